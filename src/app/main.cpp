@@ -1,0 +1,44 @@
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/app_identity.h"
+#include "app/main_window.h"
+#include "replay/workspace_store.h"
+
+namespace {
+
+// Qt's own response to a fatal start-up error (no display, no platform plug-in) is
+// to abort; the user gets our message and exit status 101 instead.
+void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "K-Vale failed to run: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(kvale::failedStartExitCode);
+    }
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const QtMessageHandler previous = qInstallMessageHandler(fatalHandler);
+        kvale::setApplicationIdentity();
+        QApplication app(argc, argv);
+        qInstallMessageHandler(previous);
+
+        const std::string dataDirectory = kvale::resolveDataDirectory();
+        kvale::MainWindow window(dataDirectory);
+        window.show();
+        return app.exec() == 0 ? 0 : kvale::failedStartExitCode;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "K-Vale failed to run: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "K-Vale failed to run: unknown error\n");
+    }
+    return kvale::failedStartExitCode;
+}
