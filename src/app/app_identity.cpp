@@ -6,7 +6,9 @@
 
 // The icons live in a static library, whose resource initialiser the linker would
 // drop without an explicit reference.
-static void initResources() { Q_INIT_RESOURCE(kvale); }
+static void initResources() {
+    Q_INIT_RESOURCE(kvale);
+}
 
 namespace kvale {
 

@@ -8,6 +8,7 @@
 #include "app/app_identity.h"
 #include "app/main_window.h"
 #include "replay/workspace_store.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         kvale::setApplicationIdentity();
         QApplication app(argc, argv);
         qInstallMessageHandler(previous);
+        kvale::style::applyApplicationStyle();
 
         const std::string dataDirectory = kvale::resolveDataDirectory();
         kvale::MainWindow window(dataDirectory);

@@ -1,7 +1,24 @@
 #include "app/main_window.h"
 
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
 #include "app/app_identity.h"
+#include "app/empty_state.h"
+#include "app/playback_timer.h"
+#include "app/trade_strip.h"
+#include "data/format.h"
+#include "drawing/tool_palette.h"
 #include "replay/workspace_store.h"
+#include "ui/dialog_layer.h"
+#include "ui/info_bar.h"
+#include "ui/style.h"
+#include "ui/top_toolbar.h"
 
 namespace kvale {
 
@@ -16,6 +33,10 @@ std::unique_ptr<KeyValueStore> openStore(const std::string& dataDirectory) {
 
 }  // namespace
 
+int roundHalfUp(double x) {
+    return static_cast<int>(std::floor(x + 0.5));
+}
+
 MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
     : QWidget(parent), ownedStore_(openStore(dataDirectory)) {
     engine_ = std::make_unique<ReplayEngine>(ownedStore_.get());
@@ -29,11 +50,262 @@ MainWindow::MainWindow(KeyValueStore* store, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
+// --- derived values -------------------------------------------------------------------
+
+bool MainWindow::hasData() const {
+    return !engine_->tfCandles().empty() && engine_->replayIndex() >= 0;
+}
+
+std::optional<Candle> MainWindow::currentCandle() const {
+    const auto& series = engine_->tfCandles();
+    const auto index = engine_->replayIndex();
+    if (!hasData() || index >= static_cast<std::int64_t>(series.size())) {
+        return std::nullopt;
+    }
+    return series[static_cast<std::size_t>(index)];
+}
+
+QString MainWindow::replayTime() const {
+    const auto candle = currentCandle();
+    return candle ? QString::fromStdString(formatTimeLabel(candle->time, engine_->tf()))
+                  : QStringLiteral("--");
+}
+
+QString MainWindow::replayDate() const {
+    const auto candle = currentCandle();
+    return candle ? QString::fromStdString(formatDateLabel(candle->time)) : QStringLiteral("--");
+}
+
+double MainWindow::currentPrice() const {
+    const auto candle = currentCandle();
+    return candle ? candle->close : 0;
+}
+
+std::int64_t MainWindow::replayTimeSeconds() const {
+    const auto candle = currentCandle();
+    return candle ? candle->time : 0;
+}
+
+std::int64_t MainWindow::chartLeftEdge() const {
+    return std::max<std::int64_t>(0, std::min(engine_->startIdx(), engine_->replayIndex()));
+}
+
+std::int64_t MainWindow::candleCount() const {
+    return static_cast<std::int64_t>(engine_->tfCandles().size());
+}
+
+// --- handlers -------------------------------------------------------------------------
+
+void MainWindow::setTool(DrawingTool tool) {
+    tool_ = tool;
+    refresh();
+}
+
+void MainWindow::setColor(const QString& color) {
+    color_ = color;
+    refresh();
+}
+
+void MainWindow::setWidth(int width) {
+    width_ = width;
+    refresh();
+}
+
+void MainWindow::setShowGrid(bool show) {
+    showGrid_ = show;
+    refresh();
+}
+
+void MainWindow::onUpload(const QString& file) {
+    importPreviewOpen_ = true;
+    (void)file;  // the import job takes the file from here
+    refresh();
+}
+
+void MainWindow::onZoomIn() {
+    // The product is formed in double precision first: 77 × 0.8 = 61.6 gives 62.
+    engine_->setBarsVisible(std::max(10, roundHalfUp(engine_->barsVisible() * 0.8)));
+}
+
+void MainWindow::onZoomOut() {
+    engine_->setBarsVisible(std::min(5000, roundHalfUp(engine_->barsVisible() * 1.25)));
+}
+
+void MainWindow::onClearAll() {
+    engine_->setDrawings(emptyDrawingList());
+}
+
+void MainWindow::onSelectSymbol(const QString& name) {
+    engine_->setInstrument(name.toStdString());
+}
+
+void MainWindow::onOpenSettings() {
+    settingsOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseSettings() {
+    settingsOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onOpenJump() {
+    jumpOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseJump() {
+    jumpOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onOpenJournal() {
+    journalOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseJournal() {
+    journalOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onHideTradePanel() {
+    tradePanelShown_ = false;
+    refresh();
+}
+
+void MainWindow::onShowTradePanel() {
+    tradePanelShown_ = true;
+    refresh();
+}
+
+void MainWindow::onCrosshairMove(std::optional<CrosshairInfo> info) {
+    crosshairInfo_ = info;
+    refresh();
+}
+
+QString MainWindow::chooseFile() {
+    if (fileChooser_) {
+        return fileChooser_();
+    }
+    // A fresh chooser every time keeps no selection, so the same file can be chosen again.
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Import CSV"), QString(),
+                                        QStringLiteral("CSV files (*.csv *.txt *.tsv)"));
+}
+
+void MainWindow::chooseAndImport() {
+    const QString file = chooseFile();
+    if (!file.isEmpty()) {
+        onUpload(file);
+    }
+}
+
+// --- composition ------------------------------------------------------------------
+
 void MainWindow::build() {
     setWindowTitle(QString::fromUtf8(productName));
     setWindowIcon(applicationIcon());
-    resize(1400, 900);
-    setMinimumSize(1000, 650);
+    resize(initialWidth, initialHeight);
+    setMinimumSize(minimumWidth, minimumHeight);
+    color_ = QString::fromUtf8(defaultDrawingColor.data(),
+                               static_cast<qsizetype>(defaultDrawingColor.size()));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, style::windowBg);
+    pal.setColor(QPalette::WindowText, style::textBody);
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    content_ = new QWidget(this);
+    content_->setAutoFillBackground(true);
+    outer->addWidget(content_);
+
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    toolbar_ = new TopToolbar(content_);
+    connect(toolbar_, &TopToolbar::importRequested, this, &MainWindow::chooseAndImport);
+    stack->addWidget(toolbar_);
+
+    auto* work = new QHBoxLayout;
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
+    stack->addLayout(work, 1);
+
+    palette_ = new ToolPalette(content_);
+    connect(palette_, &ToolPalette::toolChosen, this, &MainWindow::setTool);
+    connect(palette_, &ToolPalette::colorChosen, this, &MainWindow::setColor);
+    connect(palette_, &ToolPalette::widthChosen, this, &MainWindow::setWidth);
+    connect(palette_, &ToolPalette::undoRequested, this, [this] { engine_->undo(); });
+    connect(palette_, &ToolPalette::redoRequested, this, [this] { engine_->redo(); });
+    connect(palette_, &ToolPalette::clearAllRequested, this, &MainWindow::onClearAll);
+    work->addWidget(palette_);
+
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    chartArea_ = new QStackedWidget(content_);
+    chartArea_->setMinimumSize(0, 0);
+    emptyState_ = new EmptyState(chartArea_);
+    connect(emptyState_, &EmptyState::importRequested, this, &MainWindow::chooseAndImport);
+    chartPlaceholder_ = new QWidget(chartArea_);
+    chartArea_->addWidget(emptyState_);
+    chartArea_->addWidget(chartPlaceholder_);
+    middle->addWidget(chartArea_, 1);
+    infoBar_ = new InfoBar(content_);
+    middle->addWidget(infoBar_);
+    work->addLayout(middle, 1);
+
+    tradePanelArea_ = new QWidget(content_);
+    tradePanelArea_->setFixedWidth(tradePanelWidth);
+    tradePanelArea_->setAutoFillBackground(true);
+    {
+        QPalette p = tradePanelArea_->palette();
+        p.setColor(QPalette::Window, style::panelBg);
+        tradePanelArea_->setPalette(p);
+    }
+    work->addWidget(tradePanelArea_);
+    tradeStrip_ = new TradeStrip(content_);
+    connect(tradeStrip_, &QAbstractButton::clicked, this, &MainWindow::onShowTradePanel);
+    work->addWidget(tradeStrip_);
+
+    dialogLayer_ = new DialogLayer(content_, this);
+
+    playback_ = new PlaybackTimer(*engine_, this);
+    engine_->addListener([this] {
+        playback_->sync();
+        refresh();
+    });
+    refresh();
+}
+
+void MainWindow::refresh() {
+    const bool data = hasData();
+    chartArea_->setCurrentWidget(data ? chartPlaceholder_ : emptyState_);
+
+    tradePanelArea_->setVisible(data && tradePanelShown_);
+    tradeStrip_->setVisible(data && !tradePanelShown_);
+
+    palette_->setTool(tool_);
+    palette_->setColor(color_);
+    palette_->setWidth(width_);
+
+    // The info bar shows the bar under the crosshair while it is not beyond the
+    // replay position, otherwise the replay bar.
+    std::optional<CrosshairInfo> crosshair;
+    if (crosshairInfo_ && crosshairInfo_->idx <= engine_->replayIndex()) {
+        crosshair = crosshairInfo_;
+    }
+    std::optional<Candle> candle = currentCandle();
+    const auto& series = engine_->tfCandles();
+    if (crosshair && data && crosshair->idx >= 0 &&
+        crosshair->idx < static_cast<std::int64_t>(series.size())) {
+        candle = series[static_cast<std::size_t>(crosshair->idx)];
+    }
+    infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
 }
 
 }  // namespace kvale

@@ -1,0 +1,18 @@
+// Numbers in the user's locale: digit grouping and decimal mark, digits by our rounding rule.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+namespace kvale {
+
+/// A count with the locale's digit grouping, for example 12,345 in English.
+QString localeCount(std::int64_t count, const QLocale& locale = QLocale());
+
+/// `value` with at most `maxDecimals` decimals, trailing zeros dropped, grouped by the
+/// locale (1234.5678 → 1,234.568 in English). The digits follow formatFixed.
+QString localeNumber(double value, int maxDecimals, const QLocale& locale = QLocale());
+
+}  // namespace kvale

@@ -1,0 +1,52 @@
+// The look shared by every view: palette by role, fonts and a few sizes.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace kvale::style {
+
+// Palette by role.
+inline const QColor windowBg{0x0a, 0x0e, 0x17};     // window background
+inline const QColor panelBg{0x0d, 0x12, 0x19};      // bars, panels and dialogs
+inline const QColor border{0x16, 0x1c, 0x2c};       // lines, borders, input fields, tiles
+inline const QColor buttonFill{0x1e, 0x27, 0x38};   // button fill
+inline const QColor buttonHover{0x2a, 0x35, 0x48};  // hovered button fill
+inline const QColor textBody{0xc8, 0xcd, 0xd9};
+inline const QColor textBright{0xe8, 0xea, 0xed};
+inline const QColor textDim{0x5a, 0x63, 0x78};
+inline const QColor textFaint{0x3d, 0x46, 0x58};
+inline const QColor accent{0xf0, 0xb9, 0x0b};
+inline const QColor accentHover{0xfc, 0xd5, 0x35};
+inline const QColor up{0x26, 0xa6, 0x9a};    // rising, buy
+inline const QColor down{0xef, 0x53, 0x50};  // falling, sell, danger
+inline const QColor black{0, 0, 0};
+inline const QColor white{0xff, 0xff, 0xff};
+
+/// Opacity of a disabled control.
+inline constexpr double disabledOpacity = 0.3;
+/// Backdrop of a modal dialog: black at this opacity over the content blurred by blurRadius.
+inline constexpr double backdropOpacity = 0.6;
+inline constexpr int backdropBlurRadius = 4;
+
+/// Text with no stated size.
+inline constexpr int defaultTextPx = 16;
+inline constexpr double lineHeight = 1.5;
+
+/// `color` with alpha `alpha` (0 … 1).
+QColor withAlpha(QColor color, double alpha);
+
+/// "#rrggbb" of a colour, for style sheets.
+QString hex(const QColor& color);
+
+/// The platform's standard sans-serif interface font at a pixel size and weight.
+QFont sansFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+/// The platform's standard monospaced font at a pixel size and weight.
+QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+/// Sets the application-wide font and palette; call once after QApplication exists.
+void applyApplicationStyle();
+
+}  // namespace kvale::style

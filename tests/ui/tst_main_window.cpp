@@ -1,0 +1,242 @@
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/empty_state.h"
+#include "app/main_window.h"
+#include "app/trade_strip.h"
+#include "drawing/tool_palette.h"
+#include "replay/workspace.h"
+#include "replay/workspace_store.h"
+#include "ui/dialog_layer.h"
+#include "ui/info_bar.h"
+#include "ui/top_toolbar.h"
+#include "ui/widgets.h"
+
+using namespace kvale;
+
+namespace {
+
+CandleSeries minuteBars(int count) {
+    CandleSeries series;
+    for (int i = 0; i < count; ++i) {
+        series.push_back({1709632800 + i * 60, 2000, 2001, 1999, 2000.5, 10});
+    }
+    return series;
+}
+
+Drawing hline(double price) {
+    Drawing d = newDrawing(DrawingTool::HLine, "#26a69a", 2);
+    d.points = {{5, price}};
+    return d;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowIdentityAndSizes() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("K-Vale"));
+        QCOMPARE(window.size(), QSize(1400, 900));
+        QCOMPARE(window.minimumSize(), QSize(1000, 650));
+        QVERIFY(!window.windowIcon().isNull());
+    }
+
+    void startsWithoutDataShowingEmptyState() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.hasData());
+        QVERIFY(window.emptyState()->isVisible());
+        QCOMPARE(window.infoBar()->itemTexts(),
+                 QStringList{QStringLiteral("No data loaded. Import a CSV to begin.")});
+        QVERIFY(!window.tradePanelArea()->isVisible());
+        QVERIFY(!window.tradeStrip()->isVisible());
+        QCOMPARE(window.replayTime(), QStringLiteral("--"));
+        QCOMPARE(window.replayDate(), QStringLiteral("--"));
+        QCOMPARE(window.currentPrice(), 0.0);
+        QVERIFY(window.toolPalette()->isVisible());
+        QVERIFY(!window.dialogLayer()->isVisible());
+    }
+
+    void paletteClicksChangeSettings() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ToolPalette* palette = window.toolPalette();
+        QCOMPARE(window.tool(), DrawingTool::Crosshair);
+        QVERIFY(palette->toolButton(DrawingTool::Crosshair)->isActive());
+
+        palette->ensureWidgetVisible(palette->toolButton(DrawingTool::Fib));
+        QTest::mouseClick(palette->toolButton(DrawingTool::Fib), Qt::LeftButton);
+        QCOMPARE(window.tool(), DrawingTool::Fib);
+        QVERIFY(palette->toolButton(DrawingTool::Fib)->isActive());
+        QVERIFY(!palette->toolButton(DrawingTool::Crosshair)->isActive());
+        QCOMPARE(palette->toolButton(DrawingTool::Fib)->toolTip(),
+                 QStringLiteral("Fibonacci Retracement"));
+
+        palette->ensureWidgetVisible(palette->colorButton(3));
+        QTest::mouseClick(palette->colorButton(3), Qt::LeftButton);
+        QCOMPARE(window.color(), QStringLiteral("#2196f3"));
+        QVERIFY(palette->colorButton(3)->isCurrent());
+        QVERIFY(!palette->colorButton(0)->isCurrent());
+
+        QCOMPARE(window.width(), 2);
+        palette->ensureWidgetVisible(palette->widthButton(2));
+        QTest::mouseClick(palette->widthButton(2), Qt::LeftButton);
+        QCOMPARE(window.width(), 3);
+        QCOMPARE(palette->widthButton(2)->toolTip(), QStringLiteral("Bold"));
+    }
+
+    void undoRedoClearActOnRestoredDrawings() {
+        MemoryStore store;
+        store.set(workspaceKey, serializeWorkspace({hline(1), hline(2)}, {}, "XAUUSD"));
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ToolPalette* palette = window.toolPalette();
+        QCOMPARE(window.engine().drawings()->size(), 2u);
+
+        palette->ensureWidgetVisible(palette->undoButton());
+        QTest::mouseClick(palette->undoButton(), Qt::LeftButton);  // nothing to undo yet
+        QCOMPARE(window.engine().drawings()->size(), 2u);
+
+        palette->ensureWidgetVisible(palette->clearButton());
+        QTest::mouseClick(palette->clearButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().drawings()->size(), 0u);
+        QCOMPARE(palette->clearButton()->toolTip(), QStringLiteral("Clear all drawings"));
+
+        palette->ensureWidgetVisible(palette->undoButton());
+        QTest::mouseClick(palette->undoButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().drawings()->size(), 2u);
+        palette->ensureWidgetVisible(palette->redoButton());
+        QTest::mouseClick(palette->redoButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().drawings()->size(), 0u);
+
+        auto doc = parseWorkspace(*store.get(workspaceKey));
+        QVERIFY(doc && doc->drawings && doc->drawings->empty());
+    }
+
+    void zoomRule_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("zoomIn");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("in from 120") << 120 << true << 96;
+        QTest::newRow("in from 96") << 96 << true << 77;
+        QTest::newRow("in from 77: 61.6 rounds to 62") << 77 << true << 62;
+        QTest::newRow("in at 10 stays") << 10 << true << 10;
+        QTest::newRow("out from 10: 12.5 goes up") << 10 << false << 13;
+        QTest::newRow("out from 4500 limited") << 4500 << false << 5000;
+    }
+
+    void zoomRule() {
+        QFETCH(int, start);
+        QFETCH(bool, zoomIn);
+        QFETCH(int, expected);
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.engine().setBarsVisible(start);
+        if (zoomIn) {
+            window.onZoomIn();
+        } else {
+            window.onZoomOut();
+        }
+        QCOMPARE(window.engine().barsVisible(), expected);
+    }
+
+    void importButtonsOpenChooserAndPreview() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int chooserOpened = 0;
+        QString answer;  // cancelled first
+        window.setFileChooser([&] {
+            ++chooserOpened;
+            return answer;
+        });
+        QTest::mouseClick(window.emptyState()->importButton(), Qt::LeftButton);
+        QCOMPARE(chooserOpened, 1);
+        QVERIFY(!window.importPreviewOpen());
+        QVERIFY(window.emptyState()->isVisible());
+
+        answer = QStringLiteral("/tmp/none.csv");
+        QTest::mouseClick(window.toolbar()->importButton(), Qt::LeftButton);
+        QCOMPARE(chooserOpened, 2);
+        QVERIFY(window.importPreviewOpen());
+    }
+
+    void tradeStripFollowsPanelSettingAcrossImports() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.engine().loadData(minuteBars(50), "XAUUSD");
+        QVERIFY(window.hasData());
+        QVERIFY(window.tradePanelArea()->isVisible());
+        QVERIFY(!window.tradeStrip()->isVisible());
+
+        window.onHideTradePanel();
+        window.engine().loadData(minuteBars(20), "EURUSD");
+        QVERIFY(!window.tradePanelArea()->isVisible());
+        QVERIFY(window.tradeStrip()->isVisible());
+        QCOMPARE(window.tradeStrip()->toolTip(), QStringLiteral("Show trade panel"));
+
+        QTest::mouseClick(window.tradeStrip(), Qt::LeftButton);
+        QVERIFY(window.tradePanelShown());
+        QVERIFY(window.tradePanelArea()->isVisible());
+    }
+
+    void infoBarFollowsCrosshairOnlyUpToReplayIndex() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        CandleSeries bars = minuteBars(10);
+        bars[3].open = 2034;
+        bars[3].close = 2030.5;
+        window.engine().loadData(bars, "XAUUSD");
+        window.engine().setReplayIndex(5);
+        window.onCrosshairMove(CrosshairInfo{3, 2001.25, bars[3].time});
+        QStringList texts = window.infoBar()->itemTexts();
+        QCOMPARE(texts.value(1), QStringLiteral("10:03"));
+        QCOMPARE(texts.value(7), QStringLiteral("-3.50 (-0.17%)"));
+        QCOMPARE(texts.last(), QStringLiteral("@ 2001.25"));
+        QCOMPARE(window.infoBar()->changeColor(), QColor(0xef, 0x53, 0x50));
+
+        window.onCrosshairMove(CrosshairInfo{8, 2001.25, bars[8].time});  // beyond the replay
+        texts = window.infoBar()->itemTexts();
+        QCOMPARE(texts.value(1), QStringLiteral("10:05"));  // the replay bar
+        QCOMPARE(texts.value(6), QStringLiteral("Vol 10"));
+        QVERIFY(!texts.last().startsWith(QStringLiteral("@")));
+    }
+
+    void dialogLayerTakesPressesOutsidePanel() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* panel = new DialogPanel;
+        panel->setMinimumHeight(200);
+        window.dialogLayer()->setPanels({panel});
+        QVERIFY(window.dialogLayer()->isVisible());
+        QCOMPARE(panel->width(), 384);
+        QCOMPARE(panel->geometry().center().x(), window.rect().center().x());
+
+        int opened = 0;
+        window.setFileChooser([&] {
+            ++opened;
+            return QString();
+        });
+        const QPoint onImport = window.toolbar()->importButton()->mapTo(&window, QPoint(5, 5));
+        QTest::mouseClick(window.dialogLayer(), Qt::LeftButton, {}, onImport);
+        QCOMPARE(opened, 0);
+
+        window.dialogLayer()->setPanels({});
+        QVERIFY(!window.dialogLayer()->isVisible());
+        delete panel;
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
