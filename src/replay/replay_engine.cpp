@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "replay/workspace.h"
 #include "replay/workspace_store.h"
@@ -142,7 +143,12 @@ void ReplayEngine::writeWorkspace() {
     if (store_ == nullptr) {
         return;
     }
-    store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_));
+    // A write that cannot be made (even for want of memory) is skipped: the store
+    // keeps its previous document and the program goes on.
+    try {
+        store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_));
+    } catch (const std::exception&) {
+    }
 }
 
 void ReplayEngine::finish(const Snapshot& before) {

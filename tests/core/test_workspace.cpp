@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "replay/workspace.h"
+#include "replay/workspace_store.h"
+
+namespace kvale {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+Drawing fullDrawing() {
+    Drawing d;
+    d.id = "d_full";
+    d.tool = DrawingTool::Fib;
+    d.color = "#26a69a";
+    d.width = 3;
+    d.points = {{40, 2012.25}, {-3, 1999.5}};
+    d.text = "Zone \"A\"\n\\ \xc3\xa9\xe2\x82\xac";
+    d.fontSize = 14.5;
+    d.fibLevels = std::vector<FibLevel>{{0, "#ffffff"}, {0.618, "#f0b90b"}, {1.272, ""}};
+    d.selected = true;
+    return d;
+}
+
+Drawing bareDrawing() {
+    Drawing d;
+    d.id = "d_bare";
+    d.tool = DrawingTool::HLine;
+    d.points = {{7, 0.1}};
+    return d;
+}
+
+Trade fullTrade() {
+    Trade t;
+    t.id = "t_full";
+    t.side = TradeSide::Short;
+    t.orderType = OrderType::Limit;
+    t.status = TradeStatus::ClosedSl;
+    t.entryTime = 1700000000;
+    t.entryPrice = 2000;
+    t.stopLoss = 2010.1;
+    t.takeProfit = 0;  // present though inactive: must survive as 0, not vanish
+    t.qty = 0.3;
+    t.exitTime = 1700003600;
+    t.exitPrice = 2010.1;
+    t.pnl = -3.0299999999999727;
+    return t;
+}
+
+Trade bareTrade() {
+    Trade t;
+    t.id = "t_bare";
+    t.entryTime = -60;
+    t.entryPrice = 1e-7;
+    t.qty = 1;
+    return t;
+}
+
+TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
+    Drawing unselected = bareDrawing();
+    unselected.id = "d_unselected";
+    unselected.selected = false;
+    const std::vector<Drawing> drawings = {fullDrawing(), bareDrawing(), unselected};
+    const std::vector<Trade> trades = {fullTrade(), bareTrade()};
+
+    const std::string text = serializeWorkspace(drawings, trades, "EURUSD");
+    // ordered_json keeps members in the order of the text.
+    const Json doc = Json::parse(text);
+    EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"drawings", "trades", "instrument"}));
+    EXPECT_EQ(keysOf(doc["drawings"][0]),
+              (std::vector<std::string>{"id", "tool", "color", "width", "points", "text",
+                                        "fontSize", "fibLevels", "_selected"}));
+    EXPECT_EQ(keysOf(doc["drawings"][1]),
+              (std::vector<std::string>{"id", "tool", "color", "width", "points"}));
+    EXPECT_EQ(doc["drawings"][2]["_selected"], false);
+    EXPECT_EQ(keysOf(doc["drawings"][0]["points"][0]), (std::vector<std::string>{"t", "p"}));
+    EXPECT_EQ(keysOf(doc["drawings"][0]["fibLevels"][0]),
+              (std::vector<std::string>{"level", "color"}));
+    EXPECT_EQ(keysOf(doc["trades"][0]),
+              (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
+                                        "entryPrice", "stopLoss", "takeProfit", "qty", "exitTime",
+                                        "exitPrice", "pnl"}));
+    EXPECT_EQ(keysOf(doc["trades"][1]),
+              (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
+                                        "entryPrice", "qty"}));
+    EXPECT_EQ(doc["drawings"][0]["tool"], "fib");
+    EXPECT_EQ(doc["trades"][0]["side"], "short");
+    EXPECT_EQ(doc["trades"][0]["orderType"], "limit");
+    EXPECT_EQ(doc["trades"][0]["status"], "closed_sl");
+    EXPECT_TRUE(doc["drawings"][0]["points"][1]["t"].is_number_integer());
+    EXPECT_TRUE(doc["trades"][0]["entryTime"].is_number_integer());
+    EXPECT_TRUE(doc["trades"][0]["exitTime"].is_number_integer());
+    EXPECT_EQ(text.find("null"), std::string::npos);
+
+    const auto back = parseWorkspace(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->drawings, drawings);
+    EXPECT_EQ(back->trades, trades);
+    EXPECT_EQ(back->instrument, "EURUSD");
+}
+
+TEST(Workspace, EmptyWorkspaceIsTwoEmptyLists) {
+    const std::string text = serializeWorkspace({}, {}, "XAUUSD");
+    EXPECT_EQ(text, R"({"drawings":[],"trades":[],"instrument":"XAUUSD"})");
+    const auto back = parseWorkspace(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->drawings, std::vector<Drawing>{});
+    EXPECT_EQ(back->trades, std::vector<Trade>{});
+}
+
+// The writer builds the text by hand; every string must come out byte for byte as the
+// JSON library writes it, and every number must read back to the same double.
+TEST(Workspace, WriterMatchesTheJsonLibrary) {
+    const std::string_view strings[] = {
+        "",
+        "plain",
+        "quote \" backslash \\ slash /",
+        std::string_view("\x00\x01\x08\x09\x0a\x0c\x0d\x1f\x7f", 9),
+        "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88 \xef\xbf\xbf \xf4\x8f\xbf\xbf",
+        "\x80 lone continuation",
+        "\xc0\xaf overlong",
+        "\xe0\x80\xaf overlong three",
+        "\xed\xa0\x80 surrogate",
+        "\xf4\x90\x80\x80 beyond U+10FFFF",
+        "\xf5\xff\xfe",
+        "truncated \xe2\x82",
+        "\xe2\x82x mid-sequence",
+        "\xf0\x9f\x93",
+        "\xc3",
+    };
+    for (std::size_t i = 0; i < std::size(strings); ++i) {
+        SCOPED_TRACE(i);
+        const std::string_view s = strings[i];
+        const std::string expected =
+            Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::string text = serializeWorkspace({}, {}, s);
+        const std::string prefix = R"({"drawings":[],"trades":[],"instrument":)";
+        ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(text.substr(prefix.size(), text.size() - prefix.size() - 1), expected);
+        EXPECT_TRUE(parseWorkspace(text).has_value());
+    }
+
+    const double numbers[] = {0.0,
+                              -0.0,
+                              2000.0,
+                              2012.35,
+                              0.1 + 0.2,
+                              1e-7,
+                              -1e-300,
+                              5e-324,
+                              1e21,
+                              123456789012345678.0,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::lowest()};
+    for (const double v : numbers) {
+        Trade t = bareTrade();
+        t.entryPrice = v;
+        t.pnl = v;
+        const auto back = parseWorkspace(serializeWorkspace({}, {t}, ""));
+        ASSERT_TRUE(back && back->trades && back->trades->size() == 1) << v;
+        EXPECT_EQ(back->trades->front().entryPrice, v);
+        EXPECT_EQ(back->trades->front().pnl, v);
+    }
+    for (const std::int64_t v : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1},
+                                 std::numeric_limits<std::int64_t>::max()}) {
+        Trade t = bareTrade();
+        t.entryTime = v;
+        t.exitTime = v;
+        Drawing d = bareDrawing();
+        d.points = {{v, 1}};
+        const auto back = parseWorkspace(serializeWorkspace({d}, {t}, ""));
+        ASSERT_TRUE(back && back->trades->size() == 1 && back->drawings->size() == 1) << v;
+        EXPECT_EQ(back->trades->front().entryTime, v);
+        EXPECT_EQ(back->trades->front().exitTime, v);
+        EXPECT_EQ(back->drawings->front().points.front().t, v);
+    }
+}
+
+TEST(Workspace, NonFiniteNumbersAreWrittenAsNullAndDroppedOnReading) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Drawing d = fullDrawing();
+    d.points.push_back({5, nan});
+    d.width = inf;
+    d.fontSize = -inf;
+    d.fibLevels->push_back({nan, "#000000"});
+    Trade levels = fullTrade();
+    levels.stopLoss = inf;
+    levels.pnl = nan;
+    Trade broken = bareTrade();
+    broken.entryPrice = nan;
+
+    const std::string text = serializeWorkspace({d}, {levels, broken}, "XAUUSD");
+    ASSERT_FALSE(Json::parse(text, nullptr, false).is_discarded());
+    const auto back = parseWorkspace(text);
+    ASSERT_TRUE(back.has_value());
+
+    Drawing expectedDrawing = fullDrawing();
+    expectedDrawing.width = 0;
+    expectedDrawing.fontSize.reset();
+    Trade expectedTrade = fullTrade();
+    expectedTrade.stopLoss.reset();
+    expectedTrade.pnl.reset();
+    EXPECT_EQ(back->drawings, std::vector<Drawing>{expectedDrawing});
+    EXPECT_EQ(back->trades, std::vector<Trade>{expectedTrade});
+}
+
+// Hand-written values that are accepted with a correction or partly dropped.
+TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
+    const auto ws = parseWorkspace(R"({
+        "drawings": [{
+            "id": "d_1", "tool": "pen", "color": 7, "width": "thick",
+            "points": [{"t": 1, "p": 2}, {"t": "x", "p": 1}, {"t": 1.7, "p": 3},
+                       {"t": -1.5, "p": 4}, {"t": 1e300, "p": 5}, {"t": 2, "p": null},
+                       {"t": 9223372036854775808, "p": 6}, [1, 2], {"p": 7}],
+            "text": 5, "fontSize": "big", "_selected": "yes",
+            "fibLevels": [{"level": 0.5}, {"level": "x", "color": "#fff"}, 3,
+                          {"level": 1, "color": "#ef5350"}]
+        }],
+        "trades": [{
+            "id": "t_1", "side": "long", "orderType": "stop", "status": "open",
+            "entryTime": 1700000000.0, "entryPrice": 2000, "qty": 2,
+            "stopLoss": "1990", "takeProfit": null, "exitTime": 1.5, "exitPrice": [],
+            "pnl": {}, "unknown": 1
+        }],
+        "instrument": 42
+    })");
+    ASSERT_TRUE(ws.has_value());
+    ASSERT_EQ(ws->drawings->size(), 1U);
+    const Drawing& d = ws->drawings->front();
+    EXPECT_EQ(d.tool, DrawingTool::Pen);
+    EXPECT_EQ(d.color, "");
+    EXPECT_EQ(d.width, 0);
+    EXPECT_EQ(d.points, (std::vector<DrawingPoint>{{1, 2}, {1, 3}, {-2, 4}}));
+    EXPECT_FALSE(d.text || d.fontSize || d.selected);
+    EXPECT_EQ(d.fibLevels, (std::vector<FibLevel>{{0.5, ""}, {1, "#ef5350"}}));
+
+    Trade expected;
+    expected.id = "t_1";
+    expected.side = TradeSide::Long;
+    expected.orderType = OrderType::Stop;
+    expected.status = TradeStatus::Open;
+    expected.entryTime = 1700000000;
+    expected.entryPrice = 2000;
+    expected.qty = 2;
+    EXPECT_EQ(ws->trades, std::vector<Trade>{expected});
+    EXPECT_FALSE(ws->instrument.has_value());
+}
+
+// A valid drawing and trade to embed in damaged documents.
+const std::string goodDrawing = R"({"id":"d_ok","tool":"trendline","points":[{"t":1,"p":2}]})";
+const std::string goodTrade =
+    R"({"id":"t_ok","side":"long","orderType":"market","status":"open","entryTime":60,"entryPrice":1,"qty":1})";
+
+std::string trade(std::string_view field, std::string_view value) {
+    Json t = Json::parse(goodTrade);
+    t["id"] = "t_bad";
+    if (value.empty()) {
+        t.erase(std::string(field));
+    } else {
+        t[std::string(field)] = Json::parse(value);
+    }
+    return t.dump();
+}
+
+std::string drawing(std::string_view field, std::string_view value) {
+    Json d = Json::parse(goodDrawing);
+    d["id"] = "d_bad";
+    if (value.empty()) {
+        d.erase(std::string(field));
+    } else {
+        d[std::string(field)] = Json::parse(value);
+    }
+    return d.dump();
+}
+
+using Ids = std::optional<std::vector<std::string>>;
+const Ids okDrawing = std::vector<std::string>{"d_ok"};
+const Ids okTrade = std::vector<std::string>{"t_ok"};
+
+struct DamagedCase {
+    std::string name;
+    std::string text;
+    bool readable;
+    Ids drawings;
+    Ids trades;
+};
+
+std::vector<DamagedCase> damagedCases() {
+    const auto both = [](const std::string& drawingsJson, const std::string& tradesJson) {
+        return R"({"drawings":[)" + drawingsJson + R"(],"trades":[)" + tradesJson + "]}";
+    };
+    const auto withDrawing = [&](const std::string& d) { return both(goodDrawing + "," + d, ""); };
+    const auto withTrade = [&](const std::string& t) { return both("", goodTrade + "," + t); };
+    const Ids none = std::vector<std::string>{};
+    return {
+        {"empty text", "", false, {}, {}},
+        {"not json", "{drawings: []}", false, {}, {}},
+        {"truncated", R"({"drawings":[)" + goodDrawing, false, {}, {}},
+        {"trailing garbage", "{} x", false, {}, {}},
+        {"array", "[" + goodDrawing + "]", false, {}, {}},
+        {"number", "42", false, {}, {}},
+        {"string", R"("{}")", false, {}, {}},
+        {"invalid utf-8", "{\"instrument\":\"\xff\xfe\"}", false, {}, {}},
+        {"number overflow", R"({"drawings":[],"x":1e400})", false, {}, {}},
+        {"empty object", "{}", true, {}, {}},
+        {"only trades", "{\"trades\":[" + goodTrade + "]}", true, {}, okTrade},
+        {"lists not arrays", R"({"drawings":{"0":1},"trades":"none"})", true, {}, {}},
+        {"elements of wrong type",
+         both(R"(1,"x",null,[],true,)" + goodDrawing, "{},[]," + goodTrade), true, okDrawing,
+         okTrade},
+        {"drawing without id", withDrawing(drawing("id", "")), true, okDrawing, none},
+        {"drawing with numeric id", withDrawing(drawing("id", "5")), true, okDrawing, none},
+        {"drawing without tool", withDrawing(drawing("tool", "")), true, okDrawing, none},
+        {"unknown tool", withDrawing(drawing("tool", R"("laser")")), true, okDrawing, none},
+        {"eraser is no drawing", withDrawing(drawing("tool", R"("eraser")")), true, okDrawing,
+         none},
+        {"drawing without points", withDrawing(drawing("points", "")), true, okDrawing, none},
+        {"points not a list", withDrawing(drawing("points", R"({"t":1,"p":2})")), true, okDrawing,
+         none},
+        {"no usable point", withDrawing(drawing("points", R"([{"t":1},{"t":"1","p":2}])")), true,
+         okDrawing, none},
+        {"unknown side", withTrade(trade("side", R"("up")")), true, none, okTrade},
+        {"unknown order type", withTrade(trade("orderType", R"("Market")")), true, none, okTrade},
+        {"unknown status", withTrade(trade("status", R"("closed")")), true, none, okTrade},
+        {"status of wrong type", withTrade(trade("status", "1")), true, none, okTrade},
+        {"missing entry time", withTrade(trade("entryTime", "")), true, none, okTrade},
+        {"huge entry time", withTrade(trade("entryTime", "1e300")), true, none, okTrade},
+        {"entry time above int64", withTrade(trade("entryTime", "9223372036854775808")), true, none,
+         okTrade},
+        {"fractional entry time", withTrade(trade("entryTime", "60.5")), true, none, okTrade},
+        {"entry price as text", withTrade(trade("entryPrice", R"("2000")")), true, none, okTrade},
+        {"missing qty", withTrade(trade("qty", "")), true, none, okTrade},
+        {"null qty", withTrade(trade("qty", "null")), true, none, okTrade},
+        {"deep nesting",
+         R"({"drawings":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         false,
+         {},
+         {}},
+        {"deep nesting unclosed", std::string(1 << 20, '['), false, {}, {}},
+        {"brackets inside strings",
+         R"({"instrument":")" + std::string(1000, '[') + R"(\"{{{","drawings":[)" + goodDrawing +
+             "]}",
+         true,
+         okDrawing,
+         {}},
+    };
+}
+
+std::optional<std::vector<std::string>> idsOf(const auto& list) {
+    if (!list) {
+        return std::nullopt;
+    }
+    std::vector<std::string> ids;
+    for (const auto& record : *list) {
+        ids.push_back(record.id);
+    }
+    return ids;
+}
+
+TEST(Workspace, DamagedDocumentsKeepWhatIsWellFormed) {
+    for (const auto& c : damagedCases()) {
+        SCOPED_TRACE(c.name);
+        const auto ws = parseWorkspace(c.text);
+        ASSERT_EQ(ws.has_value(), c.readable);
+        if (!ws) {
+            continue;
+        }
+        EXPECT_EQ(idsOf(ws->drawings), c.drawings);
+        EXPECT_EQ(idsOf(ws->trades), c.trades);
+    }
+}
+
+TEST(WorkspaceStore, MemoryStoreKeepsTheOldValueWhenFailing) {
+    MemoryStore store;
+    EXPECT_FALSE(store.get(workspaceKey));
+    EXPECT_TRUE(store.set(workspaceKey, "one"));
+    store.setFailing(true);
+    EXPECT_FALSE(store.set(workspaceKey, "two"));
+    EXPECT_EQ(store.get(workspaceKey), "one");
+    EXPECT_EQ(store.writes(), 1U);
+}
+
+TEST(WorkspaceStore, SqliteStoreReplacesAndKeepsValuesAcrossReopening) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = workspaceDatabasePath(dir.path().toStdString());
+    const std::string big(1 << 20, 'x');
+    const std::string withNul("a\0b\xc3\xa9", 5);
+    {
+        SqliteStore store(path);
+        ASSERT_TRUE(store.isOpen());
+        EXPECT_FALSE(store.get(workspaceKey));
+        EXPECT_TRUE(store.set(workspaceKey, "first"));
+        EXPECT_TRUE(store.set(workspaceKey, big));
+        EXPECT_TRUE(store.set("other", withNul));
+        EXPECT_TRUE(store.set("empty", ""));
+        EXPECT_EQ(store.get(workspaceKey), big);
+        EXPECT_EQ(store.get("other"), withNul);
+        EXPECT_EQ(store.get("empty"), "");
+        // A second connection sees the committed value while the first is open.
+        SqliteStore reader(path);
+        EXPECT_EQ(reader.get("other"), withNul);
+    }
+    SqliteStore reopened(path);
+    ASSERT_TRUE(reopened.isOpen());
+    EXPECT_EQ(reopened.get(workspaceKey), big);
+    EXPECT_TRUE(reopened.set(workspaceKey, "second"));
+    EXPECT_EQ(reopened.get(workspaceKey), "second");
+    EXPECT_FALSE(reopened.get("missing"));
+}
+
+TEST(WorkspaceStore, SqliteStoreThatCannotOpenFailsSilently) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString regularFile = dir.filePath(QStringLiteral("file"));
+    QFile file(regularFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a database, and it has to stay as it is\n");
+    file.close();
+    const std::string paths[] = {
+        QString(regularFile + QStringLiteral("/workspace.sqlite3")).toStdString(),
+        dir.path().toStdString(),
+        regularFile.toStdString(),
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        SqliteStore store(path);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(store.set(workspaceKey, "value"));
+        EXPECT_FALSE(store.get(workspaceKey));
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("this is not a database, and it has to stay as it is\n"));
+}
+
+#ifdef __linux__
+TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const bool hadValue = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const std::string made = resolveDataDirectory();
+    EXPECT_EQ(made, dir.filePath(QStringLiteral("data/com.kvale.backtester")).toStdString());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(made)).isDir());
+    EXPECT_EQ(workspaceDatabasePath(made), made + "/workspace.sqlite3");
+
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
+    EXPECT_EQ(resolveDataDirectory(), "");
+
+    if (hadValue) {
+        qputenv("XDG_DATA_HOME", saved);
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace kvale
