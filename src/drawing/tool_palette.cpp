@@ -81,8 +81,9 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
             "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
             "QScrollBar::add-page,QScrollBar::sub-page{background:none}")
             .arg(style::hex(style::buttonFill)));
-    setStyleSheet(QStringLiteral("ToolPalette{background:%1;border:none;border-right:1px solid %2}")
-                      .arg(style::hex(style::panelBg), style::hex(style::border)));
+    setStyleSheet(
+        QStringLiteral("kvale--ToolPalette{background:%1;border:none;border-right:1px solid %2}")
+            .arg(style::hex(style::panelBg), style::hex(style::border)));
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("paletteColumn"));
