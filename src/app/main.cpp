@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
         const std::string dataDirectory = kvale::resolveDataDirectory();
         kvale::MainWindow window(dataDirectory);
         window.show();
-        return app.exec() == 0 ? 0 : kvale::failedStartExitCode;
+        const int status = app.exec();
+        // A parse still running on its worker is abandoned with the process: leave at
+        // once rather than tear down what the worker may still be using. Every change
+        // is already in the store, so nothing is lost.
+        std::fflush(nullptr);
+        std::_Exit(status);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "K-Vale failed to run: %s\n", e.what());
     } catch (...) {

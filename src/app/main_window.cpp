@@ -13,6 +13,8 @@
 #include "app/playback_timer.h"
 #include "app/trade_strip.h"
 #include "data/format.h"
+#include "data/import_job.h"
+#include "data/import_preview_dialog.h"
 #include "drawing/tool_palette.h"
 #include "replay/workspace_store.h"
 #include "ui/dialog_layer.h"
@@ -117,8 +119,33 @@ void MainWindow::setShowGrid(bool show) {
 }
 
 void MainWindow::onUpload(const QString& file) {
+    ++refreshHold_;
     importPreviewOpen_ = true;
-    (void)file;  // the import job takes the file from here
+    importJob_->parse(file);
+    --refreshHold_;
+    refresh();
+}
+
+void MainWindow::onConfirm() {
+    const std::shared_ptr<ImportResult> result = importJob_->result();
+    if (!result) {
+        return;
+    }
+    ++refreshHold_;
+    // The preview is closed right after, so its candles move on without a copy.
+    engine_->loadData(std::make_shared<const CandleSeries>(std::move(result->candles)),
+                      result->instrument);
+    importJob_->reset();
+    importPreviewOpen_ = false;
+    --refreshHold_;
+    refresh();
+}
+
+void MainWindow::onCancel() {
+    ++refreshHold_;
+    importJob_->reset();
+    importPreviewOpen_ = false;
+    --refreshHold_;
     refresh();
 }
 
@@ -274,6 +301,9 @@ void MainWindow::build() {
 
     dialogLayer_ = new DialogLayer(content_, this);
 
+    importJob_ = new ImportJob(this);
+    connect(importJob_, &ImportJob::changed, this, &MainWindow::refresh);
+
     playback_ = new PlaybackTimer(*engine_, this);
     engine_->addListener([this] {
         playback_->sync();
@@ -283,6 +313,9 @@ void MainWindow::build() {
 }
 
 void MainWindow::refresh() {
+    if (refreshHold_ > 0) {
+        return;
+    }
     const bool data = hasData();
     chartArea_->setCurrentWidget(data ? chartPlaceholder_ : emptyState_);
 
@@ -306,6 +339,31 @@ void MainWindow::refresh() {
         candle = series[static_cast<std::size_t>(crosshair->idx)];
     }
     infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
+    refreshDialogs();
+}
+
+void MainWindow::refreshDialogs() {
+    // A dialog is built afresh at every opening and dropped when it closes, so it
+    // keeps no state from one opening to the next.
+    if (importPreviewOpen_ && importPreview_ == nullptr) {
+        importPreview_ = new ImportPreviewDialog(dialogLayer_);
+        connect(importPreview_, &ImportPreviewDialog::confirmRequested, this,
+                &MainWindow::onConfirm);
+        connect(importPreview_, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
+    } else if (!importPreviewOpen_ && importPreview_ != nullptr) {
+        importPreview_->hide();
+        importPreview_->deleteLater();
+        importPreview_ = nullptr;
+    }
+    if (importPreview_ != nullptr) {
+        importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error());
+    }
+
+    std::vector<DialogPanel*> panels;
+    if (importPreview_ != nullptr) {
+        panels.push_back(importPreview_);
+    }
+    dialogLayer_->setPanels(panels);
 }
 
 }  // namespace kvale

@@ -20,6 +20,8 @@ namespace kvale {
 
 class DialogLayer;
 class EmptyState;
+class ImportJob;
+class ImportPreviewDialog;
 class InfoBar;
 class KeyValueStore;
 class PlaybackTimer;
@@ -45,6 +47,7 @@ public:
     ~MainWindow() override;
 
     ReplayEngine& engine() { return *engine_; }
+    ImportJob& importJob() { return *importJob_; }
 
     // --- view settings ----------------------------------------------------------
     DrawingTool tool() const { return tool_; }
@@ -74,6 +77,8 @@ public:
     void setWidth(int width);
     void setShowGrid(bool show);
     void onUpload(const QString& file);
+    void onConfirm();
+    void onCancel();
     void onZoomIn();
     void onZoomOut();
     void onClearAll();
@@ -101,16 +106,21 @@ public:
     TradeStrip* tradeStrip() const { return tradeStrip_; }
     QWidget* tradePanelArea() const { return tradePanelArea_; }
     DialogLayer* dialogLayer() const { return dialogLayer_; }
+    ImportPreviewDialog* importPreview() const { return importPreview_; }
 
 private:
     void build();
     /// Hands every view its inputs from the current state.
     void refresh();
+    void refreshDialogs();
     QString chooseFile();
 
     std::unique_ptr<KeyValueStore> ownedStore_;
     std::unique_ptr<ReplayEngine> engine_;
     PlaybackTimer* playback_ = nullptr;
+    ImportJob* importJob_ = nullptr;
+    // While above 0, handlers are running several operations and repaint once at the end.
+    int refreshHold_ = 0;
 
     DrawingTool tool_ = defaultTool;
     QString color_;
@@ -134,6 +144,7 @@ private:
     QWidget* tradePanelArea_ = nullptr;
     TradeStrip* tradeStrip_ = nullptr;
     DialogLayer* dialogLayer_ = nullptr;
+    ImportPreviewDialog* importPreview_ = nullptr;
 };
 
 /// R(x): the whole number nearest to x, an exact half going up.

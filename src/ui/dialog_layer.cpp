@@ -27,6 +27,9 @@ DialogLayer::DialogLayer(QWidget* content, QWidget* parent) : QWidget(parent), c
 bool DialogLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+    } else if (event->type() == QEvent::LayoutRequest && watched != parentWidget()) {
+        // A panel whose content changed (spinner → summary) asks for a new size.
+        relayout();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -37,6 +40,8 @@ void DialogLayer::setPanels(const std::vector<DialogPanel*>& panels) {
         if (panel->parentWidget() != this) {
             panel->setParent(this);
         }
+        panel->removeEventFilter(this);
+        panel->installEventFilter(this);
         panel->raise();
         panel->show();
     }

@@ -1,0 +1,24 @@
+// Reading the time cells of a CSV file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kvale {
+
+/// A time cell in whole seconds since 1970 UTC: 10–13-digit epoch counts (13 digits are
+/// milliseconds), then readDateTime, then the day-first numeric reading; nullopt otherwise.
+std::optional<std::int64_t> parseTimeCell(std::string_view cell);
+
+/// The general date-time reading, in milliseconds since 1970 UTC: ISO forms and loose
+/// forms (numeric month-first or year-first dates, English month names, times of day,
+/// AM/PM, zones). Texts without a zone are local time of the computer's time zone.
+std::optional<std::int64_t> readDateTime(std::string_view text);
+
+/// The UTC offset in seconds of the computer's time zone at the local wall-clock time
+/// `localSeconds` (seconds since 1970 as if the wall clock were UTC). Cached, so that
+/// millions of conversions stay cheap; safe to call from any thread.
+std::int64_t localUtcOffsetAt(std::int64_t localSeconds);
+
+}  // namespace kvale

@@ -1,0 +1,164 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <new>
+#include <thread>
+
+#include "app/main_window.h"
+#include "data/import_job.h"
+#include "data/import_preview_dialog.h"
+#include "ui/dialog_layer.h"
+#include "ui/widgets.h"
+
+using namespace kvale;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write(bytes);
+    return path;
+}
+
+// 2024-03-04 00:00 UTC … daily bars; one rejected row and one duplicate.
+const QByteArray dailyCsv =
+    "Date,Open,High,Low,Close,Adj Close,Volume\n"
+    "2024-03-04T00:00:00Z,2000,2010,1990,2005,1,100\n"
+    "2024-03-05T00:00:00Z,2005,2015,1995,2010,1,100\n"
+    "2024-03-05T00:00:00Z,1,1,1,1,1,1\n"
+    "2024-03-06T00:00:00Z,2010,2000,2020,2012,1,100\n"
+    "2024-03-07T00:00:00Z,2010,2020,2000,2012,1,100\n"
+    "2024-03-08T00:00:00Z,2012,2022,2002,2015,1,100\n";
+
+}  // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void importThroughMainWindowLoadsData() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("xauusd_d1.csv"), dailyCsv);
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.engine().setTf(Timeframe::H4);
+        window.setFileChooser([&] { return path; });
+
+        window.chooseAndImport();
+        QVERIFY(window.importPreviewOpen());
+        ImportPreviewDialog* preview = window.importPreview();
+        QVERIFY(preview);
+        QVERIFY(preview->bodyTexts().contains(QStringLiteral("Parsing CSV...")));
+        QVERIFY(!preview->footer()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        QTRY_VERIFY(preview->loadButton()->isVisible());
+        const QStringList texts = preview->bodyTexts();
+        QVERIFY2(texts.contains(QStringLiteral("XAUUSD_D1")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("1D")));
+        QVERIFY(texts.contains(QStringLiteral("4")));  // candles after the duplicate went
+        QVERIFY(texts.contains(QStringLiteral("00:00 UTC")));
+        QVERIFY(texts.contains(QStringLiteral("adjclose → adjclose")));
+        QVERIFY(texts.contains(QStringLiteral("date → time")));
+        QVERIFY(texts.contains(QStringLiteral("1 malformed row(s) were skipped.")));
+        QVERIFY(texts.contains(QStringLiteral("1 duplicate timestamp(s) removed.")));
+        QCOMPARE(preview->detectedTimeframe(), Timeframe::D1);
+
+        QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
+        QVERIFY(!window.importPreviewOpen());
+        QVERIFY(window.hasData());
+        QCOMPARE(window.engine().instrument(), std::string("XAUUSD_D1"));
+        QCOMPARE(window.engine().baseCandles().size(), 4u);
+        QCOMPARE(window.engine().tf(), Timeframe::H4);  // the guess is shown, not applied
+        QVERIFY(!window.dialogLayer()->isVisible());
+    }
+
+    void errorShowsOnlyCancel() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("bad.csv"), "Price,Open\n1,2\n");
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onUpload(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        ImportPreviewDialog* preview = window.importPreview();
+        QVERIFY(preview->bodyTexts().contains(
+            QStringLiteral("Could not detect required columns (time, open, high, low, close). "
+                           "Check your CSV headers.")));
+        QVERIFY(preview->cancelButton()->isVisible());
+        QVERIFY(!preview->loadButton()->isVisible());
+        QTest::mouseClick(preview->cancelButton(), Qt::LeftButton);
+        QVERIFY(!window.importPreviewOpen());
+        QVERIFY(!window.hasData());
+    }
+
+    void jobFailureMessages() {
+        ImportJob job;
+        job.parse(QStringLiteral("/nonexistent/dir/file.csv"));
+        QVERIFY(job.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 5000);
+        QCOMPARE(job.error().value_or(QString()), ImportJob::readFailed);
+
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("a.csv"), dailyCsv);
+        job.setParser(
+            [](std::string_view, std::string_view) -> std::variant<ImportResult, ParseError> {
+                throw std::bad_alloc();
+            });
+        job.parse(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 5000);
+        QCOMPARE(job.error().value_or(QString()), ImportJob::workerFailed);
+        QVERIFY(!job.result());
+
+        job.failNextStart();
+        job.parse(path);
+        QVERIFY(!job.loading());
+        QCOMPARE(job.error().value_or(QString()), ImportJob::startFailed);
+    }
+
+    void supersededAnswerIsDropped() {
+        QTemporaryDir dir;
+        const QString slowPath = writeFile(dir, QStringLiteral("slow.csv"), dailyCsv);
+        const QString fastPath = writeFile(dir, QStringLiteral("fast.csv"), dailyCsv);
+        std::atomic<bool> release{false};
+        ImportJob job;
+        job.setParser([&](std::string_view text, std::string_view name) {
+            if (name == "slow.csv") {
+                while (!release.load()) {
+                    std::this_thread::yield();
+                }
+            }
+            return parseCsv(text, name);
+        });
+        job.parse(slowPath);
+        job.reset();  // the preview closed while parsing
+        QVERIFY(job.loading());
+        job.parse(fastPath);
+        QTRY_VERIFY_WITH_TIMEOUT(job.result() != nullptr, 5000);
+        QCOMPARE(job.result()->instrument, std::string("FAST"));
+        release = true;
+        QTest::qWait(200);
+        QCOMPARE(job.result()->instrument, std::string("FAST"));
+        QVERIFY(!job.loading());
+    }
+
+    void resetDuringParseStillStoresAnswer() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("late.csv"), dailyCsv);
+        ImportJob job;
+        job.parse(path);
+        job.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 5000);
+        QVERIFY(job.result());
+    }
+};
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"
