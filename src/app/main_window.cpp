@@ -12,6 +12,7 @@
 #include "app/empty_state.h"
 #include "app/playback_timer.h"
 #include "app/trade_strip.h"
+#include "chart/chart_canvas.h"
 #include "data/format.h"
 #include "data/import_job.h"
 #include "data/import_preview_dialog.h"
@@ -278,9 +279,20 @@ void MainWindow::build() {
     chartArea_->setMinimumSize(0, 0);
     emptyState_ = new EmptyState(chartArea_);
     connect(emptyState_, &EmptyState::importRequested, this, &MainWindow::chooseAndImport);
-    chartPlaceholder_ = new QWidget(chartArea_);
+    ChartCallbacks callbacks;
+    callbacks.setDrawings = [this](DrawingList list) { engine_->setDrawings(std::move(list)); };
+    callbacks.onUpdateTrade = [this](const std::string& id, const TradeFields& fields) {
+        engine_->updateTrade(id, fields);
+    };
+    callbacks.onScroll = [this](std::int64_t i) { engine_->setStartIdx(i); };
+    callbacks.onZoom = [this](int n) { engine_->setBarsVisible(n); };
+    callbacks.onCrosshairMove = [this](std::optional<CrosshairInfo> info) {
+        onCrosshairMove(info);
+    };
+    chart_ = new ChartCanvas(std::move(callbacks));
+    chartHost_ = new ChartHost(chart_, chartArea_);
     chartArea_->addWidget(emptyState_);
-    chartArea_->addWidget(chartPlaceholder_);
+    chartArea_->addWidget(chartHost_);
     middle->addWidget(chartArea_, 1);
     infoBar_ = new InfoBar(content_);
     middle->addWidget(infoBar_);
@@ -317,7 +329,21 @@ void MainWindow::refresh() {
         return;
     }
     const bool data = hasData();
-    chartArea_->setCurrentWidget(data ? chartPlaceholder_ : emptyState_);
+    chartArea_->setCurrentWidget(data ? chartHost_ : emptyState_);
+    if (data) {
+        ChartInputs inputs;
+        inputs.candles = engine_->tfSeries();
+        inputs.startIdx = chartLeftEdge();
+        inputs.endIdx = engine_->replayIndex();
+        inputs.tf = engine_->tf();
+        inputs.drawings = engine_->drawings();
+        inputs.trades = engine_->trades();
+        inputs.tool = tool_;
+        inputs.drawColor = color_;
+        inputs.drawWidth = width_;
+        inputs.showGrid = showGrid_;
+        chart_->setInputs(std::move(inputs));
+    }
 
     tradePanelArea_->setVisible(data && tradePanelShown_);
     tradeStrip_->setVisible(data && !tradePanelShown_);

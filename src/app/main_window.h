@@ -18,6 +18,7 @@ class QHBoxLayout;
 
 namespace kvale {
 
+class ChartCanvas;
 class DialogLayer;
 class EmptyState;
 class ImportJob;
@@ -103,6 +104,7 @@ public:
     ToolPalette* toolPalette() const { return palette_; }
     EmptyState* emptyState() const { return emptyState_; }
     InfoBar* infoBar() const { return infoBar_; }
+    ChartCanvas* chart() const { return chart_; }
     TradeStrip* tradeStrip() const { return tradeStrip_; }
     QWidget* tradePanelArea() const { return tradePanelArea_; }
     DialogLayer* dialogLayer() const { return dialogLayer_; }
@@ -139,7 +141,8 @@ private:
     ToolPalette* palette_ = nullptr;
     QStackedWidget* chartArea_ = nullptr;
     EmptyState* emptyState_ = nullptr;
-    QWidget* chartPlaceholder_ = nullptr;
+    QWidget* chartHost_ = nullptr;
+    ChartCanvas* chart_ = nullptr;
     InfoBar* infoBar_ = nullptr;
     QWidget* tradePanelArea_ = nullptr;
     TradeStrip* tradeStrip_ = nullptr;
