@@ -99,8 +99,8 @@ TEST(ChartGeometry, NiceTicks) {
     EXPECT_EQ(niceTicks(5, 5, 9), std::vector<double>{5});
     EXPECT_EQ(niceTicks(0, 10, 0), niceTicks(0, 10, 1));
     const auto small = niceTicks(0.1, 0.5, 4);  // repeated addition of 0.1
-    ASSERT_EQ(small.size(), 4u);
-    EXPECT_EQ(small[1], 0.1 + 0.1);
+    ASSERT_EQ(small.size(), 5u);
+    EXPECT_EQ(small[2], 0.1 + 0.1 + 0.1);  // 0.30000000000000004, not 3 × 0.1
 }
 
 TEST(ChartGeometry, TimeTickSteps) {
