@@ -20,6 +20,8 @@
 #include "replay/workspace_store.h"
 #include "ui/dialog_layer.h"
 #include "ui/info_bar.h"
+#include "ui/jump_to_date_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/style.h"
 #include "ui/top_toolbar.h"
 
@@ -256,6 +258,20 @@ void MainWindow::build() {
 
     toolbar_ = new TopToolbar(content_);
     connect(toolbar_, &TopToolbar::importRequested, this, &MainWindow::chooseAndImport);
+    connect(toolbar_, &TopToolbar::symbolChosen, this, &MainWindow::onSelectSymbol);
+    connect(toolbar_, &TopToolbar::timeframeChosen, this,
+            [this](Timeframe tf) { engine_->setTf(tf); });
+    connect(toolbar_, &TopToolbar::speedChosen, this, [this](double s) { engine_->setSpeed(s); });
+    connect(toolbar_, &TopToolbar::playRequested, this, [this] { engine_->play(); });
+    connect(toolbar_, &TopToolbar::pauseRequested, this, [this] { engine_->pause(); });
+    connect(toolbar_, &TopToolbar::nextRequested, this, [this] { engine_->next(); });
+    connect(toolbar_, &TopToolbar::prevRequested, this, [this] { engine_->prev(); });
+    connect(toolbar_, &TopToolbar::resetRequested, this, [this] { engine_->reset(); });
+    connect(toolbar_, &TopToolbar::gotoRequested, this, [this] { engine_->gotoReplayPos(); });
+    connect(toolbar_, &TopToolbar::jumpRequested, this, &MainWindow::onOpenJump);
+    connect(toolbar_, &TopToolbar::zoomInRequested, this, &MainWindow::onZoomIn);
+    connect(toolbar_, &TopToolbar::zoomOutRequested, this, &MainWindow::onZoomOut);
+    connect(toolbar_, &TopToolbar::settingsRequested, this, &MainWindow::onOpenSettings);
     stack->addWidget(toolbar_);
 
     auto* work = new QHBoxLayout;
@@ -329,6 +345,17 @@ void MainWindow::refresh() {
         return;
     }
     const bool data = hasData();
+    ToolbarState bar;
+    bar.instrument = QString::fromStdString(engine_->instrument());
+    bar.tf = engine_->tf();
+    bar.replayTime = replayTime();
+    bar.replayDate = replayDate();
+    bar.isPlaying = engine_->isPlaying();
+    bar.speed = engine_->speed();
+    bar.candleCount = candleCount();
+    bar.hasData = data;
+    toolbar_->setState(bar);
+
     chartArea_->setCurrentWidget(data ? chartHost_ : emptyState_);
     if (data) {
         ChartInputs inputs;
@@ -385,9 +412,42 @@ void MainWindow::refreshDialogs() {
         importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error());
     }
 
+    if (settingsOpen_ && settings_ == nullptr) {
+        settings_ = new SettingsDialog(dialogLayer_);
+        connect(settings_, &DialogFrame::closeRequested, this, &MainWindow::onCloseSettings);
+        connect(settings_, &SettingsDialog::gridToggleRequested, this,
+                [this] { setShowGrid(!showGrid_); });
+        connect(settings_, &SettingsDialog::barsVisibleRequested, this,
+                [this](int bars) { engine_->setBarsVisible(bars); });
+        connect(settings_, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
+    } else if (!settingsOpen_ && settings_ != nullptr) {
+        settings_->hide();
+        settings_->deleteLater();
+        settings_ = nullptr;
+    }
+    if (settings_ != nullptr) {
+        settings_->setState(showGrid_, engine_->barsVisible());
+    }
+
+    const bool jumpShown = jumpOpen_ && hasData();
+    if (jumpShown && jump_ == nullptr) {
+        jump_ = new JumpToDateDialog(engine_->tfSeries(), engine_->tf(), dialogLayer_);
+        connect(jump_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
+        connect(jump_, &JumpToDateDialog::jumpRequested, this,
+                [this](std::int64_t t) { engine_->jumpTo(t); });
+    } else if (!jumpShown && jump_ != nullptr) {
+        jump_->hide();
+        jump_->deleteLater();
+        jump_ = nullptr;
+    }
+
+    // Stacked in this order, the last on top.
     std::vector<DialogPanel*> panels;
-    if (importPreview_ != nullptr) {
-        panels.push_back(importPreview_);
+    for (DialogPanel* panel :
+         std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_}) {
+        if (panel != nullptr) {
+            panels.push_back(panel);
+        }
     }
     dialogLayer_->setPanels(panels);
 }

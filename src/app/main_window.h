@@ -23,6 +23,8 @@ class DialogLayer;
 class EmptyState;
 class ImportJob;
 class ImportPreviewDialog;
+class JumpToDateDialog;
+class SettingsDialog;
 class InfoBar;
 class KeyValueStore;
 class PlaybackTimer;
@@ -109,6 +111,8 @@ public:
     QWidget* tradePanelArea() const { return tradePanelArea_; }
     DialogLayer* dialogLayer() const { return dialogLayer_; }
     ImportPreviewDialog* importPreview() const { return importPreview_; }
+    SettingsDialog* settingsDialog() const { return settings_; }
+    JumpToDateDialog* jumpDialog() const { return jump_; }
 
 private:
     void build();
@@ -148,6 +152,8 @@ private:
     TradeStrip* tradeStrip_ = nullptr;
     DialogLayer* dialogLayer_ = nullptr;
     ImportPreviewDialog* importPreview_ = nullptr;
+    SettingsDialog* settings_ = nullptr;
+    JumpToDateDialog* jump_ = nullptr;
 };
 
 /// R(x): the whole number nearest to x, an exact half going up.

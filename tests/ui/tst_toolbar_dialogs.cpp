@@ -1,0 +1,248 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "ui/info_bar.h"
+#include "ui/jump_to_date_dialog.h"
+#include "ui/popup_menu.h"
+#include "ui/settings_dialog.h"
+#include "ui/top_toolbar.h"
+#include "ui/widgets.h"
+
+using namespace kvale;
+
+namespace {
+
+// 2024-03-04 00:00 UTC, then one bar a minute.
+constexpr std::int64_t kStart = 1709510400;
+
+CandleSeries minutes(int count) {
+    CandleSeries series;
+    for (int i = 0; i < count; ++i) {
+        series.push_back({kStart + i * 60, 2000, 2001, 1999, 2000.5, 1});
+    }
+    return series;
+}
+
+void clickRow(PopupMenu* menu, int row) {
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRects().at(row).center());
+}
+
+}  // namespace
+
+class TestToolbarDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> makeWindow() {
+        auto window = std::make_unique<MainWindow>(static_cast<KeyValueStore*>(nullptr));
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            return nullptr;
+        }
+        return window;
+    }
+
+private slots:
+    void withoutDataTransportIsDisabled() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        TopToolbar* bar = window->toolbar();
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 bar->prevButton(), bar->playButton(), bar->nextButton(), bar->resetButton(),
+                 bar->jumpButton(), bar->goButton(), bar->zoomOutButton(), bar->zoomInButton()}) {
+            QVERIFY2(!w->isEnabled(), qPrintable(w->toolTip()));
+        }
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 bar->importButton(), bar->symbolButton(), bar->timeframeButton(),
+                 bar->speedButton(), bar->settingsButton()}) {
+            QVERIFY(w->isEnabled());
+        }
+        QCOMPARE(bar->replayTimeLabel()->text(), QStringLiteral("--"));
+        QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("--"));
+        QVERIFY(!bar->barCountGroup()->isVisible());
+    }
+
+    void playPausePlayAtLastBar() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(3), "XAUUSD");
+        window->engine().setSpeed(20);
+        TopToolbar* bar = window->toolbar();
+        QTest::mouseClick(bar->playButton(), Qt::LeftButton);
+        QVERIFY(window->engine().isPlaying());
+        QCOMPARE(bar->playButton()->toolTip(), QStringLiteral("Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->engine().isPlaying(), 2000);
+        QCOMPARE(bar->playButton()->toolTip(), QStringLiteral("Play"));
+        QVERIFY(bar->playButton()->isEnabled());
+        QTest::mouseClick(bar->playButton(), Qt::LeftButton);  // on the last bar: nothing
+        QVERIFY(!window->engine().isPlaying());
+        QCOMPARE(bar->replayTimeLabel()->text(), QStringLiteral("00:02"));
+        QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("4 Mar 2024"));
+    }
+
+    void pressWithMenuOpenOnlyClosesIt() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(50), "XAUUSD");
+        TopToolbar* bar = window->toolbar();
+        QTest::mouseClick(bar->timeframeButton(), Qt::LeftButton);
+        QPointer<PopupMenu> menu = bar->openMenu();
+        QVERIFY(menu);
+        const QPoint onPlay = bar->playButton()->mapTo(window.get(), QPoint(16, 16));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, onPlay);
+        QTRY_VERIFY(menu.isNull());
+        QVERIFY(!window->engine().isPlaying());
+        QTest::mouseClick(bar->playButton(), Qt::LeftButton);
+        QVERIFY(window->engine().isPlaying());
+    }
+
+    void menusChooseSymbolTimeframeAndSpeed() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(180), "EURUSD_M1");
+        TopToolbar* bar = window->toolbar();
+        QCOMPARE(bar->barCountGroup()->findChild<QLabel*>()->text(), QStringLiteral("180 bars"));
+
+        QTest::mouseClick(bar->symbolButton(), Qt::LeftButton);
+        PopupMenu* menu = bar->openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->items().size(), 9u);
+        for (const MenuItem& item : menu->items()) {
+            QVERIFY(!item.current);  // EURUSD_M1 is not one of the eight
+        }
+        QCOMPARE(menu->items().back().text, QStringLiteral("Upload CSV..."));
+        clickRow(menu, 0);
+        QCOMPARE(window->engine().instrument(), std::string("XAUUSD"));
+        QCOMPARE(window->engine().baseCandles().size(), 180u);  // relabelled, not reloaded
+
+        QTest::mouseClick(bar->timeframeButton(), Qt::LeftButton);
+        menu = bar->openMenu();
+        QVERIFY(menu->items().at(0).current);
+        clickRow(menu, 4);  // 1H
+        QCOMPARE(window->engine().tf(), Timeframe::H1);
+        QCOMPARE(bar->timeframeButton()->text(), QStringLiteral("TF: 1H"));
+        QCOMPARE(bar->barCountLabel()->text(), QStringLiteral("3 bars"));
+
+        QTest::mouseClick(bar->speedButton(), Qt::LeftButton);
+        menu = bar->openMenu();
+        QCOMPARE(menu->items().at(0).text, QStringLiteral("0.5x"));
+        clickRow(menu, 0);
+        QCOMPARE(window->engine().speed(), 0.5);
+        QCOMPARE(bar->speedButton()->text(), QStringLiteral("0.5x"));
+    }
+
+    void zoomButtonsFollowTheRule() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(500), "XAUUSD");
+        QTest::mouseClick(window->toolbar()->zoomInButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().barsVisible(), 96);
+        QTest::mouseClick(window->toolbar()->zoomOutButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().barsVisible(), 120);
+    }
+
+    void infoBarChangeTexts_data() {
+        QTest::addColumn<double>("open");
+        QTest::addColumn<double>("close");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rising");
+        QTest::newRow("falling") << 2034.0 << 2030.5 << QStringLiteral("-3.50 (-0.17%)") << false;
+        QTest::newRow("flat") << 2000.0 << 2000.0 << QStringLiteral("+0.00 (0.00%)") << true;
+        QTest::newRow("barely down")
+            << 2000.0 << 1999.996 << QStringLiteral("-0.00 (-0.00%)") << false;
+    }
+
+    void infoBarChangeTexts() {
+        QFETCH(double, open);
+        QFETCH(double, close);
+        QFETCH(QString, text);
+        QFETCH(bool, rising);
+        InfoBar bar;
+        bar.setInputs(Candle{kStart, open, 2040, 1990, close, 1234.5678}, Timeframe::M1, "",
+                      std::nullopt);
+        const QStringList items = bar.itemTexts();
+        QCOMPARE(items.front(), QStringLiteral(" · 1m"));
+        QVERIFY(items.contains(QStringLiteral("Vol 1,234.568")));
+        QCOMPARE(items.back(), text);
+        QCOMPARE(bar.changeColor(), rising ? QColor(0x26, 0xa6, 0x9a) : QColor(0xef, 0x53, 0x50));
+    }
+
+    void settingsSliderAndClear() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(6000), "XAUUSD");
+        QTest::mouseClick(window->toolbar()->settingsButton(), Qt::LeftButton);
+        SettingsDialog* dialog = window->settingsDialog();
+        QVERIFY(dialog);
+        const auto thumb = [&] { return 30 + dialog->slider()->value() * 10; };
+        QCOMPARE(thumb(), 120);
+        QCOMPARE(dialog->barsLabel()->text(), QStringLiteral("120 bars"));
+        window->onZoomIn();
+        QCOMPARE(thumb(), 100);
+        QCOMPARE(dialog->barsLabel()->text(), QStringLiteral("96 bars"));
+        window->engine().setBarsVisible(5000);
+        QCOMPARE(thumb(), 500);
+        QCOMPARE(dialog->barsLabel()->text(), QStringLiteral("5000 bars"));
+        dialog->slider()->setValue(0);  // dragged to the left end
+        QCOMPARE(window->engine().barsVisible(), 30);
+        QCOMPARE(SettingsDialog::thumbValue(95), 100);  // a middle goes up
+        QCOMPARE(SettingsDialog::thumbValue(94), 90);
+
+        QVERIFY(window->showGrid());
+        QTest::mouseClick(dialog->gridRow(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!window->showGrid());
+
+        window->engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
+            std::vector{newDrawing(DrawingTool::HLine, "#ffffff", 1)}));
+        QTest::mouseClick(dialog->clearButton(), Qt::LeftButton);
+        QVERIFY(window->engine().drawings()->empty());
+        QVERIFY(window->settingsOpen());
+        QTest::mouseClick(dialog->closeFooterButton(), Qt::LeftButton);
+        QVERIFY(!window->settingsOpen());
+        window->engine().undo();
+        QCOMPARE(window->engine().drawings()->size(), 1u);
+    }
+
+    void jumpDialog_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("before first") << QStringLiteral("2020-01-01T00:00") << qint64(0) << true;
+        QTest::newRow("after last") << QStringLiteral("2030-01-01T00:00") << qint64(1440) << true;
+        QTest::newRow("between bars")
+            << QStringLiteral("2024-03-04T10:15:30") << qint64(616) << true;
+        QTest::newRow("empty") << QString() << qint64(-2) << false;
+        QTest::newRow("unreadable") << QStringLiteral("soon") << qint64(-2) << false;
+    }
+
+    void jumpDialog() {
+        QFETCH(QString, text);
+        QFETCH(qint64, index);
+        QFETCH(bool, closes);
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(1441), "XAUUSD");  // 2024-03-04 00:00 … 03-05 00:00
+        window->engine().setReplayIndex(7);
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        JumpToDateDialog* dialog = window->jumpDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-04T12:00"));
+        QCOMPARE(dialog->rangeLabel()->text(), QStringLiteral("Valid range: 00:00 — 00:00"));
+        dialog->field()->setText(text);
+        QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
+        QCOMPARE(window->jumpOpen(), !closes);
+        QCOMPARE(window->engine().replayIndex(), closes ? index : 7);
+    }
+
+    void jumpMidpointOfTwoBarsDropsSeconds() {
+        SeriesPtr two = std::make_shared<const CandleSeries>(
+            CandleSeries{{kStart, 1, 1, 1, 1, 0}, {kStart + 60, 1, 1, 1, 1, 0}});
+        JumpToDateDialog dialog(two, Timeframe::M1);
+        QCOMPARE(dialog.field()->text(), QStringLiteral("2024-03-04T00:00"));
+    }
+};
+
+QTEST_MAIN(TestToolbarDialogs)
+#include "tst_toolbar_dialogs.moc"
