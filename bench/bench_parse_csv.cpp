@@ -1,0 +1,227 @@
+// Parsing a million one-minute rows, sort and de-duplication included, on one thread.
+// Besides the speed, each case reports the peak of live heap bytes during one parse
+// beyond the text itself, per row (counter peak_bytes_per_row).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "data/civil_time.h"
+#include "data/csv_import.h"
+#include "data/text_decoding.h"
+
+// ---- Heap accounting: every allocation carries its size in a 16-byte prefix ----
+
+namespace {
+
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+constexpr std::size_t kPrefix = 16;
+
+void* allocate(std::size_t size) {
+    void* block = std::malloc(size + kPrefix);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    *static_cast<std::size_t*>(block) = size;
+    const std::int64_t live =
+        liveBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed) +
+        static_cast<std::int64_t>(size);
+    std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+    return static_cast<char*>(block) + kPrefix;
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(p) - kPrefix;
+    liveBytes.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(block)),
+                        std::memory_order_relaxed);
+    std::free(block);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    void* p = allocate(size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+
+namespace kvale {
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+enum class TimeForm { NaiveLocal, EpochSeconds };
+
+void appendPadded(std::string& out, std::int64_t value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || n < width);
+    while (n > 0) {
+        out.push_back(digits[--n]);
+    }
+}
+
+void appendCents(std::string& out, std::int64_t cents) {
+    appendPadded(out, cents / 100, 1);
+    out.push_back('.');
+    appendPadded(out, cents % 100, 2);
+}
+
+// Consecutive minutes from 2024-03-05 10:15 UTC with a random-walk price around 2000;
+// `swapEvery` > 0 swaps each such block's first two rows, so the file needs sorting.
+std::string makeFile(TimeForm form, int swapEvery = 0) {
+    std::string text = "timestamp,open,high,low,close,volume\n";
+    text.reserve(static_cast<std::size_t>(kRows) * 60);
+    std::int64_t t = 1709633700;
+    std::int64_t price = 203450;  // cents
+    std::uint64_t state = 88172645463325252ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < kRows; ++i, t += 60) {
+        const std::int64_t open = price;
+        price = std::max<std::int64_t>(100, price + static_cast<std::int64_t>(next() % 121) - 60);
+        const std::int64_t high = std::max(open, price) + static_cast<std::int64_t>(next() % 40);
+        const std::int64_t low = std::min(open, price) - static_cast<std::int64_t>(next() % 40);
+        std::int64_t rowTime = t;
+        if (swapEvery > 0 && i % swapEvery == 0) {
+            rowTime += 60;
+        } else if (swapEvery > 0 && i % swapEvery == 1) {
+            rowTime -= 60;
+        }
+        if (form == TimeForm::EpochSeconds) {
+            appendPadded(text, rowTime, 1);
+        } else {
+            const CivilTime c = civilFromSeconds(rowTime);
+            appendPadded(text, c.year, 4);
+            text.push_back('-');
+            appendPadded(text, c.month, 2);
+            text.push_back('-');
+            appendPadded(text, c.day, 2);
+            text.push_back(' ');
+            appendPadded(text, c.hour, 2);
+            text.push_back(':');
+            appendPadded(text, c.minute, 2);
+            text.push_back(':');
+            appendPadded(text, c.second, 2);
+        }
+        for (const std::int64_t cents : {open, high, low, price}) {
+            text.push_back(',');
+            appendCents(text, cents);
+        }
+        text.push_back(',');
+        appendPadded(text, static_cast<std::int64_t>(next() % 2000), 1);
+        text.push_back('\n');
+    }
+    return text;
+}
+
+void BM_ParseCsv(benchmark::State& state, TimeForm form, int swapEvery) {
+    const std::string text = makeFile(form, swapEvery);
+    std::size_t candles = 0;
+    for (auto _ : state) {
+        auto answer = parseCsv(text, "xauusd_m1.csv");
+        candles = std::get<ImportResult>(answer).candles.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    if (candles != static_cast<std::size_t>(kRows)) {
+        state.SkipWithError("wrong candle count");
+        return;
+    }
+    // One more parse, untimed, for the heap peak beyond what was live before it.
+    const std::int64_t before = liveBytes.load();
+    peakBytes.store(before);
+    {
+        const auto answer = parseCsv(text, "xauusd_m1.csv");
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["peak_bytes_per_row"] =
+        static_cast<double>(peakBytes.load() - before) / static_cast<double>(kRows);
+    state.counters["text_bytes_per_row"] =
+        static_cast<double>(text.size()) / static_cast<double>(kRows);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK_CAPTURE(BM_ParseCsv, naive_local_time, TimeForm::NaiveLocal, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, epoch_seconds, TimeForm::EpochSeconds, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Out of order every 100 rows: the stable sort and its key buffer come into play.
+BENCHMARK_CAPTURE(BM_ParseCsv, epoch_seconds_unordered, TimeForm::EpochSeconds, 100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Decoding the same file as read from disk: valid UTF-8 is only checked. The copy that
+// each round consumes is made outside the timing.
+void BM_DecodeText(benchmark::State& state) {
+    const std::string text = makeFile(TimeForm::NaiveLocal);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string bytes = text;
+        state.ResumeTiming();
+        std::string decoded = decodeText(std::move(bytes));
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(BM_DecodeText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kvale

@@ -1,0 +1,115 @@
+// Arbitrary bytes as an imported file: decoding and parsing must never crash, the
+// decoded text must be valid UTF-8, and a result must keep every promise of the import.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "data/csv_import.h"
+#include "data/text_decoding.h"
+
+namespace {
+
+using namespace kvale;
+
+void check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// Decodes every scalar value and checks its range, rather than the byte patterns the
+// decoder itself works with.
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const int length = lead < 0x80       ? 1
+                           : lead >> 5 == 6  ? 2
+                           : lead >> 4 == 14 ? 3
+                           : lead >> 3 == 30 ? 4
+                                             : 0;
+        if (length == 0 || s.size() - i < static_cast<std::size_t>(length)) {
+            return false;
+        }
+        std::uint32_t scalar = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if (next >> 6 != 2) {
+                return false;
+            }
+            scalar = scalar << 6 | (next & 0x3Fu);
+        }
+        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < kSmallest[length] || scalar > 0x10FFFF ||
+            (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+            return false;
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
+    if (const auto* error = std::get_if<ParseError>(&answer)) {
+        check(error->error == "No valid candles parsed." ||
+              error->error.starts_with("Could not detect required columns"));
+        return;
+    }
+    const ImportResult& r = std::get<ImportResult>(answer);
+    check(!r.candles.empty());
+    for (std::size_t i = 0; i < r.candles.size(); ++i) {
+        const Candle& c = r.candles[i];
+        check(i == 0 || r.candles[i - 1].time < c.time);
+        check(c.high >= c.low && c.open > 0 && c.close > 0);
+        check(std::isfinite(c.open) && std::isfinite(c.high) && std::isfinite(c.low) &&
+              std::isfinite(c.close) && std::isfinite(c.volume));
+    }
+    check(r.skipped >= 0 && r.warnings.size() <= 2);
+    if (r.skipped > 0) {
+        check(r.warnings.front() == std::to_string(r.skipped) + " malformed row(s) were skipped.");
+    }
+    std::set<std::string> keys;
+    for (const auto& [key, text] : r.detectedColumns) {
+        check(keys.insert(key).second);
+        check(normalizeHeader(text) == text);
+    }
+    for (const char* required : {"time", "open", "high", "low", "close"}) {
+        check(keys.count(required) == 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first byte gives the length of the file name that follows it.
+    const std::size_t nameLength = size == 0 ? 0 : std::min<std::size_t>(data[0] % 16, size - 1);
+    const char* const bytes = reinterpret_cast<const char*>(data);
+    const std::string_view filename(size == 0 ? bytes : bytes + 1, nameLength);
+    const std::string_view raw =
+        size == 0 ? std::string_view()
+                  : std::string_view(bytes + 1 + nameLength, size - 1 - nameLength);
+
+    const std::string text = decodeText(std::string(raw));
+    check(isValidUtf8(text));
+    if (raw.size() < 2 || (raw[0] != '\xFF' && raw[0] != '\xFE' && raw[0] != '\xEF')) {
+        check(isValidUtf8(raw) == (text == raw));
+    }
+
+    checkAnswer(parseCsv(text, filename));
+    if (text != raw) {
+        checkAnswer(parseCsv(raw, filename));
+    }
+
+    if (const auto value = parseNumberCell(raw)) {
+        check(std::isfinite(*value));
+        const auto padded = parseNumberCell(" \t" + std::string(raw) + "\xC2\xA0");
+        check(padded.has_value() && std::memcmp(&*padded, &*value, sizeof(double)) == 0);
+    }
+    return 0;
+}

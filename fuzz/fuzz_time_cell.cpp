@@ -1,0 +1,49 @@
+// Arbitrary bytes as a time cell: no crash or hang, white space around a cell changes
+// nothing, and the reading keeps to its order (epoch counts, then the general reading).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data/civil_time.h"
+#include "data/date_time.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+bool isEpochCount(std::string_view s) {
+    return s.size() >= 10 && s.size() <= 13 &&
+           s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool isVisibleAscii(char c) {
+    return c > ' ' && c < 0x7F;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kvale;
+    const std::string_view cell(reinterpret_cast<const char*>(data), size);
+    const auto time = parseTimeCell(cell);
+    const auto instant = readDateTime(cell);
+
+    check(parseTimeCell(" \t" + std::string(cell) + "\xE3\x80\x80\r") == time);
+
+    if (isEpochCount(cell)) {
+        std::int64_t value = 0;
+        for (const char c : cell) {
+            value = value * 10 + (c - '0');
+        }
+        check(time == (cell.size() == 13 ? floorDiv(value, 1000) : value));
+    } else if (instant && !cell.empty() && isVisibleAscii(cell.front()) &&
+               isVisibleAscii(cell.back())) {
+        check(time == floorDiv(*instant, 1000));
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "data/text_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace kvale {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+};
+
+class DecodeTextTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTextTest, DecodesToUtf8) {
+    EXPECT_EQ(decodeText(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeTextTest,
+    ::testing::Values(
+        DecodeCase{"Ascii", "time,open\n", "time,open\n"}, DecodeCase{"Empty", "", ""},
+        DecodeCase{"Utf8BomRemoved",
+                   "\xEF\xBB\xBF"
+                   "a\xC3\xA9",
+                   "a\xC3\xA9"},
+        DecodeCase{"Utf8BomOnly", "\xEF\xBB\xBF", ""},
+        DecodeCase{"Utf8BomKeepsLaterBom", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        DecodeCase{"Utf16Le",
+                   "\xFF\xFE"
+                   "a\0\xAC\x20"s,
+                   "a\xE2\x82\xAC"},
+        DecodeCase{"Utf16Be", "\xFE\xFF\0a\x20\xAC"s, "a\xE2\x82\xAC"},
+        DecodeCase{"Utf16LeNul", "\xFF\xFE\0\0"s, "\0"s},
+        DecodeCase{"Utf16LeSurrogatePair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+        DecodeCase{"Utf16BeSurrogatePair", "\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
+        DecodeCase{"Utf16LoneHighThenChar",
+                   "\xFF\xFE\x3D\xD8"
+                   "a\0"s,
+                   kFffd + "a"},
+        DecodeCase{"Utf16TwoHighsThenLow", "\xFF\xFE\x3D\xD8\x3D\xD8\x00\xDE"s,
+                   kFffd + "\xF0\x9F\x98\x80"},
+        DecodeCase{"Utf16LoneLow", "\xFE\xFF\xDE\x00\x00z"s, kFffd + "z"},
+        DecodeCase{"Utf16HighAtEnd",
+                   "\xFF\xFE"
+                   "a\0\x3D\xD8"s,
+                   "a" + kFffd},
+        DecodeCase{"Utf16OddTrailingByte",
+                   "\xFF\xFE"
+                   "a\0b"s,
+                   "a" + kFffd},
+        DecodeCase{"Utf16HighThenOddByte", "\xFE\xFF\xD8\x3D\x00"s, kFffd + kFffd},
+        DecodeCase{"LoneContinuation", "a\x80z", "a" + kFffd + "z"},
+        DecodeCase{"OverlongTwoBytes", "\xC0\xAF", kFffd + kFffd},
+        DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+        DecodeCase{"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+        DecodeCase{"AboveMaximum", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        DecodeCase{"LeadF5", "\xF5\x80", kFffd + kFffd},
+        DecodeCase{"TruncatedAtEnd", "x\xF0\x9F\x98", "x" + kFffd},
+        DecodeCase{"TruncatedBeforeAscii",
+                   "\xE2\x82"
+                   "a",
+                   kFffd + "a"},
+        DecodeCase{"TruncatedBeforeLead", "\xE2\x82\xE2\x82\xAC", kFffd + "\xE2\x82\xAC"},
+        DecodeCase{"LargestScalars", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+                   "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+        DecodeCase{"BomThenMalformed", "\xEF\xBB\xBF\xFF", kFffd},
+        // Past the 16-byte ASCII stride, so the wide path hands over correctly.
+        DecodeCase{"MalformedAfterLongAscii",
+                   std::string(37, 'q') + "\xC3\xA9" + std::string(20, 'r') + "\xC3",
+                   std::string(37, 'q') + "\xC3\xA9" + std::string(20, 'r') + kFffd}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(DecodeText, ValidUtf8KeepsItsBuffer) {
+    std::string bytes = std::string(4000, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
+    const std::string copy = bytes;
+    const char* const buffer = bytes.data();
+    const std::string out = decodeText(std::move(bytes));
+    EXPECT_EQ(out, copy);
+    EXPECT_EQ(out.data(), buffer);
+}
+
+}  // namespace
+}  // namespace kvale
