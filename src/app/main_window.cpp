@@ -18,6 +18,8 @@
 #include "data/import_preview_dialog.h"
 #include "drawing/tool_palette.h"
 #include "replay/workspace_store.h"
+#include "trading/journal_dialog.h"
+#include "trading/trade_panel.h"
 #include "ui/dialog_layer.h"
 #include "ui/info_bar.h"
 #include "ui/jump_to_date_dialog.h"
@@ -316,12 +318,8 @@ void MainWindow::build() {
 
     tradePanelArea_ = new QWidget(content_);
     tradePanelArea_->setFixedWidth(tradePanelWidth);
-    tradePanelArea_->setAutoFillBackground(true);
-    {
-        QPalette p = tradePanelArea_->palette();
-        p.setColor(QPalette::Window, style::panelBg);
-        tradePanelArea_->setPalette(p);
-    }
+    auto* panelSlot = new QVBoxLayout(tradePanelArea_);
+    panelSlot->setContentsMargins(0, 0, 0, 0);
     work->addWidget(tradePanelArea_);
     tradeStrip_ = new TradeStrip(content_);
     connect(tradeStrip_, &QAbstractButton::clicked, this, &MainWindow::onShowTradePanel);
@@ -372,7 +370,29 @@ void MainWindow::refresh() {
         chart_->setInputs(std::move(inputs));
     }
 
-    tradePanelArea_->setVisible(data && tradePanelShown_);
+    const bool panelShown = data && tradePanelShown_;
+    if (panelShown && tradePanel_ == nullptr) {
+        // A new panel every time it is shown: hiding it discards the form.
+        TradePanelCallbacks callbacks;
+        callbacks.onAddTrade = [this](Trade t) { engine_->addTrade(std::move(t)); };
+        callbacks.onCancelTrade = [this](const std::string& id) { engine_->cancelTrade(id); };
+        callbacks.onCloseTrade = [this](const std::string& id, double price, std::int64_t time) {
+            engine_->closeTrade(id, price, time);
+        };
+        callbacks.onDeleteTrade = [this](const std::string& id) { engine_->deleteTrade(id); };
+        callbacks.onOpenJournal = [this] { onOpenJournal(); };
+        callbacks.onHide = [this] { onHideTradePanel(); };
+        tradePanel_ = new TradePanel(std::move(callbacks), tradePanelArea_);
+        tradePanelArea_->layout()->addWidget(tradePanel_);
+    } else if (!panelShown && tradePanel_ != nullptr) {
+        tradePanel_->hide();
+        tradePanel_->deleteLater();
+        tradePanel_ = nullptr;
+    }
+    if (tradePanel_ != nullptr) {
+        tradePanel_->setInputs(engine_->trades(), currentPrice(), replayTimeSeconds());
+    }
+    tradePanelArea_->setVisible(panelShown);
     tradeStrip_->setVisible(data && !tradePanelShown_);
 
     palette_->setTool(tool_);

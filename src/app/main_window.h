@@ -23,6 +23,7 @@ class DialogLayer;
 class EmptyState;
 class ImportJob;
 class ImportPreviewDialog;
+class JournalDialog;
 class JumpToDateDialog;
 class SettingsDialog;
 class InfoBar;
@@ -30,6 +31,7 @@ class KeyValueStore;
 class PlaybackTimer;
 class ToolPalette;
 class TopToolbar;
+class TradePanel;
 class TradeStrip;
 
 /// The main window. Owns the store and the engine for the life of the process, holds
@@ -109,10 +111,12 @@ public:
     ChartCanvas* chart() const { return chart_; }
     TradeStrip* tradeStrip() const { return tradeStrip_; }
     QWidget* tradePanelArea() const { return tradePanelArea_; }
+    TradePanel* tradePanel() const { return tradePanel_; }
     DialogLayer* dialogLayer() const { return dialogLayer_; }
     ImportPreviewDialog* importPreview() const { return importPreview_; }
     SettingsDialog* settingsDialog() const { return settings_; }
     JumpToDateDialog* jumpDialog() const { return jump_; }
+    JournalDialog* journalDialog() const { return journal_; }
 
 private:
     void build();
@@ -149,11 +153,13 @@ private:
     ChartCanvas* chart_ = nullptr;
     InfoBar* infoBar_ = nullptr;
     QWidget* tradePanelArea_ = nullptr;
+    TradePanel* tradePanel_ = nullptr;
     TradeStrip* tradeStrip_ = nullptr;
     DialogLayer* dialogLayer_ = nullptr;
     ImportPreviewDialog* importPreview_ = nullptr;
     SettingsDialog* settings_ = nullptr;
     JumpToDateDialog* jump_ = nullptr;
+    JournalDialog* journal_ = nullptr;
 };
 
 /// R(x): the whole number nearest to x, an exact half going up.

@@ -47,7 +47,8 @@ private:
 
 }  // namespace
 
-DialogFrame::DialogFrame(Icon icon, const QString& title, int maxWidth, QWidget* parent)
+DialogFrame::DialogFrame(std::optional<Icon> icon, const QString& title, int maxWidth,
+                         QWidget* parent)
     : DialogPanel(parent), maxWidth_(maxWidth), title_(title) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);  // inside the border
@@ -55,9 +56,12 @@ DialogFrame::DialogFrame(Icon icon, const QString& title, int maxWidth, QWidget*
 
     auto* header = new RuledStrip(false, this);
     auto* headerRow = new QHBoxLayout(header);
+    headerRow_ = headerRow;
     headerRow->setContentsMargins(20, 12, 20, 13);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new IconLabel(icon, 18, style::accent, header));
+    if (icon) {
+        headerRow->addWidget(new IconLabel(*icon, 18, style::accent, header));
+    }
     auto* titleLabel = new QLabel(title, header);
     titleLabel->setFont(style::sansFont(16, QFont::DemiBold));
     titleLabel->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textBright)));
@@ -108,6 +112,10 @@ FilledButton* DialogFrame::addPrimaryButton(const QString& text) {
     auto* button = new FilledButton(std::nullopt, text, look, footer_);
     footerButtons_->addWidget(button);
     return button;
+}
+
+void DialogFrame::addHeaderWidget(QWidget* widget) {
+    headerRow_->insertWidget(headerRow_->count() - 1, widget);
 }
 
 void DialogFrame::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "ui/dialog_layer.h"
 #include "ui/icons.h"
 
@@ -21,7 +23,8 @@ class IconButton;
 class DialogFrame : public DialogPanel {
     Q_OBJECT
 public:
-    DialogFrame(Icon icon, const QString& title, int maxWidth, QWidget* parent = nullptr);
+    DialogFrame(std::optional<Icon> icon, const QString& title, int maxWidth,
+                QWidget* parent = nullptr);
 
     int maxPanelWidth() const override { return maxWidth_; }
 
@@ -34,6 +37,8 @@ public:
     FilledButton* addSecondaryButton(const QString& text);
     /// The confirming button: black text on the accent colour.
     FilledButton* addPrimaryButton(const QString& text);
+    /// A button in the header, left of the close button.
+    void addHeaderWidget(QWidget* widget);
 
 signals:
     /// The close button in the header was pressed.
@@ -46,6 +51,7 @@ private:
     int maxWidth_;
     QString title_;
     IconButton* close_;
+    QHBoxLayout* headerRow_;
     QVBoxLayout* body_;
     QWidget* footer_;
     QHBoxLayout* footerButtons_;

@@ -21,6 +21,9 @@ inline const QColor accent{0xf0, 0xb9, 0x0b};
 inline const QColor accentHover{0xfc, 0xd5, 0x35};
 inline const QColor up{0x26, 0xa6, 0x9a};    // rising, buy
 inline const QColor down{0xef, 0x53, 0x50};  // falling, sell, danger
+inline const QColor placeholder{0x9c, 0xa3, 0xaf};  // placeholder text of the order form
+inline const QColor buyHover{0x4d, 0xd0, 0xb8};     // buy button under the pointer
+inline const QColor sellHover{0xf7, 0x6b, 0x67};    // sell button under the pointer
 inline const QColor black{0, 0, 0};
 inline const QColor white{0xff, 0xff, 0xff};
 
