@@ -461,10 +461,22 @@ void MainWindow::refreshDialogs() {
         jump_ = nullptr;
     }
 
+    if (journalOpen_ && journal_ == nullptr) {
+        journal_ = new JournalDialog(dialogLayer_);
+        connect(journal_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJournal);
+    } else if (!journalOpen_ && journal_ != nullptr) {
+        journal_->hide();
+        journal_->deleteLater();
+        journal_ = nullptr;
+    }
+    if (journal_ != nullptr) {
+        journal_->setInputs(engine_->trades(), engine_->instrument(), engine_->tf());
+    }
+
     // Stacked in this order, the last on top.
     std::vector<DialogPanel*> panels;
     for (DialogPanel* panel :
-         std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_}) {
+         std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_, journal_}) {
         if (panel != nullptr) {
             panels.push_back(panel);
         }

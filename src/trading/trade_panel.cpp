@@ -85,6 +85,7 @@ public:
     bool chosen() const { return chosen_; }
     void setLook(Look look) {
         look_ = std::move(look);
+        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
         update();
     }
 
