@@ -6,10 +6,7 @@
 #include <limits>
 
 #include "data/civil_time.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "data/huge_pages.h"
 
 namespace kvale {
 
@@ -70,26 +67,6 @@ std::int64_t nextMonthStart(std::int64_t time) {
     const CivilTime c = civilFromSeconds(time);
     const bool december = c.month == 12;
     return daysFromCivil(c.year + (december ? 1 : 0), december ? 1 : c.month + 1, 1) * kDay;
-}
-
-// Large outputs are written once into fresh pages; asking for huge pages cuts the
-// page-fault cost several times over.
-void adviseHugePages(const void* data, std::size_t bytes) {
-#ifdef __linux__
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (bytes < 2 * kHugePage) {
-        return;
-    }
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 // The hardware prefetcher alone leaves the fold waiting on memory; asking a few

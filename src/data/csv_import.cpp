@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "data/date_time.h"
+#include "data/huge_pages.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define KVALE_HAVE_SSE2 1
@@ -366,26 +364,6 @@ std::size_t countLineBreaks(std::string_view s) {
 }
 
 // ---- Memory ----
-
-// Big buffers are written once into fresh pages; huge pages cut the page-fault cost
-// several times over.
-void adviseHugePages(const void* data, std::size_t bytes) {
-#ifdef __linux__
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (bytes < 2 * kHugePage) {
-        return;
-    }
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // ---- Sorting ----
 
