@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <type_traits>
@@ -446,9 +447,33 @@ bool writeJournalPdf(const std::string& path, const JournalStats& stats,
         }
         // Saved beside the final name and renamed over it, so an interrupted or failed
         // save never leaves a broken document under that name.
-        if (HPDF_SaveToFile(doc.get(), partial.c_str()) != HPDF_OK || errors.failed) {
-            std::filesystem::remove(fsPath(partial), ec);
+        // The document is built in memory and written through std::filesystem, whose
+        // paths carry any Unicode folder name; the library's own file writer takes a
+        // narrow path that Windows reads in the ANSI code page.
+        if (HPDF_SaveToStream(doc.get()) != HPDF_OK || errors.failed) {
             return false;
+        }
+        std::string bytes(HPDF_GetStreamSize(doc.get()), '\0');
+        HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+        HPDF_ResetStream(doc.get());
+        if (!bytes.empty() &&
+            (HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) !=
+                 HPDF_OK ||
+             errors.failed)) {
+            // Reading to the end reports HPDF_STREAM_EOF, which is not a failure.
+            if (size != bytes.size()) {
+                return false;
+            }
+        }
+        bytes.resize(size);
+        {
+            std::ofstream file(fsPath(partial), std::ios::binary | std::ios::trunc);
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            file.close();
+            if (!file) {
+                std::filesystem::remove(fsPath(partial), ec);
+                return false;
+            }
         }
         std::filesystem::rename(fsPath(partial), fsPath(path), ec);
         if (ec) {
