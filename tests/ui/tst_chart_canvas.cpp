@@ -1,0 +1,159 @@
+#include <QtTest>
+
+#include "app/main_window.h"
+#include "chart/chart_canvas.h"
+#include "drawing/tool_palette.h"
+#include "ui/info_bar.h"
+
+using namespace kvale;
+
+namespace {
+
+constexpr std::int64_t kStart = 1709632800;
+
+CandleSeries minutes(int count) {
+    CandleSeries series;
+    for (int i = 0; i < count; ++i) {
+        const double mid = 2000 + (i % 20);
+        series.push_back({kStart + i * 60, mid, mid + 3, mid - 3, mid + 1, 1});
+    }
+    return series;
+}
+
+void wheel(QWidget* w, QPoint at, int deltaY, Qt::KeyboardModifiers mods = {}) {
+    QWheelEvent event(QPointF(at), w->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, deltaY),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void drag(QWidget* w, QPointF from, QPointF to, int steps = 4) {
+    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) {
+        mouse(w, QEvent::MouseMove, from + (to - from) * (double(i) / steps), Qt::LeftButton);
+    }
+    mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+}  // namespace
+
+class TestChartCanvas : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window_;
+    ChartCanvas* chart_ = nullptr;
+
+    void open(int bars, std::int64_t replay) {
+        window_ = std::make_unique<MainWindow>(static_cast<KeyValueStore*>(nullptr));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        window_->engine().loadData(minutes(bars), "XAUUSD");
+        window_->engine().setReplayIndex(replay);
+        window_->engine().gotoReplayPos();
+        chart_ = window_->chart();
+        QVERIFY(chart_->isVisible());
+    }
+    double x(double index) const { return chart_->currentFrame().viewMap.indexToX(index); }
+    double y(double price) const { return chart_->currentFrame().viewMap.priceToY(price); }
+
+private slots:
+    void cleanup() { window_.reset(); }
+
+    void surfaceFollowsTheArea() {
+        open(500, 300);
+        const QSize area = chart_->parentWidget()->size();
+        QCOMPARE(chart_->surfaceSize(),
+                 QSize(std::max(300, area.width()), std::max(300, area.height())));
+    }
+
+    void wheelScrollsAndZooms() {
+        open(500, 300);  // left edge 300 − 84 = 216: 85 bars
+        QCOMPARE(window_->chartLeftEdge(), 216);
+        const QPoint mid(200, 200);
+        wheel(chart_, mid, -120);  // down: 3 % of 84 rounds to 3
+        QCOMPARE(window_->engine().startIdx(), 219);
+        wheel(chart_, mid, 120);  // up: 3 % of 81 rounds to 2
+        QCOMPARE(window_->engine().startIdx(), 217);
+        wheel(chart_, mid, -120, Qt::ControlModifier);  // zoom out: 84 × 1.1 = 92.4 → 92
+        QCOMPARE(window_->engine().barsVisible(), 92);
+        QCOMPARE(window_->engine().startIdx(), 217);  // 83 is not above 88: no re-anchor
+        wheel(chart_, mid, 120, Qt::ControlModifier);  // zoom in: 84 × 0.9 = 75.6 → 76
+        QCOMPARE(window_->engine().barsVisible(), 76);
+        QCOMPARE(window_->engine().startIdx(), 300 - 53);  // 83 > 72: 53 bars back
+    }
+
+    void dragPansAndLeavingClearsTheReport() {
+        open(500, 300);
+        const double bar = chart_->currentFrame().viewMap.barWidth;
+        const QPointF from(x(250), y(2010));
+        drag(chart_, from, from + QPointF(3.5 * bar + 0.01, 0));
+        QCOMPARE(window_->engine().startIdx(), 216 - 4);
+        QVERIFY(window_->crosshairInfo().has_value());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(chart_, &leave);
+        QVERIFY(!window_->crosshairInfo().has_value());
+        QVERIFY(!chart_->crosshairPos().has_value());
+    }
+
+    void crosshairReportsOnlyRevealedBars() {
+        open(500, 300);
+        mouse(chart_, QEvent::MouseMove, QPointF(x(260), y(2005)), Qt::NoButton);
+        QCOMPARE(window_->crosshairInfo()->idx, 260);
+        QCOMPARE(window_->crosshairInfo()->time, kStart + 260 * 60);
+        QVERIFY(window_->infoBar()->itemTexts().back().startsWith(QStringLiteral("@ 2005")));
+        mouse(chart_, QEvent::MouseMove, QPointF(x(305), y(2005)), Qt::NoButton);
+        QCOMPARE(window_->crosshairInfo()->idx, 260);  // beyond the replay: the last report stands
+        QVERIFY(chart_->crosshairPos().has_value());
+
+        window_->setTool(DrawingTool::Rect);
+        mouse(chart_, QEvent::MouseMove, QPointF(x(270), y(2005)), Qt::NoButton);
+        QVERIFY(!chart_->crosshairPos().has_value());  // hidden for drawing tools
+    }
+
+    void drawMoveUndoAndErase() {
+        open(500, 300);
+        window_->setTool(DrawingTool::TrendLine);
+        drag(chart_, QPointF(x(230), y(2004)), QPointF(x(260), y(2012)));
+        QCOMPARE(window_->engine().drawings()->size(), 1u);
+
+        window_->setTool(DrawingTool::Fib);
+        drag(chart_, QPointF(x(240), y(2001)), QPointF(x(280), y(2015)));
+        QCOMPARE(window_->engine().drawings()->size(), 2u);
+        QCOMPARE(window_->engine().drawings()->back().tool, DrawingTool::Fib);
+
+        window_->setTool(DrawingTool::LongPos);
+        for (const auto& [i, p] : {std::pair{250.0, 2006.0}, {270.0, 2014.0}, {260.0, 2002.0}}) {
+            mouse(chart_, QEvent::MouseButtonPress, QPointF(x(i), y(p)), Qt::LeftButton);
+            mouse(chart_, QEvent::MouseButtonRelease, QPointF(x(i), y(p)), Qt::NoButton);
+        }
+        QCOMPARE(window_->engine().drawings()->size(), 3u);
+        QCOMPARE(window_->engine().drawings()->back().points.size(), 3u);
+
+        // Move the trend line three bars right with the cursor.
+        window_->setTool(DrawingTool::Cursor);
+        const auto before = window_->engine().drawings()->front().points;
+        const double bar = chart_->currentFrame().viewMap.barWidth;
+        const QPointF onLine(x(235), (y(2004) * 25 + y(2012) * 5) / 30);
+        drag(chart_, onLine, onLine + QPointF(3 * bar, 0), 1);
+        const auto& moved = window_->engine().drawings()->front();
+        QVERIFY(moved.isSelected());
+        QCOMPARE(moved.points[0].t, before[0].t + 3);
+        window_->engine().undo();  // the move
+        window_->engine().undo();  // the selection
+        QCOMPARE(window_->engine().drawings()->front().points[0].t, before[0].t);
+        QVERIFY(!window_->engine().drawings()->front().isSelected());
+
+        window_->setTool(DrawingTool::Eraser);
+        mouse(chart_, QEvent::MouseButtonPress, onLine, Qt::LeftButton);
+        mouse(chart_, QEvent::MouseButtonRelease, onLine, Qt::NoButton);
+        QCOMPARE(window_->engine().drawings()->size(), 2u);
+        QCOMPARE(window_->engine().drawings()->front().tool, DrawingTool::Fib);
+    }
+};
+
+QTEST_MAIN(TestChartCanvas)
+#include "tst_chart_canvas.moc"
