@@ -1,0 +1,537 @@
+// Frames rendered into images and read back at computed positions: colours where
+// the geometry says they must be, and nothing where it must not be.
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "chart/chart_paint.h"
+#include "ui/style.h"
+
+using namespace kvale;
+
+namespace {
+
+constexpr std::int64_t t0 = 1709251200;  // 2024-03-01 00:00 UTC
+constexpr double surfaceW = 800;
+constexpr double surfaceH = 500;
+const ChartColors palette;
+const ChartLayout layout800 = computeLayout(surfaceW, surfaceH);
+const double R = layout800.right();
+const double B = layout800.bottom();
+
+Candle bar(std::int64_t i, double open, double high, double low, double close) {
+    return {t0 + 60 * i, open, high, low, close, 0};
+}
+
+// Alternating rising and falling bars between 1900 and 1935.
+CandleSeries zigzag(int n) {
+    CandleSeries s;
+    for (int i = 0; i < n; ++i) {
+        const double base = 1900 + (i * 7) % 25;
+        const bool up = i % 2 == 0;
+        s.push_back(bar(i, up ? base : base + 8, base + 10, base - 2, up ? base + 8 : base));
+    }
+    return s;
+}
+
+struct Scene {
+    CandleSeries candles;
+    std::int64_t start = 0;
+    std::int64_t end = -1;
+    const std::vector<Trade>* trades = nullptr;
+    std::optional<QPointF> crosshair;
+    bool showGrid = true;
+    std::optional<PriceRange> range;       // replaces the candles' range
+    std::optional<std::int64_t> rightGap;  // replaces the usual empty slots
+};
+
+struct Rendered {
+    QImage image;
+    RenderContext rc;  // ctx is gone once rendered
+};
+
+RenderContext contextFor(const Scene& s) {
+    const ChartFrame f = computeChartFrame(surfaceW, surfaceH, s.candles, s.start, s.end, {});
+    RenderContext rc;
+    rc.layout = f.layout;
+    rc.view = f.viewMap;
+    rc.priceRange = s.range.value_or(f.priceRange);
+    if (s.range || s.rightGap) {
+        rc.view = buildViewMap(f.layout, f.visibleStart, f.visibleEnd, rc.priceRange,
+                               s.rightGap.value_or(rightGapFor(s.end - s.start + 1)));
+    }
+    rc.candles = &s.candles;
+    rc.startIdx = f.visibleStart;
+    rc.endIdx = f.visibleEnd;
+    rc.showGrid = s.showGrid;
+    rc.trades = s.trades;
+    if (s.crosshair) {
+        const double x = s.crosshair->x();
+        const double y = s.crosshair->y();
+        rc.crosshair = CrosshairPoint{x, y, rc.view.xToIndex(x), rc.view.yToPrice(y)};
+    }
+    return rc;
+}
+
+QImage blankImage(double dpr) {
+    QImage image(static_cast<int>(surfaceW * dpr), static_cast<int>(surfaceH * dpr),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    return image;
+}
+
+Rendered render(const Scene& s, double dpr = 1) {
+    Rendered out{blankImage(dpr), contextFor(s)};
+    QPainter painter(&out.image);
+    out.rc.ctx = &painter;
+    paintChart(out.rc);
+    out.rc.ctx = nullptr;
+    return out;
+}
+
+QColor at(const QImage& image, double x, double y) {
+    return image.pixelColor(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QByteArray describe(const QColor& c) {
+    return c.name().toLatin1();
+}
+
+// How much of `fg` over `bg` a pixel holds (0 … 1), or -1 when the pixel is not a
+// blend of those two colours.
+double coverage(const QColor& px, const QColor& bg, const QColor& fg) {
+    const double d[3] = {double(fg.red() - bg.red()), double(fg.green() - bg.green()),
+                         double(fg.blue() - bg.blue())};
+    const double p[3] = {double(px.red() - bg.red()), double(px.green() - bg.green()),
+                         double(px.blue() - bg.blue())};
+    const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / len2;
+    double off = 0;
+    for (int k = 0; k < 3; ++k) {
+        off += std::abs(p[k] - t * d[k]);
+    }
+    return off > 8 ? -1 : t;
+}
+
+// Coverage of `fg` summed down one pixel column around y: the painted height there.
+double paintedHeight(const QImage& image, double x, double y, const QColor& fg) {
+    double sum = 0;
+    const int col = static_cast<int>(std::floor(x));
+    for (int row = static_cast<int>(std::floor(y)) - 3; row <= static_cast<int>(y) + 3; ++row) {
+        const double c = coverage(image.pixelColor(col, row), qcolor(palette.bg), fg);
+        if (c < 0) {
+            return -1;
+        }
+        sum += c;
+    }
+    return sum;
+}
+
+// The strongest share of `fg` over the background in the rows around y; a zone's
+// faint tint stays far below 0.1.
+double peak(const QImage& image, double x, double y, const QColor& fg) {
+    const QColor bg = qcolor(palette.bg);
+    const double d[3] = {double(fg.red() - bg.red()), double(fg.green() - bg.green()),
+                         double(fg.blue() - bg.blue())};
+    const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    double best = 0;
+    for (int row = static_cast<int>(std::floor(y)) - 2; row <= static_cast<int>(y) + 2; ++row) {
+        const QColor px = image.pixelColor(static_cast<int>(std::floor(x)), row);
+        const double t = ((px.red() - bg.red()) * d[0] + (px.green() - bg.green()) * d[1] +
+                          (px.blue() - bg.blue()) * d[2]) /
+                         len2;
+        best = std::max(best, t);
+    }
+    return best;
+}
+
+bool regionIs(const QImage& image, const QRect& r, const QColor& color) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (image.pixelColor(x, y) != color) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Trade trade(TradeStatus status, std::int64_t entryBar, double entry, std::optional<double> sl,
+            std::optional<double> tp) {
+    Trade t;
+    t.id = "t_test";
+    t.status = status;
+    t.entryTime = t0 + 60 * entryBar;
+    t.entryPrice = entry;
+    t.stopLoss = sl;
+    t.takeProfit = tp;
+    return t;
+}
+
+}  // namespace
+
+class TestChartPaint : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bodiesTakeTheirDirectionsColour() {
+        Scene s;
+        s.candles = {bar(0, 1910, 1925, 1905, 1920), bar(1, 1920, 1925, 1905, 1910),
+                     bar(2, 1917.3, 1917.3, 1917.3, 1917.3),
+                     bar(3, 1913.001, 1913.001, 1913.001, 1913), bar(4, 1920, 1925, 1905, 1921)};
+        s.end = 4;
+        const Rendered r = render(s);
+        const ViewMap& v = r.rc.view;
+        // Right of the centre: clear of the wick and of the time tick's grid line.
+        const double off = v.candleBodyWidth / 4;
+        QCOMPARE(at(r.image, v.indexToX(0) + off, v.priceToY(1915)), qcolor(palette.up));
+        QCOMPARE(at(r.image, v.indexToX(1) + off, v.priceToY(1915)), qcolor(palette.down));
+
+        // A doji counts as rising; any body thinner than a pixel is painted one pixel high.
+        struct Row {
+            std::int64_t idx;
+            double price;
+            Rgb color;
+        };
+        for (const Row& row : {Row{2, 1917.3, palette.up}, Row{3, 1913, palette.down}}) {
+            const double h = paintedHeight(r.image, v.indexToX(row.idx) + off,
+                                           v.priceToY(row.price), qcolor(row.color));
+            QVERIFY2(std::abs(h - 1) < 0.1, QByteArray::number(h));
+        }
+    }
+
+    void gridFollowsTheSetting() {
+        Scene s;
+        s.candles = zigzag(30);
+        s.end = 29;
+        const Rendered on = render(s);
+        s.showGrid = false;
+        const Rendered off = render(s);
+
+        const ViewMap& v = on.rc.view;
+        // A price line over the empty slots, and a time line above the candles.
+        const std::vector<double> ticks = niceTicks(on.rc.priceRange.min, on.rc.priceRange.max,
+                                                    static_cast<int>(layout800.chartHeight / 50));
+        QVERIFY(ticks.size() > 2);
+        const double row = std::round(v.priceToY(ticks[1]));
+        const double col = std::round(v.indexToX(0));
+        const QPointF samples[] = {{R - 3, row}, {col, 2}};
+        for (const QPointF& p : samples) {
+            QCOMPARE(at(on.image, p.x(), p.y()), qcolor(palette.grid));
+            QCOMPARE(at(off.image, p.x(), p.y()), qcolor(palette.bg));
+        }
+        // Axes are untouched by the setting.
+        const QRect priceStrip(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH));
+        const QRect timeStrip(0, static_cast<int>(B), static_cast<int>(surfaceW), 28);
+        QCOMPARE(on.image.copy(priceStrip), off.image.copy(priceStrip));
+        QCOMPARE(on.image.copy(timeStrip), off.image.copy(timeStrip));
+    }
+
+    void tradeOverlayStaysInThePlotArea() {
+        // The replay stands at bar 29 of 40; the closed trade lies after it, so its
+        // label starts a few pixels left of the price strip.
+        Scene s;
+        s.candles = zigzag(40);
+        s.end = 29;
+        Trade late = trade(TradeStatus::ClosedTp, 34, 1920, 1910, 1930);
+        late.exitTime = t0 + 60 * 38;
+        late.exitPrice = 1930;
+        Trade wide = trade(TradeStatus::Open, 3, 1915, 1.0e6, -1.0e6);
+        Trade zeroStop = trade(TradeStatus::Pending, 5, 1925, 0.0, 1930);
+        zeroStop.side = TradeSide::Short;
+        const std::vector<Trade> trades{late, wide, zeroStop};
+        s.trades = &trades;
+
+        RenderContext rc = contextFor(s);
+        QVERIFY(rc.view.indexToX(34) + 4 > R - 30);
+        QImage image = blankImage(1);
+        {
+            QPainter painter(&image);
+            rc.ctx = &painter;
+            paintBackground(rc);
+            paintTrades(rc);
+        }
+        const QColor bg = qcolor(palette.bg);
+        QVERIFY(regionIs(image, QRect(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH)), bg));
+        QVERIFY(regionIs(image, QRect(0, static_cast<int>(B), static_cast<int>(surfaceW), 28), bg));
+        QVERIFY(!regionIs(image, QRect(0, 0, static_cast<int>(R), static_cast<int>(B)), bg));
+    }
+
+    void cancelledTradesLeaveNoTrace() {
+        Scene s;
+        s.candles = zigzag(30);
+        s.end = 29;
+        s.crosshair = QPointF(200, 150);
+        const QImage none = render(s).image;
+        const std::vector<Trade> empty;
+        s.trades = &empty;
+        QCOMPARE(render(s).image, none);
+        const std::vector<Trade> cancelled{trade(TradeStatus::Cancelled, 3, 1915, 1905, 1930),
+                                           trade(TradeStatus::Cancelled, 20, 1925, 1935, 1910)};
+        s.trades = &cancelled;
+        QCOMPARE(render(s).image, none);
+    }
+
+    void tradeGroupsDifferInDashesZonesAndMarks_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("entryBar");
+        QTest::addColumn<qint64>("lineStartBar");
+        QTest::addRow("open") << int(TradeStatus::Open) << qint64(2) << qint64(2);
+        QTest::addRow("pending, entry after every bar")
+            << int(TradeStatus::Pending) << qint64(99) << qint64(0);
+        QTest::addRow("closed by take-profit")
+            << int(TradeStatus::ClosedTp) << qint64(2) << qint64(2);
+    }
+
+    void tradeGroupsDifferInDashesZonesAndMarks() {
+        QFETCH(int, status);
+        QFETCH(qint64, entryBar);
+        QFETCH(qint64, lineStartBar);
+        const bool active = status != int(TradeStatus::ClosedTp);
+        // Candles low in the plot, the trade above them on an empty background.
+        Scene s;
+        s.candles = zigzag(30);
+        for (Candle& c : s.candles) {
+            c = {c.time, 1900, 1901, 1899, 1900.5, 0};
+        }
+        s.end = 29;
+        s.showGrid = false;
+        s.range = PriceRange{1890, 1960};
+        Trade t = trade(static_cast<TradeStatus>(status), entryBar, 1930, 1920, 1950);
+        if (!active) {
+            t.exitTime = t0 + 60 * 20;
+            t.exitPrice = 1950;
+        }
+        const std::vector<Trade> trades{t};
+        s.trades = &trades;
+        const Rendered r = render(s);
+        const ViewMap& v = r.rc.view;
+        const double x1 = v.indexToX(static_cast<double>(lineStartBar));
+        const double x2 = v.indexToX(active ? 29.0 : 20.0);
+        const QColor bg = qcolor(palette.bg);
+
+        // Dashes in pixels from x1: entry 6 on 4 off (active) or 3 on 3 off (closed),
+        // levels 4/4 or 2/2.
+        const double yE = v.priceToY(1930);
+        const double yS = v.priceToY(1920);
+        QVERIFY(peak(r.image, x1 + 1, yE, style::accent) > 0.6);
+        const bool entryAt7 = peak(r.image, x1 + 7.5, yE, style::accent) > 0.6;
+        const bool stopAt5 = peak(r.image, std::floor(x1 + 5), yS, qcolor(palette.down)) > 0.6;
+        QCOMPARE(entryAt7, !active);
+        QCOMPARE(stopAt5, !active);
+        QVERIFY(peak(r.image, x1 + (active ? 7.5 : 4.5), yE, style::accent) < 0.1);
+        if (!active) {
+            // Lines are 1.5 px thick (zones would tint the background of active ones).
+            const double h = paintedHeight(r.image, x1 + 1, yE, style::accent);
+            QVERIFY2(std::abs(h - 1.5) < 0.15, QByteArray::number(h));
+        }
+
+        // Zones tint only active trades, 6 % of the level's colour.
+        const double xm = (x1 + x2) / 2;
+        const auto tint = [&](Rgb c) {
+            const QColor z = qcolor(c);
+            return QColor::fromRgbF(0.94f * bg.redF() + 0.06f * z.redF(),
+                                    0.94f * bg.greenF() + 0.06f * z.greenF(),
+                                    0.94f * bg.blueF() + 0.06f * z.blueF());
+        };
+        const QColor risk = at(r.image, xm, v.priceToY(1925));
+        const QColor reward = at(r.image, xm, v.priceToY(1945));
+        QVERIFY2(near(risk, active ? tint(palette.down) : bg), describe(risk));
+        QVERIFY2(near(reward, active ? tint(palette.up) : bg), describe(reward));
+
+        // "TP HIT" halfway between entry and exit, in the take-profit colour.
+        int markPixels = 0;
+        const double ym = (v.priceToY(1930) + v.priceToY(1950)) / 2;
+        for (int y = int(ym) - 5; y <= int(ym) + 5; ++y) {
+            for (int x = int(xm) - 25; x <= int(xm) + 25; ++x) {
+                markPixels += near(r.image.pixelColor(x, y), qcolor(palette.up), 40) ? 1 : 0;
+            }
+        }
+        QCOMPARE(markPixels > 5, !active);
+    }
+
+    void lastPriceBoxCoversTheAxisLabel() {
+        Scene s;
+        s.candles = zigzag(20);
+        s.candles.push_back(bar(20, 1905, 1912, 1903, 1910));
+        s.end = 20;
+        const Rendered plain = render(s);
+        const double y = plain.rc.view.priceToY(1910);
+        const std::vector<double> ticks =
+            niceTicks(plain.rc.priceRange.min, plain.rc.priceRange.max,
+                      static_cast<int>(layout800.chartHeight / 50));
+        QVERIFY(std::find(ticks.begin(), ticks.end(), 1910.0) != ticks.end());
+        QCOMPARE(at(plain.image, R + 2, y), qcolor(palette.up));
+        // The close is written in white over the box.
+        int white = 0;
+        for (int row = int(y) - 5; row <= int(y) + 5; ++row) {
+            for (int col = int(R) + 6; col < int(R) + 60; ++col) {
+                white += near(plain.image.pixelColor(col, row), style::white, 30) ? 1 : 0;
+            }
+        }
+        QVERIFY(white > 10);
+
+        // The crosshair's price label lies over both.
+        s.crosshair = QPointF(300, y);
+        QCOMPARE(at(render(s).image, R + 2, y), qcolor(palette.crosshairLabel));
+    }
+
+    void crosshairLabelsStayOnTheSurface_data() {
+        QTest::addColumn<int>("bars");
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<QList<QPointF>>("labelBox");
+        QTest::addColumn<QList<QPointF>>("noLabel");
+        QTest::addRow("left edge: box from -10 to 70")
+            << 40 << QPointF(5, 100) << QList<QPointF>{{1, B + 3}, {69, B + 3}, {R + 2, 100}}
+            << QList<QPointF>{{71, B + 3}};
+        QTest::addRow("empty slot with a later bar: box centred at R - 30")
+            << 40 << QPointF(R - 5, 100) << QList<QPointF>{{R - 69, B + 3}, {R + 9, B + 3}}
+            << QList<QPointF>{{R - 71, B + 3}, {R + 11, B + 3}};
+        QTest::addRow("beyond the series: no time label")
+            << 30 << QPointF(R - 5, 100) << QList<QPointF>{{R + 2, 100}}
+            << QList<QPointF>{{R - 30, B + 3}, {R + 5, B + 3}};
+        QTest::addRow("over the time strip: price box at the plot's bottom")
+            << 40 << QPointF(300, B + 10) << QList<QPointF>{{R + 2, B - 8}, {R + 2, B + 8}}
+            << QList<QPointF>{{R + 2, B - 10}, {R + 2, B + 10}};
+    }
+
+    void crosshairLabelsStayOnTheSurface() {
+        QFETCH(int, bars);
+        QFETCH(QPointF, pointer);
+        QFETCH(QList<QPointF>, labelBox);
+        QFETCH(QList<QPointF>, noLabel);
+        Scene s;
+        s.candles = zigzag(bars);
+        s.end = 29;
+        s.crosshair = pointer;
+        const QImage image = render(s).image;
+        for (const QPointF& p : labelBox) {
+            QVERIFY2(at(image, p.x(), p.y()) == qcolor(palette.crosshairLabel),
+                     describe(at(image, p.x(), p.y())));
+        }
+        for (const QPointF& p : noLabel) {
+            QVERIFY2(at(image, p.x(), p.y()) == qcolor(palette.axisBg),
+                     describe(at(image, p.x(), p.y())));
+        }
+    }
+
+    void timeLabelsSkipTheEnds() {
+        // Without empty slots the last tick lands within 20 px of the price strip.
+        Scene s;
+        s.candles = zigzag(31);
+        s.end = 30;
+        s.rightGap = 0;
+        const Rendered r = render(s);
+        const ViewMap& v = r.rc.view;
+        const std::vector<TimeTick> ticks = timeTicks(s.candles, 0, 30, layout800);
+        QVERIFY(ticks.front().idx == 0 && ticks.back().idx == 30);
+        QVERIFY(v.indexToX(0) < 20);
+        QVERIFY(v.indexToX(30) > R - 20);
+
+        const QColor axisBg = qcolor(palette.axisBg);
+        const auto labelled = [&](double x) {
+            const QRect around(int(x) - 18, int(B) + 6, 36, 16);
+            return !regionIs(r.image, around.intersected(QRect(0, 0, int(R), int(surfaceH))),
+                             axisBg);
+        };
+        QVERIFY(!labelled(v.indexToX(0)));
+        QVERIFY(!labelled(v.indexToX(30)));
+        QVERIFY(labelled(v.indexToX(3)));
+        QVERIFY(labelled(v.indexToX(27)));
+        // The grid lines of skipped ticks are still there.
+        for (double idx : {0.0, 30.0}) {
+            QCOMPARE(at(r.image, std::round(v.indexToX(idx)), 2), qcolor(palette.grid));
+        }
+    }
+
+    void labelsSitOnTheirEmBoxes() {
+        // Digits fill most of the em box above the baseline, so their ink is centred
+        // within a pixel or two of the box's middle; a label placed by its baseline or
+        // by its top would be 4 to 6 px off.
+        Scene s;
+        s.candles = zigzag(30);
+        s.end = 29;
+        const Rendered r = render(s);
+        const QColor axisBg = qcolor(palette.axisBg);
+        const auto inkRows = [&](int x0, int x1, int y0, int y1) {
+            int first = -1;
+            int last = -1;
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    if (r.image.pixelColor(x, y) != axisBg) {
+                        first = first < 0 ? y : first;
+                        last = y;
+                        break;
+                    }
+                }
+            }
+            return std::pair{first, last};
+        };
+        const double y = r.rc.view.priceToY(1915);  // a tick, clear of the last price
+        const auto [top, bottom] = inkRows(int(R) + 6, int(R) + 66, int(y) - 10, int(y) + 10);
+        QVERIFY(top > 0);
+        const double middle = (top + bottom + 1) / 2.0;
+        QVERIFY2(std::abs(middle - y) <= 2, QByteArray::number(middle - y));
+
+        const double x = r.rc.view.indexToX(3);
+        const auto [timeTop, timeBottom] =
+            inkRows(int(x) - 20, int(x) + 20, int(B) + 2, int(B) + 27);
+        QVERIFY(timeBottom > timeTop);
+        QVERIFY2(timeTop >= B + 8 - 1 && timeTop <= B + 8 + 3, QByteArray::number(timeTop - B));
+    }
+
+    void doubleRatioPaintsTheSameFrameScaled() {
+        Scene s;
+        s.candles = zigzag(60);
+        s.end = 59;
+        s.crosshair = QPointF(333, 222);
+        const std::vector<Trade> trades{trade(TradeStatus::Open, 10, 1915, 1905, 1930)};
+        s.trades = &trades;
+        const QImage one = render(s, 1).image;
+        const QImage two = render(s, 2).image;
+        QCOMPARE(two.size(), one.size() * 2);
+
+        // Averaged back to logical pixels the frames agree but for edge and glyph detail.
+        double diff = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = two.pixel(2 * x, 2 * y), b = two.pixel(2 * x + 1, 2 * y);
+                const QRgb c = two.pixel(2 * x, 2 * y + 1), d = two.pixel(2 * x + 1, 2 * y + 1);
+                const QRgb o = one.pixel(x, y);
+                diff +=
+                    std::abs((qRed(a) + qRed(b) + qRed(c) + qRed(d)) / 4.0 - qRed(o)) +
+                    std::abs((qGreen(a) + qGreen(b) + qGreen(c) + qGreen(d)) / 4.0 - qGreen(o)) +
+                    std::abs((qBlue(a) + qBlue(b) + qBlue(c) + qBlue(d)) / 4.0 - qBlue(o));
+            }
+        }
+        const double mean = diff / (3.0 * one.width() * one.height());
+        QVERIFY2(mean < 1.5, QByteArray::number(mean));
+
+        // Solid areas match exactly: a body, the last-price box, the axis strips.
+        const RenderContext rc = contextFor(s);
+        const Candle& last = s.candles.back();
+        const QPointF solid[] = {{rc.view.indexToX(20) + 1,
+                                  rc.view.priceToY((s.candles[20].open + s.candles[20].close) / 2)},
+                                 {R + 2, rc.view.priceToY(last.close)},
+                                 {R + 66, 5},
+                                 {5, B + 25}};
+        for (const QPointF& p : solid) {
+            QCOMPARE(at(two, 2 * p.x(), 2 * p.y()), at(one, p.x(), p.y()));
+        }
+    }
+};
+
+QTEST_MAIN(TestChartPaint)
+#include "tst_chart_paint.moc"
