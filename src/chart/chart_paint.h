@@ -54,6 +54,8 @@ void paintTimeAxis(const RenderContext& rc);
 void paintCrosshair(const RenderContext& rc);
 
 /// A palette colour as a QColor.
-inline QColor qcolor(Rgb c) { return QColor(c.r(), c.g(), c.b()); }
+inline QColor qcolor(Rgb c) {
+    return QColor(c.r(), c.g(), c.b());
+}
 
 }  // namespace kvale

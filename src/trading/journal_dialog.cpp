@@ -14,6 +14,7 @@
 #include "data/format.h"
 #include "trading/journal_pdf.h"
 #include "ui/icons.h"
+#include "ui/locale_format.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -24,14 +25,8 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-QString price(double v) {
-    return qs(formatPrice(v));
-}
-QString signedAmount(double v) {
-    return (v >= 0 ? QStringLiteral("+") : QString()) + price(v);
-}
 QString optionalPrice(const std::optional<double>& v) {
-    return v ? price(*v) : QStringLiteral("-");
+    return v ? priceText(*v) : QStringLiteral("-");
 }
 
 constexpr int headerInsetY = 8;
@@ -165,9 +160,9 @@ void JournalDialog::setInputs(TradeList trades, const std::string& instrument, T
         tileValues_[i]->setText(text);
         tileValues_[i]->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(color)));
     };
-    setTile(0, signedAmount(stats_.totalPnl), stats_.totalPnl >= 0 ? style::up : style::down);
+    setTile(0, signedAmountText(stats_.totalPnl), stats_.totalPnl >= 0 ? style::up : style::down);
     setTile(1, qs(formatFixed(stats_.winRate, 1)) + QStringLiteral("%"), style::textBody);
-    setTile(2, price(stats_.profitFactor), style::textBody);
+    setTile(2, priceText(stats_.profitFactor), style::textBody);
     setTile(3, QString::number(stats_.closedTrades.size()), style::textBody);
     table_->setTrades(stats_.closedTrades);
     updateGeometry();
@@ -217,13 +212,13 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
             {longSide ? QStringLiteral("Buy") : QStringLiteral("Sell"),
              longSide ? style::up : style::down, false, false, false, false, longSide ? 1 : -1},
             {typeText, style::textDim},
-            {price(t.entryPrice), style::textBody, true, false, true},
+            {priceText(t.entryPrice), style::textBody, true, false, true},
             {optionalPrice(t.exitPrice), style::textBody, true, false, true},
             {optionalPrice(t.stopLoss), style::down, true, false, true},
             {optionalPrice(t.takeProfit), style::up, true, false, true},
             {qs(formatShortest(t.qty)), style::textBody, true, false, true},
-            {t.pnl ? signedAmount(*t.pnl) : QStringLiteral("-"), pnl >= 0 ? style::up : style::down,
-             true, true, true},
+            {t.pnl ? signedAmountText(*t.pnl) : QStringLiteral("-"),
+             pnl >= 0 ? style::up : style::down, true, true, true},
             {t.status == TradeStatus::ClosedTp ? QStringLiteral("TP Hit")
                                                : QStringLiteral("SL Hit"),
              t.status == TradeStatus::ClosedTp ? style::up : style::down, false, false, false,

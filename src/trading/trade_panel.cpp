@@ -19,6 +19,7 @@
 #include "data/format.h"
 #include "drawing/drawing.h"
 #include "ui/icons.h"
+#include "ui/locale_format.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
-}
-QString price(double v) {
-    return qs(formatPrice(v));
-}
-QString signedAmount(double v) {
-    return (v >= 0 ? QStringLiteral("+") : QString()) + price(v);
 }
 
 // The number in a numeric field, or nullopt when it is empty or not a number.
@@ -346,7 +341,7 @@ void TradePanel::setInputs(TradeList trades, double currentPrice, std::int64_t r
     trades_ = trades ? std::move(trades) : emptyTradeList();
     currentPrice_ = currentPrice;
     replayTime_ = replayTime;
-    entry_->setPlaceholderText(price(currentPrice));
+    entry_->setPlaceholderText(priceText(currentPrice));
     cards_->setInputs(trades_, currentPrice, replayTime);
 }
 
@@ -497,16 +492,16 @@ void TradeCards::relayout() {
         }
         y += chipHeight + 4;
         text(y,
-             QStringLiteral("Entry: ") + price(t->entryPrice) + QStringLiteral(" | Qty: ") +
+             QStringLiteral("Entry: ") + priceText(t->entryPrice) + QStringLiteral(" | Qty: ") +
                  qs(formatShortest(t->qty)),
              style::textDim, true, false);
         y += textLine;
         if (levelActive(t->stopLoss)) {
-            text(y, QStringLiteral("SL: ") + price(*t->stopLoss), style::down, true, false);
+            text(y, QStringLiteral("SL: ") + priceText(*t->stopLoss), style::down, true, false);
             y += textLine;
         }
         if (levelActive(t->takeProfit)) {
-            text(y, QStringLiteral("TP: ") + price(*t->takeProfit), style::up, true, false);
+            text(y, QStringLiteral("TP: ") + priceText(*t->takeProfit), style::up, true, false);
             y += textLine;
         }
         y += 6;
@@ -522,7 +517,7 @@ void TradeCards::relayout() {
         if (t->status == TradeStatus::Pending) {
             button(QStringLiteral("Cancel"), style::textBody, Button::Kind::Cancel, std::nullopt);
         } else {
-            button(QStringLiteral("Close @ ") + price(currentPrice_), style::accent,
+            button(QStringLiteral("Close @ ") + priceText(currentPrice_), style::accent,
                    Button::Kind::Close, std::nullopt);
         }
         button(QString(), style::down, Button::Kind::Delete, Icon::Trash);
@@ -566,12 +561,12 @@ void TradeCards::relayout() {
         }
         y += chipHeight;
         text(y,
-             price(t->entryPrice) + QStringLiteral(" → ") +
-                 (t->exitPrice ? price(*t->exitPrice) : QString()),
+             priceText(t->entryPrice) + QStringLiteral(" → ") +
+                 (t->exitPrice ? priceText(*t->exitPrice) : QString()),
              style::textDim, true, false);
         y += textLine;
         if (t->pnl) {
-            text(y, QStringLiteral("P&L: ") + signedAmount(*t->pnl),
+            text(y, QStringLiteral("P&L: ") + signedAmountText(*t->pnl),
                  *t->pnl >= 0 ? style::up : style::down, true, true);
             y += textLine;
         }

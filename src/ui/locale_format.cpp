@@ -6,6 +6,14 @@
 
 namespace kvale {
 
+QString priceText(double value) {
+    return QString::fromStdString(formatPrice(value));
+}
+
+QString signedAmountText(double value) {
+    return (value >= 0 ? QStringLiteral("+") : QString()) + priceText(value);
+}
+
 QString localeCount(std::int64_t count, const QLocale& locale) {
     return locale.toString(static_cast<qlonglong>(count));
 }

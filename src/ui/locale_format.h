@@ -1,4 +1,5 @@
-// Numbers in the user's locale: digit grouping and decimal mark, digits by our rounding rule.
+// Numbers as the views show them: prices with two decimals, and counts and volumes in
+// the user's locale, every digit by our rounding rule.
 #pragma once
 
 #include <QLocale>
@@ -7,6 +8,12 @@
 #include <cstdint>
 
 namespace kvale {
+
+/// A price or amount with two decimals, as formatPrice writes it.
+QString priceText(double value);
+
+/// priceText with a leading "+" when the value is 0 or more (a negative one has its "-").
+QString signedAmountText(double value);
 
 /// A count with the locale's digit grouping, for example 12,345 in English.
 QString localeCount(std::int64_t count, const QLocale& locale = QLocale());

@@ -36,12 +36,6 @@ private:
     std::function<void()> onPress_;
 };
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
-
 }  // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QWidget(parent), slide_(new QVariantAnimation(this)) {
@@ -73,7 +67,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(mix(style::buttonFill, style::accent, position_));
+    painter.setBrush(style::mix(style::buttonFill, style::accent, position_));
     painter.drawRoundedRect(QRectF(0, 0, 40, 20), 10, 10);
     painter.setBrush(style::white);
     const double left = 2 + 18 * position_;

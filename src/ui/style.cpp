@@ -11,6 +11,12 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+QColor mix(const QColor& a, const QColor& b, double t) {
+    const auto lerp = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
+                            lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
+}
+
 QString hex(const QColor& color) {
     return color.name(QColor::HexRgb);
 }

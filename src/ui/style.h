@@ -19,8 +19,8 @@ inline const QColor textDim{0x5a, 0x63, 0x78};
 inline const QColor textFaint{0x3d, 0x46, 0x58};
 inline const QColor accent{0xf0, 0xb9, 0x0b};
 inline const QColor accentHover{0xfc, 0xd5, 0x35};
-inline const QColor up{0x26, 0xa6, 0x9a};    // rising, buy
-inline const QColor down{0xef, 0x53, 0x50};  // falling, sell, danger
+inline const QColor up{0x26, 0xa6, 0x9a};           // rising, buy
+inline const QColor down{0xef, 0x53, 0x50};         // falling, sell, danger
 inline const QColor placeholder{0x9c, 0xa3, 0xaf};  // placeholder text of the order form
 inline const QColor buyHover{0x4d, 0xd0, 0xb8};     // buy button under the pointer
 inline const QColor sellHover{0xf7, 0x6b, 0x67};    // sell button under the pointer
@@ -39,6 +39,9 @@ inline constexpr double lineHeight = 1.5;
 
 /// `color` with alpha `alpha` (0 … 1).
 QColor withAlpha(QColor color, double alpha);
+
+/// The colour a fraction `t` (0 … 1) of the way from `a` to `b`, for hover fades.
+QColor mix(const QColor& a, const QColor& b, double t);
 
 /// "#rrggbb" of a colour, for style sheets.
 QString hex(const QColor& color);

@@ -54,12 +54,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        const QColor a = style::textBright;
-        const QColor b = style::accent;
-        const QColor color =
-            QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * hover_),
-                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * hover_),
-                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * hover_));
+        const QColor color = style::mix(style::textBright, style::accent, hover_);
         painter.setFont(font());
         painter.setPen(color);
         const double textW = QFontMetricsF(font()).horizontalAdvance(text());

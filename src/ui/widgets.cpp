@@ -90,16 +90,7 @@ void Separator::paintEvent(QPaintEvent*) {
 
 namespace kvale {
 
-namespace {
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FilledButton::FilledButton(std::optional<Icon> icon, const QString& text, const Look& look,
                            QWidget* parent)
@@ -174,7 +165,7 @@ void FilledButton::paintEvent(QPaintEvent*) {
     }
     const double t = isEnabled() ? hover_ : 0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(mix(look_.background, look_.backgroundHover, t));
+    painter.setBrush(style::mix(look_.background, look_.backgroundHover, t));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
 
     const QFont f = font();

@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(window_->engine().startIdx(), 217);
         wheel(chart_, mid, -120, Qt::ControlModifier);  // zoom out: 84 × 1.1 = 92.4 → 92
         QCOMPARE(window_->engine().barsVisible(), 92);
-        QCOMPARE(window_->engine().startIdx(), 217);  // 83 is not above 88: no re-anchor
+        QCOMPARE(window_->engine().startIdx(), 217);   // 83 is not above 88: no re-anchor
         wheel(chart_, mid, 120, Qt::ControlModifier);  // zoom in: 84 × 0.9 = 75.6 → 76
         QCOMPARE(window_->engine().barsVisible(), 76);
         QCOMPARE(window_->engine().startIdx(), 300 - 53);  // 83 > 72: 53 bars back
