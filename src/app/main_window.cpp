@@ -212,8 +212,11 @@ void MainWindow::onShowTradePanel() {
 }
 
 void MainWindow::onCrosshairMove(std::optional<CrosshairInfo> info) {
+    // Reports come at every pointer move: only the info bar depends on them.
     crosshairInfo_ = info;
-    refresh();
+    if (refreshHold_ == 0) {
+        refreshInfoBar();
+    }
 }
 
 QString MainWindow::chooseFile() {
@@ -399,8 +402,14 @@ void MainWindow::refresh() {
     palette_->setColor(color_);
     palette_->setWidth(width_);
 
+    refreshInfoBar();
+    refreshDialogs();
+}
+
+void MainWindow::refreshInfoBar() {
     // The info bar shows the bar under the crosshair while it is not beyond the
     // replay position, otherwise the replay bar.
+    const bool data = hasData();
     std::optional<CrosshairInfo> crosshair;
     if (crosshairInfo_ && crosshairInfo_->idx <= engine_->replayIndex()) {
         crosshair = crosshairInfo_;
@@ -412,7 +421,6 @@ void MainWindow::refresh() {
         candle = series[static_cast<std::size_t>(crosshair->idx)];
     }
     infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
-    refreshDialogs();
 }
 
 void MainWindow::refreshDialogs() {

@@ -123,6 +123,7 @@ private:
     /// Hands every view its inputs from the current state.
     void refresh();
     void refreshDialogs();
+    void refreshInfoBar();
     QString chooseFile();
 
     std::unique_ptr<KeyValueStore> ownedStore_;
