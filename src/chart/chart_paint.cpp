@@ -98,7 +98,7 @@ void paintBackground(const RenderContext& rc) {
     if (!rc.ctx) {
         return;
     }
-    rc.ctx->fillRect(QRectF(0, 0, rc.layout.width, rc.layout.height), qcolor(rc.colors.bg));
+    fillBox(*rc.ctx, QRectF(0, 0, rc.layout.width, rc.layout.height), qcolor(rc.colors.bg));
 }
 
 void paintGrid(const RenderContext& rc) {
@@ -109,10 +109,10 @@ void paintGrid(const RenderContext& rc) {
     const double right = rightEdge(l);
     const double bottom = bottomEdge(l);
     // Each line is filled as the outline of its 1-px stroke, centred on y + 0.5 or
-    // x + 0.5, all in one call: stroking so thin a pen takes Qt's per-pixel cosmetic
-    // route and filling a path of them its general rasteriser, both many times
-    // slower for the same pixels. Crossings get the one colour twice, which only a
-    // fractional pixel ratio can tell from once.
+    // x + 0.5: stroking so thin a pen takes Qt's per-pixel cosmetic route and
+    // filling a path of them its general rasteriser, both many times slower for the
+    // same pixels. Crossings get the one colour twice, which only a fractional pixel
+    // ratio can tell from once.
     QVarLengthArray<QRectF, 64> lines;
     for (double v : priceTicks(rc)) {
         const double y = roundHalfUp(rc.view.priceToY(v)) + 0.5;
@@ -125,12 +125,10 @@ void paintGrid(const RenderContext& rc) {
         }
         lines.append(QRectF(x - 0.5, l.chartTop, 1, bottom - l.chartTop));
     }
-    QPainter& p = *rc.ctx;
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(rc.colors.grid));
-    p.drawRects(lines.constData(), static_cast<int>(lines.size()));
-    p.restore();
+    const QColor color = qcolor(rc.colors.grid);
+    for (const QRectF& line : lines) {
+        fillBox(*rc.ctx, line, color);
+    }
 }
 
 void paintCandles(const RenderContext& rc) {
@@ -178,9 +176,9 @@ void paintPriceAxis(const RenderContext& rc) {
     const double bottom = bottomEdge(l);
     QPainter& p = *rc.ctx;
     p.save();
-    p.fillRect(QRectF(right, 0, l.priceWidth, l.height), qcolor(rc.colors.axisBg));
+    fillBox(p, QRectF(right, 0, l.priceWidth, l.height), qcolor(rc.colors.axisBg));
     // Separators are filled as the outline of their 1-px line, as the grid is.
-    p.fillRect(QRectF(right, 0, 1, l.height), qcolor(rc.colors.grid));
+    fillBox(p, QRectF(right, 0, 1, l.height), qcolor(rc.colors.grid));
     const TextFace face(axisFontPx);
     const QColor text = qcolor(rc.colors.text);
     for (double v : priceTicks(rc)) {
@@ -210,7 +208,7 @@ void paintLastPrice(const RenderContext& rc) {
     p.save();
     p.setPen(linePen(color, 1, 2, 2));
     p.drawLine(QLineF(l.chartLeft, y, right, y));
-    p.fillRect(QRectF(right, y - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), color);
+    fillBox(p, QRectF(right, y - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), color);
     drawTextAt(p, TextFace(axisFontPx), style::white, priceText(c->close), right + labelInset, y,
                TextAlign::Left, TextAnchor::Middle);
     p.restore();
@@ -225,8 +223,8 @@ void paintTimeAxis(const RenderContext& rc) {
     const double bottom = bottomEdge(l);
     QPainter& p = *rc.ctx;
     p.save();
-    p.fillRect(QRectF(0, bottom, l.width, l.timeHeight), qcolor(rc.colors.axisBg));
-    p.fillRect(QRectF(0, bottom, l.width, 1), qcolor(rc.colors.grid));
+    fillBox(p, QRectF(0, bottom, l.width, l.timeHeight), qcolor(rc.colors.axisBg));
+    fillBox(p, QRectF(0, bottom, l.width, 1), qcolor(rc.colors.grid));
     const TextFace face(axisFontPx);
     const QColor text = qcolor(rc.colors.text);
     for (const TimeTick& tick : frameTimeTicks(rc)) {
@@ -258,7 +256,7 @@ void paintCrosshair(const RenderContext& rc) {
     const TextFace face(axisFontPx);
     const QColor box = qcolor(rc.colors.crosshairLabel);
     const double ly = std::max(l.chartTop, std::min(y, bottom));
-    p.fillRect(QRectF(right, ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), box);
+    fillBox(p, QRectF(right, ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), box);
     drawTextAt(p, face, style::white, priceText(rc.view.yToPrice(y)), right + labelInset, ly,
                TextAlign::Left, TextAnchor::Middle);
 
@@ -266,7 +264,7 @@ void paintCrosshair(const RenderContext& rc) {
     if (candleAt(rc, i)) {
         // Upper bound first: on a plot narrower than 60 px the label keeps to the left.
         const double lx = std::max(crossTimeClamp, std::min(x, right - crossTimeClamp));
-        p.fillRect(QRectF(lx - crossTimeHalf, bottom, 2 * crossTimeHalf, l.timeHeight), box);
+        fillBox(p, QRectF(lx - crossTimeHalf, bottom, 2 * crossTimeHalf, l.timeHeight), box);
         drawTextAt(p, face, style::white, timeText(rc, i), lx, bottom + timeLabelTop,
                    TextAlign::Center, TextAnchor::Top);
     }

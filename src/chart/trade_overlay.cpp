@@ -119,8 +119,8 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     if (active) {
         const auto zone = [&](double yLevel, const QColor& color) {
             const double top = std::min(yE, yLevel);
-            p.fillRect(QRectF(x1, top, x2 - x1, std::max(yE, yLevel) - top),
-                       style::withAlpha(color, zoneOpacity));
+            fillBox(p, QRectF(x1, top, x2 - x1, std::max(yE, yLevel) - top),
+                    style::withAlpha(color, zoneOpacity));
         };
         if (t.stopLoss) {
             zone(yS, slColor);

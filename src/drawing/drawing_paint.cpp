@@ -18,8 +18,10 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "chart/chart_paint.h"
 #include "chart/paint_primitives.h"
@@ -194,7 +196,7 @@ public:
           toScreen_{rc.view} {}
 
     void paint(const Drawing& d) {
-        const QColor c = parseColor(d.color, qcolor(rc_.colors.drawDefault));
+        const QColor c = colorOf(d.color);
         const double w = lineWidth(d);
         guard_ = grown(8 + 2 * w);
         const auto& pts = d.points;
@@ -278,6 +280,20 @@ private:
 
     QRectF grown(double margin) const { return plot_.adjusted(-margin, -margin, margin, margin); }
 
+    // Drawings share a handful of colour texts: each is parsed once a frame.
+    QColor colorOf(std::string_view text) {
+        for (const auto& [known, color] : colors_) {
+            if (known == text) {
+                return color;
+            }
+        }
+        const QColor color = parseColor(text, qcolor(rc_.colors.drawDefault));
+        if (colors_.size() < 32) {
+            colors_.emplace_back(std::string(text), color);
+        }
+        return color;
+    }
+
     // ---- primitives ----
 
     void strokeSegment(QPointF a, QPointF b, const QPen& pen) {
@@ -337,8 +353,68 @@ private:
         const QRectF whole(QPointF(std::round(r.left()), std::round(r.top())),
                            QPointF(std::round(r.right()), std::round(r.bottom())));
         if (!whole.isEmpty()) {
-            p_.fillRect(whole, color);
+            kvale::fillBox(p_, whole, color);
         }
+    }
+
+    // The faint fill of an ellipse by whole device pixels, each pixel whose centre
+    // lies inside, as an aliased QPainter ellipse fills it. Rows of one extent go in
+    // one box, at most 64 rows high: Qt's own ellipse hands a translucent fill that
+    // tall to its thread pool and waits for it.
+    void fillEllipse(QPointF m, double rx, double ry, const QColor& color) {
+        const QTransform& t = p_.deviceTransform();
+        if (t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0) || !(rx > 0) ||
+            !(ry > 0)) {
+            p_.setPen(Qt::NoPen);
+            p_.setBrush(color);
+            p_.setRenderHint(QPainter::Antialiasing, false);
+            p_.drawEllipse(m, rx, ry);
+            p_.setRenderHint(QPainter::Antialiasing, true);
+            p_.setBrush(Qt::NoBrush);
+            return;
+        }
+        const double sx = t.m11();
+        const double sy = t.m22();
+        const double cx = m.x() * sx + t.dx();
+        const double cy = m.y() * sy + t.dy();
+        const double ax = rx * sx;
+        const double ay = ry * sy;
+        const QRectF cut = t.mapRect(guard_);
+        const int firstRow =
+            static_cast<int>(std::max(std::ceil(cy - ay - 0.5), std::floor(cut.top())));
+        const int lastRow =
+            static_cast<int>(std::min(std::floor(cy + ay - 0.5), std::ceil(cut.bottom())));
+        const int minCol = static_cast<int>(std::floor(cut.left()));
+        const int maxCol = static_cast<int>(std::ceil(cut.right()));
+        const auto fill = [&](int row0, int row1, int col0, int col1) {
+            if (col1 > col0 && row1 > row0) {
+                p_.fillRect(QRectF((col0 - t.dx()) / sx, (row0 - t.dy()) / sy, (col1 - col0) / sx,
+                                   (row1 - row0) / sy),
+                            color);
+            }
+        };
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        int runRow = firstRow;
+        int runLeft = 0;
+        int runRight = 0;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double v = (row + 0.5 - cy) / ay;
+            const double h = ax * std::sqrt(std::max(0.0, 1 - v * v));
+            const int left = std::max(minCol, static_cast<int>(std::ceil(cx - h - 0.5)));
+            const int right = std::min(maxCol, static_cast<int>(std::floor(cx + h - 0.5)) + 1);
+            if (row == firstRow || left != runLeft || right != runRight || row - runRow >= 64) {
+                if (row != firstRow) {
+                    fill(runRow, row, runLeft, runRight);
+                }
+                runRow = row;
+                runLeft = left;
+                runRight = right;
+            }
+        }
+        if (lastRow >= firstRow) {
+            fill(runRow, lastRow + 1, runLeft, runRight);
+        }
+        p_.setRenderHint(QPainter::Antialiasing, true);
     }
 
     void fillBox(QPointF a, QPointF b, const QColor& color) {
@@ -425,9 +501,8 @@ private:
         const QPointF a = at(d.points[0]);
         const QPointF b = at(d.points[1]);
         if (d.fibLevels) {
-            const QColor fallback = qcolor(rc_.colors.drawDefault);
             for (const FibLevel& level : *d.fibLevels) {
-                paintFibLevel(a, b, level.level, parseColor(level.color, fallback));
+                paintFibLevel(a, b, level.level, colorOf(level.color));
             }
         } else {
             const QColor down = qcolor(rc_.colors.down);
@@ -529,11 +604,7 @@ private:
             p_.drawEllipse(m, rx, ry);
             // The faint fill by whole pixels, as for boxes: a third cheaper, and the
             // outline already covers its edge.
-            p_.setPen(Qt::NoPen);
-            p_.setBrush(fill);
-            p_.setRenderHint(QPainter::Antialiasing, false);
-            p_.drawEllipse(m, rx, ry);
-            p_.setRenderHint(QPainter::Antialiasing, true);
+            fillEllipse(m, rx, ry, fill.color());
         } else {
             constexpr int samples = 4096;
             QPolygonF outline;
@@ -710,6 +781,7 @@ private:
     ToScreen toScreen_;
     QList<QLineF> lines_;  // reused by every dashed line and freehand path of the frame
     QPolygonF path_;
+    std::vector<std::pair<std::string, QColor>> colors_;
     std::optional<TextFace> mono10_;
     std::optional<TextFace> mono11_;
     std::optional<SansFace> sans_;

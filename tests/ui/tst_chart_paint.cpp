@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/chart_paint.h"
+#include "chart/paint_primitives.h"
 #include "ui/style.h"
 
 using namespace kvale;
@@ -490,6 +491,93 @@ private slots:
             inkRows(int(x) - 20, int(x) + 20, int(B) + 2, int(B) + 27);
         QVERIFY(timeBottom > timeTop);
         QVERIFY2(timeTop >= B + 8 - 1 && timeTop <= B + 8 + 3, QByteArray::number(timeTop - B));
+    }
+
+    // Labels go out as glyph runs on the raster engine; they must be the very pixels
+    // the text engine paints for the same string, including text it has to shape.
+    void labelsPaintAsTheirText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::newRow("price") << QStringLiteral("1915.25") << 11 << false << 10.3 << 20.7;
+        QTest::newRow("mark") << QStringLiteral("SL HIT") << 10 << true << 4.0 << 12.5;
+        QTest::newRow("punctuation")
+            << QStringLiteral("R:R 1:2.5 / 50.0%") << 9 << false << 0.55 << 17.25;
+        QTest::newRow("time") << QStringLiteral("Mar 1 12:30") << 10 << false << 7.8 << 9.1;
+        QTest::newRow("shaped") << QStringLiteral("1\u00a0915 \u20ac") << 11 << false << 3.3
+                                << 15.0;
+    }
+
+    void labelsPaintAsTheirText() {
+        QFETCH(QString, text);
+        QFETCH(int, px);
+        QFETCH(bool, bold);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        const TextFace face(px, bold ? QFont::Bold : QFont::Normal);
+        QCOMPARE(face.width(text), face.metrics.horizontalAdvance(text));
+        const auto paint = [&](bool asText) {
+            QImage image(160, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            if (asText) {
+                p.setFont(face.font);
+                p.setPen(style::white);
+                p.drawText(QPointF(x, y - px / 2.0 + face.emAscent), text);
+            } else {
+                drawTextAt(p, face, style::white, text, x, y, TextAlign::Left, TextAnchor::Middle);
+            }
+            return image;
+        };
+        QCOMPARE(paint(false), paint(true));
+    }
+
+    // Boxes go aliased when on whole pixels and in bands when translucent; either way
+    // the pixels are those of one antialiased fillRect, seams between bands included.
+    void boxesPaintAsOneFill_data() {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<double>("dpr");
+        const QRectF onPixels(10, 5, 40, 300);
+        const QRectF between(10.3, 5.6, 40.45, 300.2);
+        for (const double dpr : {1.0, 2.0}) {
+            const QByteArray ratio = dpr == 1 ? QByteArrayLiteral("x1") : QByteArrayLiteral("x2");
+            QTest::addRow("translucent on pixels %s", ratio.constData()) << onPixels << 20 << dpr;
+            QTest::addRow("translucent between pixels %s", ratio.constData())
+                << between << 20 << dpr;
+            QTest::addRow("opaque on pixels %s", ratio.constData()) << onPixels << 255 << dpr;
+            QTest::addRow("opaque between pixels %s", ratio.constData()) << between << 255 << dpr;
+            QTest::addRow("flat translucent %s", ratio.constData())
+                << QRectF(3.5, 40.2, 120, 0.6) << 90 << dpr;
+        }
+    }
+
+    void boxesPaintAsOneFill() {
+        QFETCH(QRectF, box);
+        QFETCH(int, alpha);
+        QFETCH(double, dpr);
+        const QColor color(0x26, 0xa6, 0x9a, alpha);
+        bool keptHint = false;
+        const auto paint = [&](bool banded) {
+            QImage image(static_cast<int>(64 * dpr), static_cast<int>(320 * dpr),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (banded) {
+                fillBox(p, box, color);
+                keptHint = p.testRenderHint(QPainter::Antialiasing);
+            } else {
+                p.fillRect(box, color);
+            }
+            return image;
+        };
+        QCOMPARE(paint(true), paint(false));
+        QVERIFY(keptHint);
     }
 
     void doubleRatioPaintsTheSameFrameScaled() {

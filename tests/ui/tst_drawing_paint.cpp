@@ -531,6 +531,76 @@ private slots:
         QVERIFY(showsColour(fallback, 300, 100.5, qcolor(ChartColors{}.drawDefault)));
     }
 
+    // Shapes taller than Qt's threaded fills are filled row by row of device pixels
+    // (ellipses) or in bands (boxes); the result must be Qt's own outline over Qt's
+    // own aliased fill, but for the odd pixel where the ellipse's edge grazes a pixel
+    // centre and the two curves disagree.
+    void tallShapesPaintAsQtsOwn_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("x1") << 1.0;
+        QTest::newRow("x2") << 2.0;
+    }
+
+    void tallShapesPaintAsQtsOwn() {
+        QFETCH(double, dpr);
+        const std::vector<Drawing> drawings{
+            make(DrawingTool::Circle, {px(305, 240.3), px(425, 40.1)}),
+            make(DrawingTool::Rect, {px(505, 30.2), px(705, 450.7)}, "#ef5350", 3)};
+        const auto blank = [&] {
+            QImage image(static_cast<int>(kWidth * dpr), static_cast<int>(kHeight * dpr),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::black);
+            return image;
+        };
+        QImage drawn = blank();
+        {
+            QPainter painter(&drawn);
+            paintDrawings(context(&painter, drawings));
+        }
+        QImage expected = blank();
+        {
+            QPainter p(&expected);
+            const RenderContext rc = context(&p, drawings);
+            p.setClipRect(QRectF(rc.layout.chartLeft, rc.layout.chartTop, rc.layout.chartWidth,
+                                 rc.layout.chartHeight));
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor faint = blue;
+            faint.setAlphaF(0.08f);
+            p.setPen(QPen(blue, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            p.drawEllipse(QPointF(305, 240.3), 120, 200.2);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(Qt::NoPen);
+            p.setBrush(faint);
+            p.drawEllipse(QPointF(305, 240.3), 120, 200.2);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            const QColor red(0xef, 0x53, 0x50);
+            QColor tint = red;
+            tint.setAlphaF(0.1f);
+            const QRectF box(QPointF(505, 30.2), QPointF(705, 450.7));
+            p.setPen(QPen(red, 3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(box);
+            p.fillRect(QRectF(QPointF(505, 30), QPointF(705, 451)), tint);
+        }
+        int differing = 0;
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const int d =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+                differing += d > 0;
+                worst = std::max(worst, d);
+            }
+        }
+        // One fill step of an 8 % tint at most, on a few of the ellipse's edge pixels.
+        QVERIFY2(worst <= 20, QByteArray::number(worst));
+        QVERIFY2(differing <= 8 * dpr, QByteArray::number(differing));
+    }
+
     void passLeavesThePainterAsItFound() {
         QImage surface(kWidth, kHeight, QImage::Format_RGB32);
         surface.fill(Qt::black);
