@@ -20,14 +20,21 @@ namespace {
 
 using namespace kvale;
 
+// A gold-like random walk: about 0.3 per minute, wicks of the same order.
 CandleSeries minuteBars(std::size_t count) {
     CandleSeries series;
     series.reserve(count);
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+    };
     double price = 2000;
     for (std::size_t i = 0; i < count; ++i) {
-        const double next = price + ((i * 2654435761u) % 1000 / 1000.0 - 0.5);
+        const double next = price + (uniform() - 0.5) * 0.6;
         series.push_back({1709632800 + static_cast<std::int64_t>(i) * 60, price,
-                          std::max(price, next) + 0.3, std::min(price, next) - 0.3, next, 10});
+                          std::max(price, next) + uniform() * 0.3,
+                          std::min(price, next) - uniform() * 0.3, next, 10});
         price = next;
     }
     return series;
@@ -87,7 +94,10 @@ BENCHMARK(BM_LoadDataToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // A real display when there is one (the measure that matters); offscreen otherwise.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    }
     kvale::setApplicationIdentity();
     QApplication app(argc, argv);
     kvale::style::applyApplicationStyle();
