@@ -89,7 +89,8 @@ void ChartEditor::press(double x, double y, const EditContext& ctx, EditorHost& 
     drag.startIdx = ctx.frame.visibleStart;
 
     if (ctx.tool == DrawingTool::Eraser) {
-        const DrawingList& list = host.currentDrawings();
+        // A copy of the pointer: the commit below replaces the host's list.
+        const DrawingList list = host.currentDrawings();
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
             if (hitTestDrawing(*it, x, y, toScreen)) {
                 auto next = std::make_shared<std::vector<Drawing>>();

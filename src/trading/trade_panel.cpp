@@ -438,6 +438,7 @@ void TradeCards::relayout() {
     lines_.clear();
     cardRects_.clear();
     buttons_.clear();
+    hovered_ = -1;
     const double width = TradePanel::panelWidth - 1;  // the panel's left border
     const double cardLeft = insetX;
     const double cardWidth = width - 2 * insetX;
