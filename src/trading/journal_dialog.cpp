@@ -42,16 +42,7 @@ constexpr double textLine = 18;  // 12-pixel text on a 1.5 line
 JournalDialog::JournalDialog(QWidget* parent)
     : DialogFrame(std::nullopt, QStringLiteral("Trading Journal"), 768, parent),
       trades_(emptyTradeList()) {
-    FilledButton::Look look;
-    look.background = style::accent;
-    look.backgroundHover = style::accentHover;
-    look.text = style::black;
-    look.textPx = 14;
-    look.weight = QFont::Medium;
-    look.insetX = 12;
-    look.insetY = 6;
-    look.iconPx = 14;
-    look.iconGap = 6;
+    const auto look = FilledButton::Look::primary(14, 12, 6);
     download_ = new FilledButton(Icon::Download, QStringLiteral("Download PDF"), look, this);
     addHeaderWidget(download_);
     connect(download_, &QAbstractButton::clicked, this, [this] {

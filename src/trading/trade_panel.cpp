@@ -220,14 +220,7 @@ TradePanel::TradePanel(TradePanelCallbacks callbacks, QWidget* parent)
     title->setFont(style::sansFont(14, QFont::DemiBold));
     title->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textBright)));
     headerRow->addWidget(title, 1);
-    FilledButton::Look journalLook;
-    journalLook.background = style::buttonFill;
-    journalLook.backgroundHover = style::buttonHover;
-    journalLook.text = style::accent;
-    journalLook.textPx = 12;
-    journalLook.weight = QFont::Normal;
-    journalLook.insetX = 8;
-    journalLook.insetY = 4;
+    auto journalLook = FilledButton::Look::plain(style::accent, 12, QFont::Normal, 8, 4);
     journalLook.iconPx = 12;
     journalLook.iconGap = 4;
     journal_ = new FilledButton(Icon::BookOpen, QStringLiteral("Journal"), journalLook, header);

@@ -89,26 +89,14 @@ DialogFrame::DialogFrame(std::optional<Icon> icon, const QString& title, int max
 }
 
 FilledButton* DialogFrame::addSecondaryButton(const QString& text) {
-    FilledButton::Look look;
-    look.background = style::buttonFill;
-    look.backgroundHover = style::buttonHover;
-    look.text = style::textBody;
-    look.textPx = 14;
-    look.weight = QFont::Normal;
-    look.insetX = 16;
+    const auto look = FilledButton::Look::plain(style::textBody, 14, QFont::Normal, 16, 6);
     auto* button = new FilledButton(std::nullopt, text, look, footer_);
     footerButtons_->addWidget(button);
     return button;
 }
 
 FilledButton* DialogFrame::addPrimaryButton(const QString& text) {
-    FilledButton::Look look;
-    look.background = style::accent;
-    look.backgroundHover = style::accentHover;
-    look.text = style::black;
-    look.textPx = 14;
-    look.weight = QFont::Medium;
-    look.insetX = 16;
+    const auto look = FilledButton::Look::primary(14, 16, 6);
     auto* button = new FilledButton(std::nullopt, text, look, footer_);
     footerButtons_->addWidget(button);
     return button;

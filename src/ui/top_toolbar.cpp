@@ -146,15 +146,7 @@ QLabel* lineLabel(const QString& text, const QFont& font, const QColor& color, Q
 }
 
 FilledButton::Look filledLook(int insetX, QFont::Weight weight) {
-    FilledButton::Look look;
-    look.background = style::buttonFill;
-    look.backgroundHover = style::buttonHover;
-    look.text = style::textBody;
-    look.textPx = 12;
-    look.weight = weight;
-    look.insetX = insetX;
-    look.insetY = 6;
-    return look;
+    return FilledButton::Look::plain(style::textBody, 12, weight, insetX, 6);
 }
 
 IconButton* iconButton(Icon icon, const QString& tooltip, QWidget* parent) {

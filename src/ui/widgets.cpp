@@ -92,6 +92,31 @@ namespace kvale {
 
 namespace {}  // namespace
 
+FilledButton::Look FilledButton::Look::plain(QColor text, int textPx, QFont::Weight weight,
+                                             int insetX, int insetY) {
+    Look look;
+    look.background = style::buttonFill;
+    look.backgroundHover = style::buttonHover;
+    look.text = text;
+    look.textPx = textPx;
+    look.weight = weight;
+    look.insetX = insetX;
+    look.insetY = insetY;
+    return look;
+}
+
+FilledButton::Look FilledButton::Look::primary(int textPx, int insetX, int insetY) {
+    Look look;
+    look.background = style::accent;
+    look.backgroundHover = style::accentHover;
+    look.text = style::black;
+    look.textPx = textPx;
+    look.weight = QFont::Medium;
+    look.insetX = insetX;
+    look.insetY = insetY;
+    return look;
+}
+
 FilledButton::FilledButton(std::optional<Icon> icon, const QString& text, const Look& look,
                            QWidget* parent)
     : QAbstractButton(parent), icon_(icon), look_(look), fade_(new QVariantAnimation(this)) {

@@ -90,6 +90,11 @@ public:
         int iconPx = 14;
         int iconGap = 6;
         bool monospaced = false;
+
+        /// Text on the button fill ("#1e2738", "#2a3548" while hovered).
+        static Look plain(QColor text, int textPx, QFont::Weight weight, int insetX, int insetY);
+        /// Black text on the accent colour: the confirming buttons.
+        static Look primary(int textPx, int insetX, int insetY);
     };
 
     FilledButton(std::optional<Icon> icon, const QString& text, const Look& look,
