@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "chart/chart_geometry.h"
-#include "drawing/hit_test.h"
+#include "core/chart/chart_geometry.h"
+#include "core/drawing/hit_test.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void BM_PressAgainst2000Drawings(benchmark::State& state) {
     const CandleSeries candles = makeCandles();
     const ChartFrame probe = computeChartFrame(1400, 900, candles, 0, kBars - 1, {});
     const std::vector<Drawing> drawings = makeDrawings(probe.priceRange.min, probe.priceRange.max);
-    const ChartFrame frame = computeChartFrame(1400, 900, candles, 0, kBars - 1, drawings);
+    const ChartFrame frame = computeChartFrame(1400, 900, candles, 0, kBars - 1, drawingAnchors(drawings));
     const ToScreen toScreen{frame.viewMap};
     // Over the right part of the empty slots near the top edge: below every drawing's reach.
     const double x = frame.layout.right() - 20;

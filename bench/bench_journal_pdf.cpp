@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "trading/journal_pdf.h"
-#include "trading/journal_stats.h"
+#include "core/trading/journal_pdf.h"
+#include "core/trading/journal_stats.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <variant>
 
-#include "data/civil_time.h"
-#include "data/csv_import.h"
-#include "data/text_decoding.h"
+#include "core/data/civil_time.h"
+#include "core/data/csv_import.h"
+#include "core/data/text_decoding.h"
 
 // ---- Heap accounting: every allocation carries its size in a 16-byte prefix ----
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "data/civil_time.h"
-#include "data/date_time.h"
+#include "core/data/civil_time.h"
+#include "core/data/date_time.h"
 
 namespace kvale {
 namespace {

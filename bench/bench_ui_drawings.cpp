@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "chart/chart_paint.h"
+#include "core/drawing/hit_test.h"
+#include "views/chart/chart_paint.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ Scene makeScene() {
         d.selected = i == kDrawings - 1;
         s.drawings.push_back(std::move(d));
     }
-    s.frame = computeChartFrame(1400, 900, s.candles, 0, kBars - 1, s.drawings);
+    s.frame = computeChartFrame(1400, 900, s.candles, 0, kBars - 1, drawingAnchors(s.drawings));
     return s;
 }
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "chart/chart_paint.h"
+#include "core/drawing/hit_test.h"
+#include "views/chart/chart_paint.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void BM_ChartFrame(benchmark::State& state) {
     for (auto _ : state) {
         QPainter painter(&image);
         const ChartFrame frame =
-            computeChartFrame(surfaceW, surfaceH, f.candles, startIdx, endIdx, f.drawings);
+            computeChartFrame(surfaceW, surfaceH, f.candles, startIdx, endIdx, drawingAnchors(f.drawings));
         RenderContext rc;
         rc.ctx = &painter;
         rc.layout = frame.layout;

@@ -9,12 +9,12 @@
 
 #include <memory>
 
-#include "app/app_identity.h"
-#include "app/main_window.h"
-#include "chart/chart_canvas.h"
-#include "data/import_job.h"
-#include "replay/workspace_store.h"
-#include "ui/style.h"
+#include "views/app/app_identity.h"
+#include "views/app/main_window.h"
+#include "views/chart/chart_canvas.h"
+#include "views/import/import_job.h"
+#include "core/store/workspace_store.h"
+#include "views/common/style.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_identity.h"
-#include "app/main_window.h"
-#include "ui/style.h"
+#include "views/app/app_identity.h"
+#include "views/app/main_window.h"
+#include "views/common/style.h"
 
 #ifdef __linux__
 #include <sys/wait.h>

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include "app/app_identity.h"
-#include "trading/trade_panel.h"
-#include "ui/style.h"
+#include "views/app/app_identity.h"
+#include "views/trading/trade_panel.h"
+#include "views/common/style.h"
 
 namespace {
 

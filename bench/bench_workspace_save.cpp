@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "replay/workspace.h"
-#include "replay/workspace_store.h"
+#include "core/base/record_id.h"
+#include "core/store/workspace.h"
+#include "core/store/workspace_store.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "data/csv_import.h"
-#include "data/text_decoding.h"
+#include "core/data/csv_import.h"
+#include "core/data/text_decoding.h"
 
 namespace {
 

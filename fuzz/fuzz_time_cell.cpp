@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/civil_time.h"
-#include "data/date_time.h"
+#include "core/data/civil_time.h"
+#include "core/data/date_time.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "replay/workspace.h"
+#include "core/store/workspace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kvale;

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "data/candle.h"
-#include "data/civil_time.h"
+#include "core/data/candle.h"
+#include "core/data/civil_time.h"
 
 namespace kvale {
 namespace {

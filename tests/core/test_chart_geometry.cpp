@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "chart/chart_geometry.h"
+#include "core/drawing/hit_test.h"
+#include "core/chart/chart_geometry.h"
 
 namespace kvale {
 namespace {
@@ -69,9 +70,9 @@ TEST(ChartGeometry, PriceRanges) {
 
     Drawing high;
     high.points = {{5, 2100}};
-    EXPECT_GT(computePriceRange(bars, 0, 9, {high}).max, 2100);
+    EXPECT_GT(computePriceRange(bars, 0, 9, drawingAnchors({high})).max, 2100);
     high.points = {{12, 2100}};  // beyond the replay position: no effect
-    EXPECT_NEAR(computePriceRange(bars, 0, 9, {high}).max, 1937.8, 1e-9);
+    EXPECT_NEAR(computePriceRange(bars, 0, 9, drawingAnchors({high})).max, 1937.8, 1e-9);
 }
 
 TEST(ChartGeometry, ConversionsRoundTrip) {

@@ -1,5 +1,5 @@
 // Time cells here are epoch seconds or UTC forms, so nothing depends on the time zone.
-#include "data/csv_import.h"
+#include "core/data/csv_import.h"
 
 #include <gtest/gtest.h>
 

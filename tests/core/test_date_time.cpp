@@ -1,4 +1,4 @@
-#include "data/date_time.h"
+#include "core/data/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "data/civil_time.h"
-#include "data/local_offset_cache.h"
+#include "core/data/civil_time.h"
+#include "core/data/local_offset_cache.h"
 
 namespace kvale {
 namespace {

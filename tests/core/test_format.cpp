@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/civil_time.h"
-#include "data/format.h"
+#include "core/data/civil_time.h"
+#include "core/data/format.h"
 
 namespace kvale {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/hit_test.h"
+#include "core/drawing/hit_test.h"
 
 using namespace kvale;
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "data/format.h"
-#include "replay/trade.h"
-#include "trading/journal_pdf.h"
-#include "trading/journal_stats.h"
+#include "core/data/format.h"
+#include "core/trading/trade.h"
+#include "core/trading/journal_pdf.h"
+#include "core/trading/journal_stats.h"
 
 namespace kvale {
 namespace {

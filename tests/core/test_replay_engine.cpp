@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "replay/replay_engine.h"
-#include "replay/workspace.h"
-#include "replay/workspace_store.h"
+#include "core/replay/replay_engine.h"
+#include "core/store/workspace.h"
+#include "core/store/workspace_store.h"
 
 namespace kvale {
 namespace {

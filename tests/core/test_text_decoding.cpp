@@ -1,4 +1,4 @@
-#include "data/text_decoding.h"
+#include "core/data/text_decoding.h"
 
 #include <gtest/gtest.h>
 

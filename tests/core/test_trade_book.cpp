@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "replay/trade.h"
+#include "core/trading/trade_book.h"
+#include "core/trading/trade.h"
 
 namespace kvale {
 namespace {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "replay/workspace.h"
-#include "replay/workspace_store.h"
+#include "core/store/workspace.h"
+#include "core/store/workspace_store.h"
 
 namespace kvale {
 namespace {

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "app/main_window.h"
-#include "chart/chart_canvas.h"
-#include "drawing/tool_palette.h"
-#include "ui/info_bar.h"
+#include "views/app/main_window.h"
+#include "views/chart/chart_canvas.h"
+#include "views/palette/tool_palette.h"
+#include "views/app/info_bar.h"
 
 using namespace kvale;
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "chart/chart_paint.h"
-#include "chart/paint_primitives.h"
-#include "ui/style.h"
+#include "views/chart/chart_paint.h"
+#include "views/chart/paint_primitives.h"
+#include "views/common/style.h"
 
 using namespace kvale;
 

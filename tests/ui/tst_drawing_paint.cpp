@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "chart/chart_paint.h"
-#include "ui/style.h"
+#include "views/chart/chart_paint.h"
+#include "views/common/style.h"
 
 using namespace kvale;
 

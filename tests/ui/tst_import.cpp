@@ -5,11 +5,11 @@
 #include <new>
 #include <thread>
 
-#include "app/main_window.h"
-#include "data/import_job.h"
-#include "data/import_preview_dialog.h"
-#include "ui/dialog_layer.h"
-#include "ui/widgets.h"
+#include "views/app/main_window.h"
+#include "views/import/import_job.h"
+#include "views/import/import_preview_dialog.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/common/widgets.h"
 
 using namespace kvale;
 

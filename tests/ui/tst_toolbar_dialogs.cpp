@@ -3,13 +3,13 @@
 #include <QSlider>
 #include <QtTest>
 
-#include "app/main_window.h"
-#include "ui/info_bar.h"
-#include "ui/jump_to_date_dialog.h"
-#include "ui/popup_menu.h"
-#include "ui/settings_dialog.h"
-#include "ui/top_toolbar.h"
-#include "ui/widgets.h"
+#include "views/app/main_window.h"
+#include "views/app/info_bar.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/toolbar/popup_menu.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/toolbar/top_toolbar.h"
+#include "views/common/widgets.h"
 
 using namespace kvale;
 

@@ -1,10 +1,10 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "app/main_window.h"
-#include "trading/journal_dialog.h"
-#include "trading/trade_panel.h"
-#include "ui/widgets.h"
+#include "views/app/main_window.h"
+#include "views/trading/journal_dialog.h"
+#include "views/trading/trade_panel.h"
+#include "views/common/widgets.h"
 
 using namespace kvale;
 

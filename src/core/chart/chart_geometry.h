@@ -1,0 +1,137 @@
+// Chart geometry: palette, regions, price range, bar/price ↔ pixel conversions, ticks.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/data/candle.h"
+
+namespace kvale {
+
+/// An RGB colour of the chart palette (0xRRGGBB).
+struct Rgb {
+    std::uint32_t value;
+    constexpr int r() const { return static_cast<int>((value >> 16) & 0xff); }
+    constexpr int g() const { return static_cast<int>((value >> 8) & 0xff); }
+    constexpr int b() const { return static_cast<int>(value & 0xff); }
+};
+
+/// The fixed chart palette.
+struct ChartColors {
+    Rgb bg{0x0a0e17};
+    Rgb grid{0x161c2c};
+    Rgb axisBg{0x0d1219};
+    Rgb text{0xc8cdd9};
+    Rgb textDim{0x5a6378};
+    Rgb up{0x26a69a};
+    Rgb down{0xef5350};
+    Rgb wickUp{0x26a69a};
+    Rgb wickDown{0xef5350};
+    Rgb crosshair{0x5a6378};
+    Rgb crosshairLabel{0x1e2738};
+    Rgb drawDefault{0xf0b90b};
+};
+
+/// The regions of the surface in logical pixels: plot area, price strip at the
+/// right, time strip at the bottom.
+struct ChartLayout {
+    double width = 0;
+    double height = 0;
+    double priceWidth = 70;
+    double timeHeight = 28;
+    double chartLeft = 0;
+    double chartTop = 0;
+    double chartWidth = 0;
+    double chartHeight = 0;
+
+    /// Left edge of the price strip.
+    double right() const { return chartLeft + chartWidth; }
+    /// Top edge of the time strip.
+    double bottom() const { return chartTop + chartHeight; }
+};
+
+/// Prices at the bottom (`min`) and top (`max`) edges of the plot area.
+struct PriceRange {
+    double min = 0;
+    double max = 1;
+};
+
+/// Bar index and price to pixels and back, for one repaint.
+struct ViewMap {
+    double barWidth = 1;
+    double candleBodyWidth = 1;
+    double chartLeft = 0;
+    double chartTop = 0;
+    double chartHeight = 1;
+    std::int64_t start = 0;
+    double max = 1;
+    double priceSpan = 1;
+
+    /// Centre of bar i's slot.
+    double indexToX(double i) const {
+        return chartLeft + (i - static_cast<double>(start) + 0.5) * barWidth;
+    }
+    /// The slot under x; not limited to the window.
+    std::int64_t xToIndex(double x) const {
+        return static_cast<std::int64_t>(
+            std::floor((x - chartLeft) / barWidth + static_cast<double>(start)));
+    }
+    double priceToY(double p) const { return chartTop + (max - p) / priceSpan * chartHeight; }
+    /// Not limited: below the plot area it gives prices under `min`.
+    double yToPrice(double y) const { return max - (y - chartTop) / chartHeight * priceSpan; }
+};
+
+/// A price that the range must show when its bar index is in the window (a drawing anchor).
+struct PriceAnchor {
+    std::int64_t idx = 0;
+    double price = 0;
+};
+
+/// A time-axis tick: a bar index and that bar's opening time.
+struct TimeTick {
+    std::int64_t idx;
+    std::int64_t t;
+    bool operator==(const TimeTick&) const = default;
+};
+
+/// Everything one repaint computes before painting.
+struct ChartFrame {
+    ChartLayout layout;
+    PriceRange priceRange;
+    ViewMap viewMap;
+    std::int64_t visibleStart = 0;
+    std::int64_t visibleEnd = -1;
+};
+
+ChartLayout computeLayout(double width, double height, double priceWidth = 70,
+                          double timeHeight = 28);
+
+/// Lows and highs of the bars in [start, end] and the anchors inside that window,
+/// widened by `margin` of the span above and below (a flat window first by 1 % each side).
+PriceRange computePriceRange(const CandleSeries& candles, std::int64_t start, std::int64_t end,
+                             const std::vector<PriceAnchor>& anchors, double margin = 0.08);
+
+ViewMap buildViewMap(const ChartLayout& layout, std::int64_t start, std::int64_t end,
+                     const PriceRange& range, std::int64_t rightGap = 0);
+
+/// Round grid prices from min to max, about `count` of them, by repeated addition.
+std::vector<double> niceTicks(double min, double max, int count);
+
+/// Ticks every 1, 2, 3, 5, 10, … bars from the left edge of the window.
+std::vector<TimeTick> timeTicks(const CandleSeries& candles, std::int64_t startIdx,
+                                std::int64_t endIdx, const ChartLayout& layout);
+
+/// max(5, floor(0.15 × bars)) empty slots right of the last bar.
+std::int64_t rightGapFor(std::int64_t windowBars);
+
+/// The frame of one repaint for a surface, a series, the window handed to the chart
+/// and the anchors of the committed drawings.
+ChartFrame computeChartFrame(double width, double height, const CandleSeries& candles,
+                             std::int64_t startIdx, std::int64_t endIdx,
+                             const std::vector<PriceAnchor>& anchors);
+
+/// The first index whose time is at or after `time`, or -1 when every bar is earlier.
+std::int64_t firstBarAtOrAfter(const CandleSeries& candles, std::int64_t time);
+
+}  // namespace kvale

@@ -1,0 +1,46 @@
+// Reading a CSV file of price bars into a sorted, de-duplicated candle series.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/data/candle.h"
+
+namespace kvale {
+
+/// A successful parse: the candles (sorted, one per time, never empty), the instrument
+/// from the file name, zero to two warnings, the header's columns and the rejected rows.
+struct ImportResult {
+    CandleSeries candles;
+    std::string instrument;
+    std::vector<std::string> warnings;
+    /// One (key, normalised header text) pair per distinct key, in header order.
+    std::vector<std::pair<std::string, std::string>> detectedColumns;
+    std::int64_t skipped = 0;
+};
+
+/// A failed parse and its message for the user.
+struct ParseError {
+    std::string error;
+};
+
+/// Parses the whole file `text` (UTF-8) named `filename` (no folder).
+std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename);
+
+/// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
+/// trimmed; nullopt for anything else, and for numbers too large for a double.
+std::optional<double> parseNumberCell(std::string_view cell);
+
+/// A header field trimmed, lower-cased (all letters) and stripped of every run of
+/// white space, underscores and hyphens: " Time-Stamp " → "timestamp".
+std::string normalizeHeader(std::string_view field);
+
+/// The file name without its last extension, in upper case ("ß" becomes "SS").
+std::string instrumentFromFilename(std::string_view filename);
+
+}  // namespace kvale

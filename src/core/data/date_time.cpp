@@ -1,0 +1,893 @@
+// Time cells of a CSV file.
+//
+//   white space         trimming of the Unicode white space the importer recognises
+//   local time          ZoneOffsetSource, LocalOffsetCache, localUtcOffsetAt
+//   ISO forms           readIso
+//   loose forms         readLoose (numeric dates, month names, times, AM/PM, zones)
+//   cells               the fixed-layout fast path, the day-first reading, parseTimeCell
+//
+// Everything here works on bytes: no allocation, no locale, no exceptions, so that a
+// million cells parse in a few tens of milliseconds.
+#include "core/data/date_time.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <limits>
+
+#include "core/data/civil_time.h"
+#include "core/data/local_offset_cache.h"
+
+namespace kvale {
+
+namespace {
+
+constexpr std::int64_t kMinTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kSecondsPerDay = 86400;
+// Far beyond any calendar year we read, yet far from overflow in offset arithmetic.
+constexpr std::int64_t kLocalLimit = std::int64_t{1} << 52;
+// No zone on record is more than a day away from UTC; a source claiming more is clamped.
+constexpr std::int64_t kMaxOffset = 2 * kSecondsPerDay;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > kMaxTime - b) {
+        return kMaxTime;
+    }
+    if (b < 0 && a < kMinTime - b) {
+        return kMinTime;
+    }
+    return a + b;
+}
+
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr char toLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// ---------------------------------------------------------------- white space
+
+// Length of the white-space character that starts at `p` (0 if none), reading at most
+// `avail` bytes.
+std::size_t whiteSpaceAt(const char* p, std::size_t avail) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) {
+        return 1;
+    }
+    if (b0 == 0xC2) {
+        return (avail >= 2 && static_cast<unsigned char>(p[1]) == 0xA0) ? 2 : 0;
+    }
+    if (avail < 3 || (b0 != 0xE1 && b0 != 0xE2 && b0 != 0xE3 && b0 != 0xEF)) {
+        return 0;
+    }
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    bool hit = false;
+    switch (b0) {
+        case 0xE1:  // U+1680
+            hit = b1 == 0x9A && b2 == 0x80;
+            break;
+        case 0xE2:  // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F
+            hit = (b1 == 0x80 &&
+                   ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
+                  (b1 == 0x81 && b2 == 0x9F);
+            break;
+        case 0xE3:  // U+3000
+            hit = b1 == 0x80 && b2 == 0x80;
+            break;
+        default:  // U+FEFF
+            hit = b1 == 0xBB && b2 == 0xBF;
+            break;
+    }
+    return hit ? 3 : 0;
+}
+
+std::size_t whiteSpaceBefore(std::string_view s) {
+    const std::size_t n = s.size();
+    if (whiteSpaceAt(s.data() + n - 1, 1) == 1) {
+        return 1;
+    }
+    if (n >= 2 && whiteSpaceAt(s.data() + n - 2, 2) == 2) {
+        return 2;
+    }
+    if (n >= 3 && whiteSpaceAt(s.data() + n - 3, 3) == 3) {
+        return 3;
+    }
+    return 0;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+    if (!s.empty() && static_cast<unsigned char>(s.front()) > 0x20 &&
+        static_cast<unsigned char>(s.front()) < 0x80 &&
+        static_cast<unsigned char>(s.back()) > 0x20 &&
+        static_cast<unsigned char>(s.back()) < 0x80) {
+        return s;  // the usual cell: nothing to trim
+    }
+    while (!s.empty()) {
+        const std::size_t len = whiteSpaceAt(s.data(), s.size());
+        if (len == 0) {
+            break;
+        }
+        s.remove_prefix(len);
+    }
+    while (!s.empty()) {
+        const std::size_t len = whiteSpaceBefore(s);
+        if (len == 0) {
+            break;
+        }
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- local time
+
+// The computer's zone, opened once per thread on the first cache miss. Parses run on a
+// fresh worker thread, so a zone change between imports is picked up.
+class SystemZoneSource final : public OffsetSource {
+public:
+    OffsetSpan spanAt(std::int64_t utcSeconds) const override {
+        thread_local const ZoneOffsetSource zone(QTimeZone::systemTimeZone());
+        return zone.spanAt(utcSeconds);
+    }
+};
+
+const SystemZoneSource systemZone;
+
+// ---------------------------------------------------------------- shared fields
+
+struct DateTimeFields {
+    std::int64_t year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millis = 0;
+    bool local = true;        // no zone written: the computer's local time
+    std::int64_t offset = 0;  // seconds east of UTC when a zone was written
+};
+
+bool validDate(int month, int day) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// Hour 24 is the midnight that ends the day, so it takes no minutes, seconds or fraction.
+bool validTime(int hour, int minute, int second, int millis) {
+    if (minute > 59 || second > 59) {
+        return false;
+    }
+    return hour < 24 || (hour == 24 && minute == 0 && second == 0 && millis == 0);
+}
+
+// Days past the month's end count on into the next month: daysFromCivil is linear in
+// the day, so 30 February lands on 1 or 2 March.
+std::int64_t wallSeconds(const DateTimeFields& f) {
+    return daysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 +
+           f.second;
+}
+
+std::int64_t toMillis(const DateTimeFields& f) {
+    const std::int64_t wall = wallSeconds(f);
+    const std::int64_t utc = wall - (f.local ? localUtcOffsetAt(wall) : f.offset);
+    return utc * 1000 + f.millis;
+}
+
+// ---------------------------------------------------------------- scanning
+
+struct Scanner {
+    const char* p;
+    const char* end;
+
+    bool atEnd() const { return p == end; }
+    char peek() const { return p == end ? '\0' : *p; }
+    bool take(char c) {
+        if (p != end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    int spaces() {
+        int n = 0;
+        while (p != end && (*p == ' ' || *p == '\t')) {
+            ++p;
+            ++n;
+        }
+        return n;
+    }
+    // A run of digits; `digits` is its length and `value` is meaningful up to 9 digits.
+    bool number(std::int64_t& value, int& digits) {
+        value = 0;
+        digits = 0;
+        while (p != end && isDigit(*p)) {
+            if (digits < 9) {
+                value = value * 10 + (*p - '0');
+            }
+            ++digits;
+            ++p;
+        }
+        return digits > 0;
+    }
+    std::string_view word() {
+        const char* start = p;
+        while (p != end && isAlpha(*p)) {
+            ++p;
+        }
+        return {start, static_cast<std::size_t>(p - start)};
+    }
+};
+
+bool wordIs(std::string_view word, std::string_view lowerName) {
+    if (word.size() != lowerName.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (toLower(word[i]) != lowerName[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Full English name or its first three letters.
+bool nameMatches(std::string_view word, std::string_view lowerName) {
+    return wordIs(word, lowerName) || (word.size() == 3 && wordIs(word, lowerName.substr(0, 3)));
+}
+
+int monthFromName(std::string_view word) {
+    static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                   "may",       "june",     "july",     "august",
+                                                   "september", "october",  "november", "december"};
+    for (int i = 0; i < 12; ++i) {
+        if (nameMatches(word, kMonths[i])) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+bool isWeekdayName(std::string_view word) {
+    static constexpr std::string_view kDays[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                                 "thursday", "friday", "saturday"};
+    return std::any_of(std::begin(kDays), std::end(kDays),
+                       [word](std::string_view d) { return nameMatches(word, d); });
+}
+
+// Fraction digits after the decimal point: at least one; the first three give milliseconds.
+bool fraction(Scanner& sc, int& millis) {
+    millis = 0;
+    int digits = 0;
+    while (!sc.atEnd() && isDigit(sc.peek())) {
+        if (digits < 3) {
+            millis = millis * 10 + (sc.peek() - '0');
+        }
+        ++digits;
+        ++sc.p;
+    }
+    for (int i = digits; i < 3; ++i) {
+        millis *= 10;
+    }
+    return digits > 0;
+}
+
+// ---------------------------------------------------------------- ISO forms
+
+enum class Match { NotThisForm, Rejected, Accepted };
+
+bool fixedDigits(Scanner& sc, int count, int& value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (sc.atEnd() || !isDigit(sc.peek())) {
+            return false;
+        }
+        value = value * 10 + (*sc.p++ - '0');
+    }
+    return true;
+}
+
+// YYYY[-MM[-DD]][Thh:mm[:ss[.f…]][Z|±hh:mm]]. A text of this shape with a field out
+// of range is rejected outright; a text of another shape may still be a loose form.
+Match readIso(std::string_view text, std::int64_t& millis) {
+    Scanner sc{text.data(), text.data() + text.size()};
+    DateTimeFields f;
+    int year = 0;
+    if (!fixedDigits(sc, 4, year)) {
+        return Match::NotThisForm;
+    }
+    f.year = year;
+    if (sc.take('-')) {
+        if (!fixedDigits(sc, 2, f.month)) {
+            return Match::NotThisForm;
+        }
+        if (sc.take('-') && !fixedDigits(sc, 2, f.day)) {
+            return Match::NotThisForm;
+        }
+    }
+    if (sc.atEnd()) {
+        if (!validDate(f.month, f.day)) {
+            return Match::Rejected;
+        }
+        f.local = false;  // a date alone is UTC midnight
+        millis = toMillis(f);
+        return Match::Accepted;
+    }
+    if (!sc.take('T') && !sc.take('t')) {
+        return Match::NotThisForm;
+    }
+    if (!fixedDigits(sc, 2, f.hour) || !sc.take(':') || !fixedDigits(sc, 2, f.minute)) {
+        return Match::NotThisForm;
+    }
+    if (sc.take(':')) {
+        if (!fixedDigits(sc, 2, f.second)) {
+            return Match::NotThisForm;
+        }
+        if (sc.take('.') && !fraction(sc, f.millis)) {
+            return Match::NotThisForm;
+        }
+    }
+    if (sc.take('Z') || sc.take('z')) {
+        f.local = false;
+    } else if (sc.peek() == '+' || sc.peek() == '-') {
+        const int sign = *sc.p++ == '-' ? -1 : 1;
+        int hours = 0;
+        int minutes = 0;
+        if (!fixedDigits(sc, 2, hours) || !sc.take(':') || !fixedDigits(sc, 2, minutes)) {
+            return Match::NotThisForm;
+        }
+        if (hours > 23 || minutes > 59) {
+            return Match::Rejected;
+        }
+        f.local = false;
+        f.offset = sign * (hours * 3600 + minutes * 60);
+    }
+    if (!sc.atEnd()) {
+        return Match::NotThisForm;
+    }
+    if (!validDate(f.month, f.day) || !validTime(f.hour, f.minute, f.second, f.millis)) {
+        return Match::Rejected;
+    }
+    millis = toMillis(f);
+    return Match::Accepted;
+}
+
+// ---------------------------------------------------------------- loose forms
+
+struct Number {
+    std::int64_t value = 0;
+    int digits = 0;
+};
+
+bool readNumber(Scanner& sc, Number& n) {
+    return sc.number(n.value, n.digits);
+}
+
+// Two-digit years: 0–49 are 2000–2049, 50–99 are 1950–1999. Only two or four digits
+// make a year; anything else is not a date a reader would write.
+bool yearFrom(const Number& n, std::int64_t& year) {
+    if (n.digits == 4) {
+        year = n.value;
+        return true;
+    }
+    if (n.digits == 2) {
+        year = n.value < 50 ? 2000 + n.value : 1900 + n.value;
+        return true;
+    }
+    return false;
+}
+
+bool dayFrom(const Number& n, int& day) {
+    if (n.digits > 2 || n.value < 1 || n.value > 31) {
+        return false;
+    }
+    day = static_cast<int>(n.value);
+    return true;
+}
+
+// Between the parts of a month-name date: spaces with at most one comma or hyphen.
+bool nameSeparator(Scanner& sc) {
+    int consumed = sc.spaces();
+    if (sc.take(',') || sc.take('-')) {
+        ++consumed;
+    }
+    consumed += sc.spaces();
+    return consumed > 0;
+}
+
+// The day and the year of a month-name date, in either order; a four-digit first
+// number is the year.
+bool dayAndYear(const Number& a, const Number& b, DateTimeFields& f) {
+    if (a.digits == 4) {
+        return yearFrom(a, f.year) && dayFrom(b, f.day);
+    }
+    return dayFrom(a, f.day) && yearFrom(b, f.year);
+}
+
+// Numeric separators: one of - / . or a run of spaces, the same between both pairs.
+char numericSeparator(Scanner& sc) {
+    if (sc.spaces() > 0) {
+        return ' ';
+    }
+    const char c = sc.peek();
+    if (c == '-' || c == '/' || c == '.') {
+        ++sc.p;
+        return c;
+    }
+    return '\0';
+}
+
+// Numeric offset after a sign: h, hh, hhmm or hh:mm.
+bool numericOffset(Scanner& sc, std::int64_t& offset) {
+    const char signChar = sc.peek();
+    if (signChar != '+' && signChar != '-') {
+        return false;
+    }
+    ++sc.p;
+    Number n;
+    if (!readNumber(sc, n)) {
+        return false;
+    }
+    std::int64_t hours = 0;
+    std::int64_t minutes = 0;
+    if (n.digits == 4) {
+        hours = n.value / 100;
+        minutes = n.value % 100;
+    } else if (n.digits <= 2) {
+        hours = n.value;
+        if (sc.take(':')) {
+            Number m;
+            if (!readNumber(sc, m) || m.digits != 2 || n.digits != 2) {
+                return false;
+            }
+            minutes = m.value;
+        }
+    } else {
+        return false;
+    }
+    if (hours > 23 || minutes > 59) {
+        return false;
+    }
+    offset = (signChar == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    return true;
+}
+
+// Z, UTC, GMT (each optionally followed by an offset) or a bare numeric offset.
+bool zone(Scanner& sc, DateTimeFields& f) {
+    if (sc.peek() == '+' || sc.peek() == '-') {
+        f.local = false;
+        return numericOffset(sc, f.offset);
+    }
+    const std::string_view w = sc.word();
+    if (wordIs(w, "z")) {
+        f.local = false;
+        return true;
+    }
+    if (wordIs(w, "utc") || wordIs(w, "gmt")) {
+        f.local = false;
+        if (sc.peek() == '+' || sc.peek() == '-') {
+            return numericOffset(sc, f.offset);
+        }
+        return true;
+    }
+    return false;
+}
+
+// H:M[:S[.f…]] with one or two digits per part, then an optional AM or PM.
+bool timeOfDay(Scanner& sc, DateTimeFields& f) {
+    Number h;
+    Number m;
+    Number s;
+    if (!readNumber(sc, h) || h.digits > 2 || !sc.take(':') || !readNumber(sc, m) || m.digits > 2) {
+        return false;
+    }
+    if (sc.take(':')) {
+        if (!readNumber(sc, s) || s.digits > 2) {
+            return false;
+        }
+        if (sc.take('.') && !fraction(sc, f.millis)) {
+            return false;
+        }
+    }
+    f.hour = static_cast<int>(h.value);
+    f.minute = static_cast<int>(m.value);
+    f.second = static_cast<int>(s.value);
+
+    const char* beforeMarker = sc.p;
+    sc.spaces();
+    const std::string_view marker = sc.word();
+    const bool am = wordIs(marker, "am");
+    const bool pm = wordIs(marker, "pm");
+    if (am || pm) {
+        if (f.hour > 12) {
+            return false;
+        }
+        f.hour = (f.hour % 12) + (pm ? 12 : 0);  // 12 AM is midnight, 12 PM noon
+    } else {
+        sc.p = beforeMarker;
+    }
+    return validTime(f.hour, f.minute, f.second, f.millis);
+}
+
+// Numeric dates (month-first unless the first number cannot be a month or day) and
+// dates with English month names, then an optional time of day and zone.
+std::optional<std::int64_t> readLoose(std::string_view text) {
+    Scanner sc{text.data(), text.data() + text.size()};
+    DateTimeFields f;
+    bool isoLikeDate = false;  // YYYY-M-D, which may take a T before the time
+
+    if (isAlpha(sc.peek())) {
+        std::string_view w = sc.word();
+        if (isWeekdayName(w)) {
+            const int gap = sc.spaces() + (sc.take(',') ? 1 : 0) + sc.spaces();
+            if (gap == 0) {
+                return std::nullopt;
+            }
+            if (!isAlpha(sc.peek()) && !isDigit(sc.peek())) {
+                return std::nullopt;
+            }
+            w = isAlpha(sc.peek()) ? sc.word() : std::string_view{};
+        }
+        if (w.empty()) {
+            // weekday then day-first: Tue, 05 Mar 2024
+            Number a;
+            Number b;
+            if (!readNumber(sc, a) || !nameSeparator(sc)) {
+                return std::nullopt;
+            }
+            f.month = monthFromName(sc.word());
+            if (f.month == 0 || !nameSeparator(sc) || !readNumber(sc, b) || !dayAndYear(a, b, f)) {
+                return std::nullopt;
+            }
+        } else {
+            Number a;
+            Number b;
+            f.month = monthFromName(w);
+            if (f.month == 0 || !nameSeparator(sc) || !readNumber(sc, a) || !nameSeparator(sc) ||
+                !readNumber(sc, b) || !dayAndYear(a, b, f)) {
+                return std::nullopt;
+            }
+        }
+    } else {
+        Number first;
+        if (!readNumber(sc, first)) {
+            return std::nullopt;
+        }
+        const char* afterFirst = sc.p;
+        const char sep = numericSeparator(sc);
+        if (sep == '\0') {
+            return std::nullopt;
+        }
+        if (isAlpha(sc.peek()) && sep != '/' && sep != '.') {
+            sc.p = afterFirst;
+            Number b;
+            if (!nameSeparator(sc)) {
+                return std::nullopt;
+            }
+            f.month = monthFromName(sc.word());
+            if (f.month == 0 || !nameSeparator(sc) || !readNumber(sc, b) ||
+                !dayAndYear(first, b, f)) {
+                return std::nullopt;
+            }
+        } else {
+            Number second;
+            Number third;
+            if (!readNumber(sc, second) || numericSeparator(sc) != sep || !readNumber(sc, third) ||
+                second.digits > 2) {
+                return std::nullopt;
+            }
+            const bool monthFirst = first.digits <= 2 && first.value >= 1 && first.value <= 31;
+            if (monthFirst) {
+                f.month = static_cast<int>(first.value);
+                if (!dayFrom(second, f.day) || !yearFrom(third, f.year)) {
+                    return std::nullopt;
+                }
+            } else {
+                f.month = static_cast<int>(second.value);
+                if (!yearFrom(first, f.year) || !dayFrom(third, f.day)) {
+                    return std::nullopt;
+                }
+                isoLikeDate = sep == '-' && first.digits == 4;
+            }
+        }
+    }
+    if (!validDate(f.month, f.day)) {
+        return std::nullopt;
+    }
+
+    if (!sc.atEnd()) {
+        const bool t = isoLikeDate && (sc.take('T') || sc.take('t'));
+        int gap = t ? 1 : sc.spaces();
+        if (!t && sc.take(',')) {
+            gap += 1 + sc.spaces();
+        }
+        if (gap == 0) {
+            return std::nullopt;
+        }
+        if (isDigit(sc.peek())) {
+            if (!timeOfDay(sc, f)) {
+                return std::nullopt;
+            }
+            sc.spaces();
+        } else if (t) {
+            return std::nullopt;
+        }
+        if (!sc.atEnd()) {
+            if (!zone(sc, f)) {
+                return std::nullopt;
+            }
+            sc.spaces();
+            if (!sc.atEnd()) {
+                return std::nullopt;
+            }
+        }
+    }
+    return toMillis(f);
+}
+
+std::optional<std::int64_t> readTrimmed(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t millis = 0;
+    switch (readIso(text, millis)) {
+        case Match::Accepted:
+            return millis;
+        case Match::Rejected:
+            return std::nullopt;
+        case Match::NotThisForm:
+            break;
+    }
+    return readLoose(text);
+}
+
+// ---------------------------------------------------------------- cells
+
+// Two ASCII digits at p, or -1.
+inline int twoDigits(const char* p) {
+    const unsigned a = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+    const unsigned b = static_cast<unsigned char>(p[1]) - unsigned{'0'};
+    return (a > 9 || b > 9) ? -1 : static_cast<int>(a * 10 + b);
+}
+
+// The layouts nearly every export uses — YYYY-MM-DD, YYYY-MM-DD[ T]hh:mm[:ss][Z] — read
+// without the general machinery. Anything unusual, even hour 24, goes the long way, so
+// both roads give the same answers.
+bool fastLayout(std::string_view s, std::int64_t& seconds) {
+    const std::size_t n = s.size();
+    if (n != 10 && n != 16 && n != 19 && n != 20) {
+        return false;
+    }
+    const char* p = s.data();
+    const int y1 = twoDigits(p);
+    const int y2 = twoDigits(p + 2);
+    const int month = twoDigits(p + 5);
+    const int day = twoDigits(p + 8);
+    if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31 || p[4] != '-' ||
+        p[7] != '-') {
+        return false;
+    }
+    const std::int64_t days = daysFromCivil(y1 * 100 + y2, month, day);
+    if (n == 10) {
+        seconds = days * kSecondsPerDay;  // an ISO date alone is UTC
+        return true;
+    }
+    const char sep = p[10];
+    if ((sep != ' ' && sep != 'T' && sep != 't') || p[13] != ':') {
+        return false;
+    }
+    const int hour = twoDigits(p + 11);
+    const int minute = twoDigits(p + 14);
+    int second = 0;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+        return false;
+    }
+    bool utc = false;
+    if (n >= 19) {
+        second = twoDigits(p + 17);
+        if (p[16] != ':' || second < 0 || second > 59) {
+            return false;
+        }
+        if (n == 20) {
+            if (p[19] != 'Z' && p[19] != 'z') {
+                return false;
+            }
+            utc = true;
+        }
+    }
+    const std::int64_t wall = days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    seconds = utc ? wall : wall - localUtcOffsetAt(wall);
+    return true;
+}
+
+// dd.mm.yyyy hh:mm:ss written day first, matched as a backtracking regular-expression
+// engine would match  ^(\d\d?)[./-](\d\d?)[./-](\d{2,4})[ T]?(\d\d?):?(\d\d?)?:?(\d\d?)?
+// — greedy, except that the year gives its last digits to the hour when it must.
+// The fields are then read as a UTC ISO date-time, which wants a four-digit year.
+std::optional<std::int64_t> readDayFirst(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t pos = 0;
+    auto digitRun = [&](std::size_t from) {
+        std::size_t i = from;
+        while (i < n && isDigit(s[i])) {
+            ++i;
+        }
+        return i - from;
+    };
+    auto isSep = [](char c) { return c == '.' || c == '/' || c == '-'; };
+    auto value = [&](std::size_t from, std::size_t len) {
+        int v = 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            v = v * 10 + (s[from + i] - '0');
+        }
+        return v;
+    };
+
+    // Day and month: a one-digit match cannot help when two digits are followed by a
+    // digit, so the greedy length is the only candidate.
+    int dayMonth[2] = {0, 0};
+    for (int& field : dayMonth) {
+        const std::size_t len = digitRun(pos);
+        if (len == 0 || len > 2 || pos + len >= n || !isSep(s[pos + len])) {
+            return std::nullopt;
+        }
+        field = value(pos, len);
+        pos += len + 1;
+    }
+
+    const std::size_t yearRun = digitRun(pos);
+    std::size_t yearLen = 0;
+    std::size_t hourPos = 0;
+    for (std::size_t len = std::min<std::size_t>(yearRun, 4); len >= 2; --len) {
+        const std::size_t q = pos + len;
+        if (q + 1 < n && (s[q] == ' ' || s[q] == 'T') && isDigit(s[q + 1])) {
+            hourPos = q + 1;
+        } else if (q < n && isDigit(s[q])) {
+            hourPos = q;
+        } else {
+            continue;
+        }
+        yearLen = len;
+        break;
+    }
+    if (yearLen == 0) {
+        return std::nullopt;
+    }
+    int year = value(pos, yearLen);
+    if (yearLen == 3) {
+        return std::nullopt;  // the ISO reading wants four digits
+    }
+    if (yearLen == 2) {
+        year += 2000;
+    }
+
+    pos = hourPos;
+    std::size_t len = std::min<std::size_t>(digitRun(pos), 2);
+    const int hour = value(pos, len);
+    pos += len;
+    int minSec[2] = {0, 0};
+    for (int& field : minSec) {
+        if (pos < n && s[pos] == ':') {
+            ++pos;
+        }
+        len = std::min<std::size_t>(digitRun(pos), 2);
+        field = value(pos, len);
+        pos += len;
+    }
+
+    const int day = dayMonth[0];
+    const int month = dayMonth[1];
+    if (!validDate(month, day) || !validTime(hour, minSec[0], minSec[1], 0)) {
+        return std::nullopt;
+    }
+    return daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minSec[0] * 60 +
+           minSec[1];
+}
+
+}  // namespace
+
+ZoneOffsetSource::ZoneOffsetSource(QTimeZone zone)
+    : zone_(std::move(zone)), transitions_(zone_.isValid() && zone_.hasTransitions()) {}
+
+OffsetSpan ZoneOffsetSource::spanAt(std::int64_t utcSeconds) const {
+    const std::int64_t t = std::clamp(utcSeconds, -kLocalLimit, kLocalLimit);
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
+    if (!zone_.isValid()) {
+        // No zone database: ask the C library for this one instant and cache nothing.
+        return {t, t + 1, QDateTime::fromSecsSinceEpoch(t, Qt::LocalTime).offsetFromUtc()};
+    }
+    const std::int64_t offset = zone_.offsetFromUtc(at);
+    if (!transitions_) {
+        if (zone_.hasDaylightTime()) {
+            return {t, t + 1, offset};  // rules we cannot walk: trust each instant alone
+        }
+        return {kMinTime, kMaxTime, offset};
+    }
+    std::int64_t start = kMinTime;
+    std::int64_t end = kMaxTime;
+    const QTimeZone::OffsetData prev = zone_.previousTransition(at.addMSecs(1));
+    if (prev.atUtc.isValid()) {
+        start = std::min<std::int64_t>(prev.atUtc.toSecsSinceEpoch(), t);
+    }
+    const QTimeZone::OffsetData next = zone_.nextTransition(at);
+    if (next.atUtc.isValid()) {
+        end = std::max<std::int64_t>(next.atUtc.toSecsSinceEpoch(), t + 1);
+    }
+    return {start, end, offset};
+}
+
+// The local range of a span runs from its first to its last unambiguous wall-clock
+// time under our rule: at each transition the boundary sits at utc + the larger of the
+// two offsets. Repeated times thus stay with the earlier span (the earlier instant),
+// and skipped times too (read with the offset before the skip, i.e. moved forward).
+std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSource& source) {
+    const std::int64_t local = std::clamp(localSeconds, -kLocalLimit, kLocalLimit);
+    auto clampOffset = [](std::int64_t o) { return std::clamp(o, -kMaxOffset, kMaxOffset); };
+    const std::int64_t guess = localEnd_ > localStart_ ? offset_ : 0;
+    OffsetSpan span = source.spanAt(local - guess);
+    for (int step = 0; step < 8; ++step) {
+        const std::int64_t offset = clampOffset(span.offset);
+        std::int64_t lo = kMinTime;
+        std::int64_t hi = kMaxTime;
+        if (span.utcStart > -kLocalLimit) {
+            const std::int64_t before = clampOffset(source.spanAt(span.utcStart - 1).offset);
+            lo = saturatingAdd(span.utcStart, std::max(before, offset));
+        }
+        if (span.utcEnd < kLocalLimit) {
+            const std::int64_t after = clampOffset(source.spanAt(span.utcEnd).offset);
+            hi = saturatingAdd(span.utcEnd, std::max(offset, after));
+        }
+        if (local < lo) {
+            span = source.spanAt(span.utcStart - 1);
+        } else if (local >= hi) {
+            span = source.spanAt(span.utcEnd);
+        } else {
+            localStart_ = lo;
+            localEnd_ = hi;
+            offset_ = offset;
+            return offset;
+        }
+    }
+    // Only a zone whose spans are shorter than its offset changes gets here.
+    return clampOffset(span.offset);
+}
+
+std::int64_t localUtcOffsetAt(std::int64_t localSeconds) {
+    thread_local LocalOffsetCache cache;
+    return cache.offsetAt(localSeconds, systemZone);
+}
+
+std::optional<std::int64_t> readDateTime(std::string_view text) {
+    return readTrimmed(trimWhiteSpace(text));
+}
+
+std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
+    const std::string_view s = trimWhiteSpace(cell);
+    const std::size_t n = s.size();
+    if (n == 0) {
+        return std::nullopt;
+    }
+    if (n >= 10 && n <= 13) {
+        std::int64_t value = 0;
+        std::size_t i = 0;
+        for (; i < n && isDigit(s[i]); ++i) {
+            value = value * 10 + (s[i] - '0');
+        }
+        if (i == n) {
+            return n == 13 ? value / 1000 : value;  // thirteen digits are milliseconds
+        }
+    }
+    std::int64_t seconds = 0;
+    if (fastLayout(s, seconds)) {
+        return seconds;
+    }
+    if (const std::optional<std::int64_t> millis = readTrimmed(s)) {
+        return floorDiv(*millis, 1000);
+    }
+    return readDayFirst(s);
+}
+
+}  // namespace kvale

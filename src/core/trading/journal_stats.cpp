@@ -1,0 +1,44 @@
+#include "core/trading/journal_stats.h"
+
+#include <cmath>
+
+namespace kvale {
+
+JournalStats computeJournalStats(const std::vector<Trade>& trades) {
+    JournalStats stats;
+    double winSum = 0;
+    double lossSum = 0;
+    for (const Trade& t : trades) {
+        if (t.status != TradeStatus::ClosedSl && t.status != TradeStatus::ClosedTp) {
+            continue;
+        }
+        stats.closedTrades.push_back(t);
+        const double pnl = t.pnl.value_or(0.0);
+        stats.totalPnl += pnl;
+        if (pnl >= 0) {
+            ++stats.wins;
+            winSum += pnl;
+        } else {
+            ++stats.losses;
+            lossSum += pnl;
+        }
+    }
+    const auto closed = static_cast<double>(stats.closedTrades.size());
+    if (closed > 0) {
+        stats.winRate = static_cast<double>(stats.wins) / closed * 100.0;
+    }
+    if (stats.wins > 0) {
+        stats.avgWin = winSum / stats.wins;
+    }
+    if (stats.losses > 0) {
+        stats.avgLoss = std::fabs(lossSum / stats.losses);
+    }
+    // Averages times counts rather than the raw sums: that is the figure's definition,
+    // and the two can differ in the last digit.
+    if (stats.avgLoss > 0) {
+        stats.profitFactor = (stats.avgWin * stats.wins) / (stats.avgLoss * stats.losses);
+    }
+    return stats;
+}
+
+}  // namespace kvale

@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "core/trading/trade_book.h"
+
+namespace kvale::tradebook {
+
+namespace {
+
+// What one bar does to one trade, judged on the trade's state before the bar.
+enum class Outcome : unsigned char { None, Fill, StopLoss, TakeProfit };
+
+Outcome outcomeOf(const Trade& trade, const Candle& bar) {
+    const bool isLong = trade.side == TradeSide::Long;
+    if (trade.status == TradeStatus::Pending) {
+        bool reached = false;
+        if (trade.orderType == OrderType::Limit) {
+            reached = isLong ? bar.low <= trade.entryPrice : bar.high >= trade.entryPrice;
+        } else if (trade.orderType == OrderType::Stop) {
+            reached = isLong ? bar.high >= trade.entryPrice : bar.low <= trade.entryPrice;
+        }
+        return reached ? Outcome::Fill : Outcome::None;
+    }
+    if (trade.status != TradeStatus::Open) {
+        return Outcome::None;
+    }
+    // The stop-loss is tested first so that it wins when one bar reaches both levels.
+    if (levelActive(trade.stopLoss)) {
+        if (isLong ? bar.low <= *trade.stopLoss : bar.high >= *trade.stopLoss) {
+            return Outcome::StopLoss;
+        }
+    }
+    if (levelActive(trade.takeProfit)) {
+        if (isLong ? bar.high >= *trade.takeProfit : bar.low <= *trade.takeProfit) {
+            return Outcome::TakeProfit;
+        }
+    }
+    return Outcome::None;
+}
+
+double pnlAt(const Trade& trade, double exitPrice) {
+    const double move =
+        trade.side == TradeSide::Long ? exitPrice - trade.entryPrice : trade.entryPrice - exitPrice;
+    return move * trade.qty;
+}
+
+void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) {
+    trade.status = status;
+    trade.exitTime = time;
+    trade.exitPrice = price;
+    trade.pnl = pnlAt(trade, price);
+}
+
+void settle(Trade& trade, Outcome outcome, const Candle& bar) {
+    switch (outcome) {
+        case Outcome::None:
+            break;
+        case Outcome::Fill:
+            trade.status = TradeStatus::Open;
+            trade.entryTime = bar.time;
+            break;
+        case Outcome::StopLoss:
+            closeAt(trade, TradeStatus::ClosedSl, *trade.stopLoss, bar.time);
+            break;
+        case Outcome::TakeProfit:
+            closeAt(trade, TradeStatus::ClosedTp, *trade.takeProfit, bar.time);
+            break;
+    }
+}
+
+// Copies the list only when some trade changes, so "nothing changed" stays pointer
+// equality and the common case allocates nothing. `apply` sees each copy once, still
+// in its old state, which keeps every trade judged on where it stood before.
+template <typename Changes, typename Apply>
+TradeList mapTrades(const TradeList& trades, const Changes& changes, const Apply& apply) {
+    if (!trades) {
+        return emptyTradeList();
+    }
+    const std::vector<Trade>& items = *trades;
+    const auto first =
+        std::find_if(items.begin(), items.end(), [&](const Trade& t) { return changes(t); });
+    if (first == items.end()) {
+        return trades;
+    }
+    auto next = std::make_shared<std::vector<Trade>>(items);
+    for (auto it = next->begin() + std::distance(items.begin(), first); it != next->end(); ++it) {
+        if (changes(*it)) {
+            apply(*it);
+        }
+    }
+    return next;
+}
+
+Trade withFields(Trade trade, const TradeFields& fields) {
+    if (fields.entryPrice) {
+        trade.entryPrice = *fields.entryPrice;
+    }
+    if (fields.stopLoss) {
+        trade.stopLoss = fields.stopLoss;
+    }
+    if (fields.takeProfit) {
+        trade.takeProfit = fields.takeProfit;
+    }
+    return trade;
+}
+
+}  // namespace
+
+TradeList addTrade(const TradeList& trades, Trade trade) {
+    auto next = std::make_shared<std::vector<Trade>>();
+    if (trades) {
+        next->reserve(trades->size() + 1);
+        next->assign(trades->begin(), trades->end());
+    }
+    next->push_back(std::move(trade));
+    return next;
+}
+
+TradeList cancelTrade(const TradeList& trades, std::string_view id) {
+    return mapTrades(
+        trades, [&](const Trade& t) { return t.status == TradeStatus::Pending && t.id == id; },
+        [](Trade& t) { t.status = TradeStatus::Cancelled; });
+}
+
+TradeList closeTrade(const TradeList& trades, std::string_view id, double price,
+                     std::int64_t time) {
+    // A manual close always counts as a take-profit, whatever its result.
+    return mapTrades(
+        trades, [&](const Trade& t) { return t.status == TradeStatus::Open && t.id == id; },
+        [&](Trade& t) { closeAt(t, TradeStatus::ClosedTp, price, time); });
+}
+
+TradeList updateTrade(const TradeList& trades, std::string_view id, const TradeFields& fields) {
+    // Dragging a line reports the same value many times; an equal record is no change.
+    return mapTrades(
+        trades, [&](const Trade& t) { return t.id == id && withFields(t, fields) != t; },
+        [&](Trade& t) { t = withFields(std::move(t), fields); });
+}
+
+TradeList deleteTrade(const TradeList& trades, std::string_view id) {
+    if (!trades) {
+        return emptyTradeList();
+    }
+    const auto hasId = [&](const Trade& t) { return t.id == id; };
+    if (std::none_of(trades->begin(), trades->end(), hasId)) {
+        return trades;
+    }
+    auto next = std::make_shared<std::vector<Trade>>();
+    next->reserve(trades->size());
+    std::copy_if(trades->begin(), trades->end(), std::back_inserter(*next),
+                 [&](const Trade& t) { return !hasId(t); });
+    return next;
+}
+
+TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
+    return mapTrades(
+        trades, [&](const Trade& t) { return outcomeOf(t, bar) != Outcome::None; },
+        [&](Trade& t) { settle(t, outcomeOf(t, bar), bar); });
+}
+
+}  // namespace kvale::tradebook

@@ -1,0 +1,142 @@
+#include "views/app/info_bar.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "core/data/format.h"
+#include "views/common/locale_format.h"
+#include "views/common/style.h"
+
+namespace kvale {
+
+namespace {
+
+constexpr int insetX = 12;
+constexpr int insetY = 4;
+constexpr int lineHeightPx = 16;
+constexpr int itemGap = 16;
+constexpr int labelGap = 4;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+InfoBar::InfoBar(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+QSize InfoBar::sizeHint() const {
+    return {400, 1 + insetY * 2 + lineHeightPx};
+}
+
+QSize InfoBar::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void InfoBar::setInputs(std::optional<Candle> candle, Timeframe tf, const std::string& instrument,
+                        std::optional<CrosshairInfo> crosshair) {
+    const auto same = [](const std::optional<Candle>& a, const std::optional<Candle>& b) {
+        if (a.has_value() != b.has_value()) {
+            return false;
+        }
+        return !a || (a->time == b->time && a->open == b->open && a->high == b->high &&
+                      a->low == b->low && a->close == b->close && a->volume == b->volume);
+    };
+    const QString name = qs(instrument);
+    if (same(candle_, candle) && tf_ == tf && instrument_ == name && crosshair_ == crosshair) {
+        return;
+    }
+    candle_ = candle;
+    tf_ = tf;
+    instrument_ = name;
+    crosshair_ = crosshair;
+    update();
+}
+
+std::vector<InfoBar::Item> InfoBar::items() const {
+    std::vector<Item> out;
+    if (!candle_) {
+        out.push_back(
+            {{}, QStringLiteral("No data loaded. Import a CSV to begin."), style::textDim});
+        return out;
+    }
+    const Candle& c = *candle_;
+    const auto tfText = timeframeId(tf_);
+    out.push_back({{},
+                   instrument_ + QStringLiteral(" · ") +
+                       QString::fromUtf8(tfText.data(), static_cast<qsizetype>(tfText.size())),
+                   style::textBody,
+                   true});
+    out.push_back({{}, qs(formatTimeLabel(c.time, tf_)), style::textDim});
+    out.push_back({QStringLiteral("O"), qs(formatPrice(c.open)), style::textBody});
+    out.push_back({QStringLiteral("H"), qs(formatPrice(c.high)), style::textBody});
+    out.push_back({QStringLiteral("L"), qs(formatPrice(c.low)), style::textBody});
+    out.push_back({QStringLiteral("C"), qs(formatPrice(c.close)), style::textBody});
+    if (c.volume > 0) {
+        out.push_back({QStringLiteral("Vol"), localeNumber(c.volume, 3), style::textBody});
+    }
+    const bool rising = c.close >= c.open;
+    const double diff = c.close - c.open;
+    const double pct = diff / c.open * 100;
+    out.push_back({{},
+                   (rising ? QStringLiteral("+") : QString()) + qs(formatPrice(diff)) +
+                       QStringLiteral(" (") + qs(formatPrice(pct)) + QStringLiteral("%)"),
+                   rising ? style::up : style::down});
+    return out;
+}
+
+QStringList InfoBar::itemTexts() const {
+    QStringList texts;
+    for (const auto& item : items()) {
+        texts << (item.label.isEmpty() ? item.value : item.label + QLatin1Char(' ') + item.value);
+    }
+    if (candle_ && crosshair_) {
+        texts << QStringLiteral("@ ") + qs(formatPrice(crosshair_->price));
+    }
+    return texts;
+}
+
+QColor InfoBar::changeColor() const {
+    const auto all = items();
+    return candle_ ? all.back().color : QColor();
+}
+
+void InfoBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), style::panelBg);
+    painter.fillRect(QRect(0, 0, width(), 1), style::border);
+    painter.setClipRect(QRect(insetX, 0, width() - insetX, height()));
+
+    const QRectF line(insetX, 1 + insetY, width() - 2 * insetX, lineHeightPx);
+    const QFont regular = style::monoFont(12);
+    QFont semibold = style::monoFont(12, QFont::DemiBold);
+    double x = line.left();
+    for (const auto& item : items()) {
+        if (!item.label.isEmpty()) {
+            painter.setFont(regular);
+            painter.setPen(style::textDim);
+            painter.drawText(QRectF(x, line.top(), 1e4, line.height()), Qt::AlignVCenter,
+                             item.label);
+            x += QFontMetricsF(regular).horizontalAdvance(item.label) + labelGap;
+        }
+        const QFont& font = item.semibold ? semibold : regular;
+        painter.setFont(font);
+        painter.setPen(item.color);
+        painter.drawText(QRectF(x, line.top(), 1e4, line.height()), Qt::AlignVCenter, item.value);
+        x += QFontMetricsF(font).horizontalAdvance(item.value) + itemGap;
+    }
+    if (candle_ && crosshair_) {
+        const QString text = QStringLiteral("@ ") + qs(formatPrice(crosshair_->price));
+        const double w = QFontMetricsF(regular).horizontalAdvance(text);
+        // Pushed to the right end, but never over the items before it.
+        const double left = std::max(x, line.right() - w);
+        painter.setFont(regular);
+        painter.setPen(style::accent);
+        painter.drawText(QRectF(left, line.top(), w + 1, line.height()), Qt::AlignVCenter, text);
+    }
+}
+
+}  // namespace kvale

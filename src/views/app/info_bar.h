@@ -1,0 +1,51 @@
+// The one-line read-out under the chart.
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "core/chart/crosshair.h"
+#include "core/data/candle.h"
+
+namespace kvale {
+
+/// Market, time, OHLC, volume and change of one bar, and the crosshair price;
+/// without a bar, the no-data line.
+class InfoBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit InfoBar(QWidget* parent = nullptr);
+
+    /// Inputs; the bar repaints when any of them changes.
+    void setInputs(std::optional<Candle> candle, Timeframe tf, const std::string& instrument,
+                   std::optional<CrosshairInfo> crosshair);
+
+    /// The texts of the items as painted, in order (for tests and accessibility).
+    QStringList itemTexts() const;
+    /// The colour of the change item.
+    QColor changeColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Item {
+        QString label;  // "O", "H", … painted dim before the value
+        QString value;
+        QColor color;
+        bool semibold = false;
+    };
+    std::vector<Item> items() const;
+
+    std::optional<Candle> candle_;
+    Timeframe tf_ = Timeframe::M1;
+    QString instrument_;
+    std::optional<CrosshairInfo> crosshair_;
+};
+
+}  // namespace kvale

@@ -1,0 +1,495 @@
+#include "views/app/main_window.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "views/app/app_identity.h"
+#include "views/app/empty_state.h"
+#include "views/app/playback_timer.h"
+#include "views/app/trade_strip.h"
+#include "views/chart/chart_canvas.h"
+#include "core/data/format.h"
+#include "views/import/import_job.h"
+#include "views/import/import_preview_dialog.h"
+#include "views/palette/tool_palette.h"
+#include "core/store/workspace_store.h"
+#include "views/trading/journal_dialog.h"
+#include "views/trading/trade_panel.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/app/info_bar.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/common/style.h"
+#include "views/toolbar/top_toolbar.h"
+
+namespace kvale {
+
+namespace {
+
+std::unique_ptr<KeyValueStore> openStore(const std::string& dataDirectory) {
+    if (dataDirectory.empty()) {
+        return std::make_unique<MemoryStore>();
+    }
+    return std::make_unique<SqliteStore>(workspaceDatabasePath(dataDirectory));
+}
+
+}  // namespace
+
+int roundHalfUp(double x) {
+    return static_cast<int>(std::floor(x + 0.5));
+}
+
+MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
+    : QWidget(parent), ownedStore_(openStore(dataDirectory)) {
+    engine_ = std::make_unique<ReplayEngine>(ownedStore_.get());
+    build();
+}
+
+MainWindow::MainWindow(KeyValueStore* store, QWidget* parent)
+    : QWidget(parent), engine_(std::make_unique<ReplayEngine>(store)) {
+    build();
+}
+
+MainWindow::~MainWindow() = default;
+
+// --- derived values -------------------------------------------------------------------
+
+bool MainWindow::hasData() const {
+    return !engine_->tfCandles().empty() && engine_->replayIndex() >= 0;
+}
+
+std::optional<Candle> MainWindow::currentCandle() const {
+    const auto& series = engine_->tfCandles();
+    const auto index = engine_->replayIndex();
+    if (!hasData() || index >= static_cast<std::int64_t>(series.size())) {
+        return std::nullopt;
+    }
+    return series[static_cast<std::size_t>(index)];
+}
+
+QString MainWindow::replayTime() const {
+    const auto candle = currentCandle();
+    return candle ? QString::fromStdString(formatTimeLabel(candle->time, engine_->tf()))
+                  : QStringLiteral("--");
+}
+
+QString MainWindow::replayDate() const {
+    const auto candle = currentCandle();
+    return candle ? QString::fromStdString(formatDateLabel(candle->time)) : QStringLiteral("--");
+}
+
+double MainWindow::currentPrice() const {
+    const auto candle = currentCandle();
+    return candle ? candle->close : 0;
+}
+
+std::int64_t MainWindow::replayTimeSeconds() const {
+    const auto candle = currentCandle();
+    return candle ? candle->time : 0;
+}
+
+std::int64_t MainWindow::chartLeftEdge() const {
+    return std::max<std::int64_t>(0, std::min(engine_->startIdx(), engine_->replayIndex()));
+}
+
+std::int64_t MainWindow::candleCount() const {
+    return static_cast<std::int64_t>(engine_->tfCandles().size());
+}
+
+// --- handlers -------------------------------------------------------------------------
+
+void MainWindow::setTool(DrawingTool tool) {
+    tool_ = tool;
+    refresh();
+}
+
+void MainWindow::setColor(const QString& color) {
+    color_ = color;
+    refresh();
+}
+
+void MainWindow::setWidth(int width) {
+    width_ = width;
+    refresh();
+}
+
+void MainWindow::setShowGrid(bool show) {
+    showGrid_ = show;
+    refresh();
+}
+
+void MainWindow::onUpload(const QString& file) {
+    ++refreshHold_;
+    importPreviewOpen_ = true;
+    importJob_->parse(file);
+    --refreshHold_;
+    refresh();
+}
+
+void MainWindow::onConfirm() {
+    const std::shared_ptr<ImportResult> result = importJob_->result();
+    if (!result) {
+        return;
+    }
+    ++refreshHold_;
+    // The preview is closed right after, so its candles move on without a copy.
+    engine_->loadData(std::make_shared<const CandleSeries>(std::move(result->candles)),
+                      result->instrument);
+    importJob_->reset();
+    importPreviewOpen_ = false;
+    --refreshHold_;
+    refresh();
+}
+
+void MainWindow::onCancel() {
+    ++refreshHold_;
+    importJob_->reset();
+    importPreviewOpen_ = false;
+    --refreshHold_;
+    refresh();
+}
+
+void MainWindow::onZoomIn() {
+    // The product is formed in double precision first: 77 × 0.8 = 61.6 gives 62.
+    engine_->setBarsVisible(std::max(10, roundHalfUp(engine_->barsVisible() * 0.8)));
+}
+
+void MainWindow::onZoomOut() {
+    engine_->setBarsVisible(std::min(5000, roundHalfUp(engine_->barsVisible() * 1.25)));
+}
+
+void MainWindow::onClearAll() {
+    engine_->setDrawings(emptyDrawingList());
+}
+
+void MainWindow::onSelectSymbol(const QString& name) {
+    engine_->setInstrument(name.toStdString());
+}
+
+void MainWindow::onOpenSettings() {
+    settingsOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseSettings() {
+    settingsOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onOpenJump() {
+    jumpOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseJump() {
+    jumpOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onOpenJournal() {
+    journalOpen_ = true;
+    refresh();
+}
+
+void MainWindow::onCloseJournal() {
+    journalOpen_ = false;
+    refresh();
+}
+
+void MainWindow::onHideTradePanel() {
+    tradePanelShown_ = false;
+    refresh();
+}
+
+void MainWindow::onShowTradePanel() {
+    tradePanelShown_ = true;
+    refresh();
+}
+
+void MainWindow::onCrosshairMove(std::optional<CrosshairInfo> info) {
+    // Reports come at every pointer move: only the info bar depends on them.
+    crosshairInfo_ = info;
+    if (refreshHold_ == 0) {
+        refreshInfoBar();
+    }
+}
+
+QString MainWindow::chooseFile() {
+    if (fileChooser_) {
+        return fileChooser_();
+    }
+    // A fresh chooser every time keeps no selection, so the same file can be chosen again.
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Import CSV"), QString(),
+                                        QStringLiteral("CSV files (*.csv *.txt *.tsv)"));
+}
+
+void MainWindow::chooseAndImport() {
+    const QString file = chooseFile();
+    if (!file.isEmpty()) {
+        onUpload(file);
+    }
+}
+
+// --- composition ------------------------------------------------------------------
+
+void MainWindow::build() {
+    setWindowTitle(QString::fromUtf8(productName));
+    setWindowIcon(applicationIcon());
+    resize(initialWidth, initialHeight);
+    setMinimumSize(minimumWidth, minimumHeight);
+    color_ = QString::fromUtf8(defaultDrawingColor.data(),
+                               static_cast<qsizetype>(defaultDrawingColor.size()));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, style::windowBg);
+    pal.setColor(QPalette::WindowText, style::textBody);
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    content_ = new QWidget(this);
+    content_->setAutoFillBackground(true);
+    outer->addWidget(content_);
+
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    toolbar_ = new TopToolbar(content_);
+    connect(toolbar_, &TopToolbar::importRequested, this, &MainWindow::chooseAndImport);
+    connect(toolbar_, &TopToolbar::symbolChosen, this, &MainWindow::onSelectSymbol);
+    connect(toolbar_, &TopToolbar::timeframeChosen, this,
+            [this](Timeframe tf) { engine_->setTf(tf); });
+    connect(toolbar_, &TopToolbar::speedChosen, this, [this](double s) { engine_->setSpeed(s); });
+    connect(toolbar_, &TopToolbar::playRequested, this, [this] { engine_->play(); });
+    connect(toolbar_, &TopToolbar::pauseRequested, this, [this] { engine_->pause(); });
+    connect(toolbar_, &TopToolbar::nextRequested, this, [this] { engine_->next(); });
+    connect(toolbar_, &TopToolbar::prevRequested, this, [this] { engine_->prev(); });
+    connect(toolbar_, &TopToolbar::resetRequested, this, [this] { engine_->reset(); });
+    connect(toolbar_, &TopToolbar::gotoRequested, this, [this] { engine_->gotoReplayPos(); });
+    connect(toolbar_, &TopToolbar::jumpRequested, this, &MainWindow::onOpenJump);
+    connect(toolbar_, &TopToolbar::zoomInRequested, this, &MainWindow::onZoomIn);
+    connect(toolbar_, &TopToolbar::zoomOutRequested, this, &MainWindow::onZoomOut);
+    connect(toolbar_, &TopToolbar::settingsRequested, this, &MainWindow::onOpenSettings);
+    stack->addWidget(toolbar_);
+
+    auto* work = new QHBoxLayout;
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
+    stack->addLayout(work, 1);
+
+    palette_ = new ToolPalette(content_);
+    connect(palette_, &ToolPalette::toolChosen, this, &MainWindow::setTool);
+    connect(palette_, &ToolPalette::colorChosen, this, &MainWindow::setColor);
+    connect(palette_, &ToolPalette::widthChosen, this, &MainWindow::setWidth);
+    connect(palette_, &ToolPalette::undoRequested, this, [this] { engine_->undo(); });
+    connect(palette_, &ToolPalette::redoRequested, this, [this] { engine_->redo(); });
+    connect(palette_, &ToolPalette::clearAllRequested, this, &MainWindow::onClearAll);
+    work->addWidget(palette_);
+
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    chartArea_ = new QStackedWidget(content_);
+    chartArea_->setMinimumSize(0, 0);
+    emptyState_ = new EmptyState(chartArea_);
+    connect(emptyState_, &EmptyState::importRequested, this, &MainWindow::chooseAndImport);
+    ChartCallbacks callbacks;
+    callbacks.setDrawings = [this](DrawingList list) { engine_->setDrawings(std::move(list)); };
+    callbacks.onUpdateTrade = [this](const std::string& id, const TradeFields& fields) {
+        engine_->updateTrade(id, fields);
+    };
+    callbacks.onScroll = [this](std::int64_t i) { engine_->setStartIdx(i); };
+    callbacks.onZoom = [this](int n) { engine_->setBarsVisible(n); };
+    callbacks.onCrosshairMove = [this](std::optional<CrosshairInfo> info) {
+        onCrosshairMove(info);
+    };
+    chart_ = new ChartCanvas(std::move(callbacks));
+    chartHost_ = new ChartHost(chart_, chartArea_);
+    chartArea_->addWidget(emptyState_);
+    chartArea_->addWidget(chartHost_);
+    middle->addWidget(chartArea_, 1);
+    infoBar_ = new InfoBar(content_);
+    middle->addWidget(infoBar_);
+    work->addLayout(middle, 1);
+
+    tradePanelArea_ = new QWidget(content_);
+    tradePanelArea_->setFixedWidth(tradePanelWidth);
+    auto* panelSlot = new QVBoxLayout(tradePanelArea_);
+    panelSlot->setContentsMargins(0, 0, 0, 0);
+    work->addWidget(tradePanelArea_);
+    tradeStrip_ = new TradeStrip(content_);
+    connect(tradeStrip_, &QAbstractButton::clicked, this, &MainWindow::onShowTradePanel);
+    work->addWidget(tradeStrip_);
+
+    dialogLayer_ = new DialogLayer(content_, this);
+
+    importJob_ = new ImportJob(this);
+    connect(importJob_, &ImportJob::changed, this, &MainWindow::refresh);
+
+    playback_ = new PlaybackTimer(*engine_, this);
+    engine_->addListener([this] {
+        playback_->sync();
+        refresh();
+    });
+    refresh();
+}
+
+void MainWindow::refresh() {
+    if (refreshHold_ > 0) {
+        return;
+    }
+    const bool data = hasData();
+    ToolbarState bar;
+    bar.instrument = QString::fromStdString(engine_->instrument());
+    bar.tf = engine_->tf();
+    bar.replayTime = replayTime();
+    bar.replayDate = replayDate();
+    bar.isPlaying = engine_->isPlaying();
+    bar.speed = engine_->speed();
+    bar.candleCount = candleCount();
+    bar.hasData = data;
+    toolbar_->setState(bar);
+
+    chartArea_->setCurrentWidget(data ? chartHost_ : emptyState_);
+    if (data) {
+        ChartInputs inputs;
+        inputs.candles = engine_->tfSeries();
+        inputs.startIdx = chartLeftEdge();
+        inputs.endIdx = engine_->replayIndex();
+        inputs.tf = engine_->tf();
+        inputs.drawings = engine_->drawings();
+        inputs.trades = engine_->trades();
+        inputs.tool = tool_;
+        inputs.drawColor = color_;
+        inputs.drawWidth = width_;
+        inputs.showGrid = showGrid_;
+        chart_->setInputs(std::move(inputs));
+    }
+
+    const bool panelShown = data && tradePanelShown_;
+    if (panelShown && tradePanel_ == nullptr) {
+        // A new panel every time it is shown: hiding it discards the form.
+        TradePanelCallbacks callbacks;
+        callbacks.onAddTrade = [this](Trade t) { engine_->addTrade(std::move(t)); };
+        callbacks.onCancelTrade = [this](const std::string& id) { engine_->cancelTrade(id); };
+        callbacks.onCloseTrade = [this](const std::string& id, double price, std::int64_t time) {
+            engine_->closeTrade(id, price, time);
+        };
+        callbacks.onDeleteTrade = [this](const std::string& id) { engine_->deleteTrade(id); };
+        callbacks.onOpenJournal = [this] { onOpenJournal(); };
+        callbacks.onHide = [this] { onHideTradePanel(); };
+        tradePanel_ = new TradePanel(std::move(callbacks), tradePanelArea_);
+        tradePanelArea_->layout()->addWidget(tradePanel_);
+    } else if (!panelShown && tradePanel_ != nullptr) {
+        tradePanel_->hide();
+        tradePanel_->deleteLater();
+        tradePanel_ = nullptr;
+    }
+    if (tradePanel_ != nullptr) {
+        tradePanel_->setInputs(engine_->trades(), currentPrice(), replayTimeSeconds());
+    }
+    tradePanelArea_->setVisible(panelShown);
+    tradeStrip_->setVisible(data && !tradePanelShown_);
+
+    palette_->setTool(tool_);
+    palette_->setColor(color_);
+    palette_->setWidth(width_);
+
+    refreshInfoBar();
+    refreshDialogs();
+}
+
+void MainWindow::refreshInfoBar() {
+    // The info bar shows the bar under the crosshair while it is not beyond the
+    // replay position, otherwise the replay bar.
+    const bool data = hasData();
+    std::optional<CrosshairInfo> crosshair;
+    if (crosshairInfo_ && crosshairInfo_->idx <= engine_->replayIndex()) {
+        crosshair = crosshairInfo_;
+    }
+    std::optional<Candle> candle = currentCandle();
+    const auto& series = engine_->tfCandles();
+    if (crosshair && data && crosshair->idx >= 0 &&
+        crosshair->idx < static_cast<std::int64_t>(series.size())) {
+        candle = series[static_cast<std::size_t>(crosshair->idx)];
+    }
+    infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
+}
+
+void MainWindow::refreshDialogs() {
+    // A dialog is built afresh at every opening and dropped when it closes, so it
+    // keeps no state from one opening to the next.
+    if (importPreviewOpen_ && importPreview_ == nullptr) {
+        importPreview_ = new ImportPreviewDialog(dialogLayer_);
+        connect(importPreview_, &ImportPreviewDialog::confirmRequested, this,
+                &MainWindow::onConfirm);
+        connect(importPreview_, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
+    } else if (!importPreviewOpen_ && importPreview_ != nullptr) {
+        importPreview_->hide();
+        importPreview_->deleteLater();
+        importPreview_ = nullptr;
+    }
+    if (importPreview_ != nullptr) {
+        importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error());
+    }
+
+    if (settingsOpen_ && settings_ == nullptr) {
+        settings_ = new SettingsDialog(dialogLayer_);
+        connect(settings_, &DialogFrame::closeRequested, this, &MainWindow::onCloseSettings);
+        connect(settings_, &SettingsDialog::gridToggleRequested, this,
+                [this] { setShowGrid(!showGrid_); });
+        connect(settings_, &SettingsDialog::barsVisibleRequested, this,
+                [this](int bars) { engine_->setBarsVisible(bars); });
+        connect(settings_, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
+    } else if (!settingsOpen_ && settings_ != nullptr) {
+        settings_->hide();
+        settings_->deleteLater();
+        settings_ = nullptr;
+    }
+    if (settings_ != nullptr) {
+        settings_->setState(showGrid_, engine_->barsVisible());
+    }
+
+    const bool jumpShown = jumpOpen_ && hasData();
+    if (jumpShown && jump_ == nullptr) {
+        jump_ = new JumpToDateDialog(engine_->tfSeries(), engine_->tf(), dialogLayer_);
+        connect(jump_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
+        connect(jump_, &JumpToDateDialog::jumpRequested, this,
+                [this](std::int64_t t) { engine_->jumpTo(t); });
+    } else if (!jumpShown && jump_ != nullptr) {
+        jump_->hide();
+        jump_->deleteLater();
+        jump_ = nullptr;
+    }
+
+    if (journalOpen_ && journal_ == nullptr) {
+        journal_ = new JournalDialog(dialogLayer_);
+        connect(journal_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJournal);
+    } else if (!journalOpen_ && journal_ != nullptr) {
+        journal_->hide();
+        journal_->deleteLater();
+        journal_ = nullptr;
+    }
+    if (journal_ != nullptr) {
+        journal_->setInputs(engine_->trades(), engine_->instrument(), engine_->tf());
+    }
+
+    // Stacked in this order, the last on top.
+    std::vector<DialogPanel*> panels;
+    for (DialogPanel* panel :
+         std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_, journal_}) {
+        if (panel != nullptr) {
+            panels.push_back(panel);
+        }
+    }
+    dialogLayer_->setPanels(panels);
+}
+
+}  // namespace kvale

@@ -1,0 +1,169 @@
+// The one top-level window: owns the replay engine and composes every view.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/chart/crosshair.h"
+#include "core/drawing/drawing.h"
+#include "core/replay/replay_engine.h"
+
+class QStackedWidget;
+class QHBoxLayout;
+
+namespace kvale {
+
+class ChartCanvas;
+class DialogLayer;
+class EmptyState;
+class ImportJob;
+class ImportPreviewDialog;
+class JournalDialog;
+class JumpToDateDialog;
+class SettingsDialog;
+class InfoBar;
+class KeyValueStore;
+class PlaybackTimer;
+class ToolPalette;
+class TopToolbar;
+class TradePanel;
+class TradeStrip;
+
+/// The main window. Owns the store and the engine for the life of the process, holds
+/// the view settings, and is the one place where a view's request becomes an operation.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int initialWidth = 1400;
+    static constexpr int initialHeight = 900;
+    static constexpr int minimumWidth = 1000;
+    static constexpr int minimumHeight = 650;
+    static constexpr int tradePanelWidth = 288;
+
+    /// `dataDirectory` holds the workspace store; empty means nothing is persisted.
+    explicit MainWindow(const std::string& dataDirectory, QWidget* parent = nullptr);
+    /// An engine over the given store (not owned; may be null), for tests.
+    explicit MainWindow(KeyValueStore* store, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    ReplayEngine& engine() { return *engine_; }
+    ImportJob& importJob() { return *importJob_; }
+
+    // --- view settings ----------------------------------------------------------
+    DrawingTool tool() const { return tool_; }
+    const QString& color() const { return color_; }
+    int width() const { return width_; }
+    bool showGrid() const { return showGrid_; }
+    bool importPreviewOpen() const { return importPreviewOpen_; }
+    bool settingsOpen() const { return settingsOpen_; }
+    bool jumpOpen() const { return jumpOpen_; }
+    bool journalOpen() const { return journalOpen_; }
+    bool tradePanelShown() const { return tradePanelShown_; }
+    const std::optional<CrosshairInfo>& crosshairInfo() const { return crosshairInfo_; }
+
+    // --- derived values ---------------------------------------------------------
+    bool hasData() const;
+    std::optional<Candle> currentCandle() const;
+    QString replayTime() const;
+    QString replayDate() const;
+    double currentPrice() const;
+    std::int64_t replayTimeSeconds() const;
+    std::int64_t chartLeftEdge() const;
+    std::int64_t candleCount() const;
+
+    // --- handlers ----------------------------------------------------------------
+    void setTool(DrawingTool tool);
+    void setColor(const QString& color);
+    void setWidth(int width);
+    void setShowGrid(bool show);
+    void onUpload(const QString& file);
+    void onConfirm();
+    void onCancel();
+    void onZoomIn();
+    void onZoomOut();
+    void onClearAll();
+    void onSelectSymbol(const QString& name);
+    void onOpenSettings();
+    void onCloseSettings();
+    void onOpenJump();
+    void onCloseJump();
+    void onOpenJournal();
+    void onCloseJournal();
+    void onHideTradePanel();
+    void onShowTradePanel();
+    void onCrosshairMove(std::optional<CrosshairInfo> info);
+
+    /// Opens the platform file chooser (replaceable in tests) and imports the choice.
+    void chooseAndImport();
+    /// Replaces the platform file chooser; returns the chosen path or an empty text.
+    void setFileChooser(std::function<QString()> chooser) { fileChooser_ = std::move(chooser); }
+
+    // --- views, for tests --------------------------------------------------------
+    TopToolbar* toolbar() const { return toolbar_; }
+    ToolPalette* toolPalette() const { return palette_; }
+    EmptyState* emptyState() const { return emptyState_; }
+    InfoBar* infoBar() const { return infoBar_; }
+    ChartCanvas* chart() const { return chart_; }
+    TradeStrip* tradeStrip() const { return tradeStrip_; }
+    QWidget* tradePanelArea() const { return tradePanelArea_; }
+    TradePanel* tradePanel() const { return tradePanel_; }
+    DialogLayer* dialogLayer() const { return dialogLayer_; }
+    ImportPreviewDialog* importPreview() const { return importPreview_; }
+    SettingsDialog* settingsDialog() const { return settings_; }
+    JumpToDateDialog* jumpDialog() const { return jump_; }
+    JournalDialog* journalDialog() const { return journal_; }
+
+private:
+    void build();
+    /// Hands every view its inputs from the current state.
+    void refresh();
+    void refreshDialogs();
+    void refreshInfoBar();
+    QString chooseFile();
+
+    std::unique_ptr<KeyValueStore> ownedStore_;
+    std::unique_ptr<ReplayEngine> engine_;
+    PlaybackTimer* playback_ = nullptr;
+    ImportJob* importJob_ = nullptr;
+    // While above 0, handlers are running several operations and repaint once at the end.
+    int refreshHold_ = 0;
+
+    DrawingTool tool_ = defaultTool;
+    QString color_;
+    int width_ = defaultDrawingWidth;
+    bool showGrid_ = true;
+    bool importPreviewOpen_ = false;
+    bool settingsOpen_ = false;
+    bool jumpOpen_ = false;
+    bool journalOpen_ = false;
+    bool tradePanelShown_ = true;
+    std::optional<CrosshairInfo> crosshairInfo_;
+    std::function<QString()> fileChooser_;
+
+    QWidget* content_ = nullptr;
+    TopToolbar* toolbar_ = nullptr;
+    ToolPalette* palette_ = nullptr;
+    QStackedWidget* chartArea_ = nullptr;
+    EmptyState* emptyState_ = nullptr;
+    QWidget* chartHost_ = nullptr;
+    ChartCanvas* chart_ = nullptr;
+    InfoBar* infoBar_ = nullptr;
+    QWidget* tradePanelArea_ = nullptr;
+    TradePanel* tradePanel_ = nullptr;
+    TradeStrip* tradeStrip_ = nullptr;
+    DialogLayer* dialogLayer_ = nullptr;
+    ImportPreviewDialog* importPreview_ = nullptr;
+    SettingsDialog* settings_ = nullptr;
+    JumpToDateDialog* jump_ = nullptr;
+    JournalDialog* journal_ = nullptr;
+};
+
+/// R(x): the whole number nearest to x, an exact half going up.
+int roundHalfUp(double x);
+
+}  // namespace kvale

@@ -1,0 +1,208 @@
+// Small shared pieces of the chart's paint passes: pens with pixel dash patterns,
+// fills that keep to Qt's fast paths, and text placed by its em box.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QList>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPen>
+#include <QRawFont>
+#include <QString>
+#include <QStringView>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "views/common/style.h"
+
+namespace kvale {
+
+/// A pen of `width` logical pixels with flat ends; dashed when `on` > 0, with `on`
+/// and `off` in logical pixels.
+inline QPen linePen(const QColor& color, double width, double on = 0, double off = 0) {
+    QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    if (on > 0) {
+        // Qt measures dashes in pen widths.
+        pen.setDashPattern(QList<qreal>{on / width, off / width});
+    }
+    return pen;
+}
+
+namespace detail {
+
+inline bool onPixel(double v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+}  // namespace detail
+
+/// Fills `r` with `color`, as QPainter::fillRect would, by Qt's quicker routes:
+///
+/// - a box on whole device pixels is filled aliased, which covers the same pixels
+///   without the antialiasing rasteriser;
+/// - a translucent box is filled in bands of fewer than 96 span rows. Qt's raster
+///   engine hands a translucent fill of more spans to its thread pool and waits for
+///   it, which costs several times the fill on a machine with few cores. Bands
+///   meet on whole device rows, so no pixel is painted twice.
+inline void fillBox(QPainter& p, const QRectF& r, const QColor& color) {
+    const QRectF box = r.normalized();
+    const QTransform& t = p.deviceTransform();
+    if (box.isEmpty() || t.type() > QTransform::TxScale) {
+        p.fillRect(box, color);
+        return;
+    }
+    const QRectF dev = t.mapRect(box);
+    const bool aligned = detail::onPixel(dev.left()) && detail::onPixel(dev.top()) &&
+                         detail::onPixel(dev.right()) && detail::onPixel(dev.bottom());
+    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+    if (aligned && antialiased) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    // An antialiased box gives up to three spans a row, an aliased one a single span.
+    const double rows = aligned ? 64 : 30;
+    if (color.alpha() == 255 || dev.height() <= rows) {
+        p.fillRect(box, color);
+    } else {
+        const double scale = t.m22();
+        const double offset = t.dy();
+        double top = dev.top();
+        while (top < dev.bottom()) {
+            const double bottom = std::min(dev.bottom(), std::floor(top) + rows);
+            p.fillRect(QRectF(QPointF(box.left(), (top - offset) / scale),
+                              QPointF(box.right(), (bottom - offset) / scale)),
+                       color);
+            top = bottom;
+        }
+    }
+    if (aligned && antialiased) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+    }
+}
+
+/// A monospaced face at a pixel size, with where its em box sits around the baseline.
+///
+/// The em box of an N-pixel font is N pixels tall. Fonts do not say where it lies, so
+/// it is split in the proportion of the font's ascent to its descent: the box's top is
+/// N × ascent / (ascent + descent) above the baseline. That keeps the box inside the
+/// line's extent for any face and needs no glyph measurement.
+///
+/// Labels are short runs of printable ASCII in a face without kerning or ligatures,
+/// so their glyphs and advances are looked up once per character and painted as a
+/// glyph run: laying out each label as text costs more than painting it. Any other
+/// text still goes through the text engine.
+struct TextFace {
+    QFont font;
+    QFontMetricsF metrics;
+    double pixelSize;
+    double emAscent;
+
+    TextFace(int px, QFont::Weight weight = QFont::Normal)
+        : font(style::monoFont(px, weight)),
+          metrics(font),
+          pixelSize(px),
+          emAscent(emAscentOf(metrics, px)),
+          raw_(QRawFont::fromFont(font)) {}
+
+    /// The advance of `text`, as QFontMetricsF::horizontalAdvance gives it.
+    double width(const QString& text) const {
+        double w = 0;
+        for (QChar c : text) {
+            const Glyph* g = glyph(c);
+            if (!g) {
+                return metrics.horizontalAdvance(text);
+            }
+            w += g->advance;
+        }
+        return w;
+    }
+
+    /// Paints `text` with its baseline's left end at `origin` in the painter's pen.
+    void draw(QPainter& painter, const QString& text, QPointF origin) const {
+        // Other engines (printing, recording) are given the text itself.
+        if (painter.paintEngine() == nullptr ||
+            painter.paintEngine()->type() != QPaintEngine::Raster) {
+            painter.setFont(font);
+            painter.drawText(origin, text);
+            return;
+        }
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        indexes.reserve(text.size());
+        positions.reserve(text.size());
+        double x = 0;
+        for (QChar c : text) {
+            const Glyph* g = glyph(c);
+            if (!g) {
+                painter.setFont(font);
+                painter.drawText(origin, text);
+                return;
+            }
+            indexes.append(g->index);
+            positions.append(QPointF(x, 0));
+            x += g->advance;
+        }
+        QGlyphRun run;
+        run.setRawFont(raw_);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(origin, run);
+    }
+
+private:
+    struct Glyph {
+        quint32 index = 0;
+        double advance = 0;
+        bool known = false;
+    };
+    static constexpr char16_t first = 0x20;
+    static constexpr char16_t last = 0x7e;
+
+    const Glyph* glyph(QChar c) const {
+        if (c.unicode() < first || c.unicode() > last || !raw_.isValid()) {
+            return nullptr;
+        }
+        Glyph& g = glyphs_[c.unicode() - first];
+        if (!g.known) {
+            g.known = true;
+            int count = 1;
+            if (raw_.glyphIndexesForChars(&c, 1, &g.index, &count) && count == 1) {
+                QPointF advance;
+                raw_.advancesForGlyphIndexes(&g.index, &advance, 1);
+                g.advance = advance.x();
+            } else {
+                g.index = 0;
+            }
+        }
+        // Glyph 0 is the missing-glyph box: let the text engine find a fallback face.
+        return g.index != 0 ? &g : nullptr;
+    }
+
+    static double emAscentOf(const QFontMetricsF& m, double px) {
+        const double extent = m.ascent() + m.descent();
+        return extent > 0 ? px * m.ascent() / extent : px * 0.8;
+    }
+
+    QRawFont raw_;
+    mutable std::array<Glyph, last - first + 1> glyphs_{};
+};
+
+enum class TextAlign { Left, Center };
+enum class TextAnchor { Middle, Top };
+
+/// Paints `text` with its em box's middle (or top) at y and its left edge (or centre) at x.
+inline void drawTextAt(QPainter& painter, const TextFace& face, const QColor& color,
+                       const QString& text, double x, double y, TextAlign align,
+                       TextAnchor anchor) {
+    const double top = anchor == TextAnchor::Middle ? y - face.pixelSize / 2 : y;
+    const double left = align == TextAlign::Center ? x - face.width(text) / 2 : x;
+    painter.setPen(color);
+    face.draw(painter, text, QPointF(left, top + face.emAscent));
+}
+
+}  // namespace kvale

@@ -1,0 +1,161 @@
+// The trade overlay pass: entry, stop-loss and take-profit lines with their labels,
+// risk and reward zones of active trades and the result mark of closed ones.
+#include <algorithm>
+#include <cmath>
+
+#include "views/chart/chart_paint.h"
+#include "views/chart/paint_primitives.h"
+#include "core/data/format.h"
+#include "views/common/style.h"
+
+namespace kvale {
+namespace {
+
+constexpr double lineWidth = 1.5;
+constexpr int labelFontPx = 9;
+constexpr int markFontPx = 10;
+constexpr double labelInset = 4;
+constexpr double labelOffset = 8;  // labels sit this far above (below for SL) their line
+constexpr double zoneOpacity = 0.06;
+
+struct Dash {
+    double on;
+    double off;
+};
+
+// Longer dashes while the trade still moves with the replay.
+struct GroupStyle {
+    Dash entry;
+    Dash level;
+};
+constexpr GroupStyle activeStyle{{6, 4}, {4, 4}};
+constexpr GroupStyle closedStyle{{3, 3}, {2, 2}};
+
+bool isActive(TradeStatus s) {
+    return s == TradeStatus::Open || s == TradeStatus::Pending;
+}
+bool isClosed(TradeStatus s) {
+    return s == TradeStatus::ClosedSl || s == TradeStatus::ClosedTp;
+}
+
+// A level line from x1 to x2, dashed from x1. Only the part over the plot area is
+// stroked, shortened by whole dash periods so the remaining dashes stand where
+// they would have: a line may reach tens of thousands of pixels off the plot.
+void drawLevel(QPainter& p, const ChartLayout& l, const QColor& color, const Dash& dash, double x1,
+               double x2, double y) {
+    if (y < l.chartTop - lineWidth || y > l.chartTop + l.chartHeight + lineWidth) {
+        return;
+    }
+    const double period = dash.on + dash.off;
+    const double left = l.chartLeft - period;
+    double from = x1;
+    if (from < left) {
+        from += std::floor((left - from) / period) * period;
+    }
+    const double to = std::min(x2, l.chartLeft + l.chartWidth + period);
+    if (from >= to) {
+        return;
+    }
+    p.setPen(linePen(color, lineWidth, dash.on, dash.off));
+    p.drawLine(QLineF(from, y, to, y));
+}
+
+QString levelText(const char* prefix, double price) {
+    return QLatin1String(prefix) + QString::fromStdString(formatPrice(price));
+}
+
+struct TradeFaces {
+    TextFace label{labelFontPx};
+    TextFace mark{markFontPx, QFont::Bold};
+};
+
+void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const TradeFaces& faces) {
+    const bool active = isActive(t.status);
+    const GroupStyle& look = active ? activeStyle : closedStyle;
+    const CandleSeries empty;
+    const CandleSeries& series = rc.candles ? *rc.candles : empty;
+
+    std::int64_t e = firstBarAtOrAfter(series, t.entryTime);
+    if (e < 0) {
+        e = 0;
+    }
+    std::int64_t f = rc.endIdx;
+    if (!active && t.exitTime && *t.exitTime != 0) {
+        const std::int64_t exitBar = firstBarAtOrAfter(series, *t.exitTime);
+        f = exitBar < 0 ? rc.endIdx : exitBar;
+    }
+    const double xe = rc.view.indexToX(static_cast<double>(e));
+    const double xf = rc.view.indexToX(static_cast<double>(f));
+    const double x1 = std::min(xe, xf);
+    const double x2 = std::max(xe, xf);
+    const double yE = rc.view.priceToY(t.entryPrice);
+    const double labelX = x1 + labelInset;
+
+    const QColor entryColor = style::accent;
+    const QColor slColor = qcolor(rc.colors.down);
+    const QColor tpColor = qcolor(rc.colors.up);
+
+    drawLevel(p, rc.layout, entryColor, look.entry, x1, x2, yE);
+    drawTextAt(p, faces.label, entryColor,
+               levelText(t.side == TradeSide::Long ? "BUY " : "SELL ", t.entryPrice), labelX,
+               yE - labelOffset, TextAlign::Left, TextAnchor::Middle);
+
+    // A level of 0 is still a level here; only evaluation ignores it.
+    double yS = 0;
+    if (t.stopLoss) {
+        yS = rc.view.priceToY(*t.stopLoss);
+        drawLevel(p, rc.layout, slColor, look.level, x1, x2, yS);
+        drawTextAt(p, faces.label, slColor, levelText("SL ", *t.stopLoss), labelX, yS + labelOffset,
+                   TextAlign::Left, TextAnchor::Middle);
+    }
+    double yT = 0;
+    if (t.takeProfit) {
+        yT = rc.view.priceToY(*t.takeProfit);
+        drawLevel(p, rc.layout, tpColor, look.level, x1, x2, yT);
+        drawTextAt(p, faces.label, tpColor, levelText("TP ", *t.takeProfit), labelX,
+                   yT - labelOffset, TextAlign::Left, TextAnchor::Middle);
+    }
+
+    if (active) {
+        const auto zone = [&](double yLevel, const QColor& color) {
+            const double top = std::min(yE, yLevel);
+            fillBox(p, QRectF(x1, top, x2 - x1, std::max(yE, yLevel) - top),
+                    style::withAlpha(color, zoneOpacity));
+        };
+        if (t.stopLoss) {
+            zone(yS, slColor);
+        }
+        if (t.takeProfit) {
+            zone(yT, tpColor);
+        }
+        return;
+    }
+
+    const bool tp = t.status == TradeStatus::ClosedTp;
+    const double yX = rc.view.priceToY(t.exitPrice.value_or(t.entryPrice));
+    drawTextAt(p, faces.mark, tp ? tpColor : slColor,
+               tp ? QStringLiteral("TP HIT") : QStringLiteral("SL HIT"), (x1 + x2) / 2,
+               (yE + yX) / 2, TextAlign::Center, TextAnchor::Middle);
+}
+
+}  // namespace
+
+void paintTrades(const RenderContext& rc) {
+    if (!rc.ctx || !rc.trades || rc.trades->empty()) {
+        return;
+    }
+    QPainter& p = *rc.ctx;
+    p.save();
+    p.setClipRect(QRectF(rc.layout.chartLeft, rc.layout.chartTop, rc.layout.chartWidth,
+                         rc.layout.chartHeight),
+                  Qt::IntersectClip);
+    const TradeFaces faces;
+    for (const Trade& t : *rc.trades) {
+        if (isActive(t.status) || isClosed(t.status)) {
+            paintTrade(p, rc, t, faces);
+        }
+    }
+    p.restore();
+}
+
+}  // namespace kvale

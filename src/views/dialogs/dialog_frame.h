@@ -1,0 +1,60 @@
+// The frame shared by the modal dialogs: header with icon, title and close button,
+// body, and a footer of buttons at the right.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "views/dialogs/dialog_layer.h"
+#include "views/common/icons.h"
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace kvale {
+
+class FilledButton;
+class IconButton;
+
+/// A dialog panel with the shared header, body and footer. Subclasses fill the body
+/// and add footer buttons.
+class DialogFrame : public DialogPanel {
+    Q_OBJECT
+public:
+    DialogFrame(std::optional<Icon> icon, const QString& title, int maxWidth,
+                QWidget* parent = nullptr);
+
+    int maxPanelWidth() const override { return maxWidth_; }
+
+    QVBoxLayout* bodyLayout() const { return body_; }
+    QWidget* footer() const { return footer_; }
+    IconButton* closeButton() const { return close_; }
+    const QString& title() const { return title_; }
+
+    /// "Cancel"/"Close"-style button: body text on the button fill.
+    FilledButton* addSecondaryButton(const QString& text);
+    /// The confirming button: black text on the accent colour.
+    FilledButton* addPrimaryButton(const QString& text);
+    /// A button in the header, left of the close button.
+    void addHeaderWidget(QWidget* widget);
+
+signals:
+    /// The close button in the header was pressed.
+    void closeRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int maxWidth_;
+    QString title_;
+    IconButton* close_;
+    QHBoxLayout* headerRow_;
+    QVBoxLayout* body_;
+    QWidget* footer_;
+    QHBoxLayout* footerButtons_;
+};
+
+}  // namespace kvale

@@ -1,0 +1,153 @@
+#include "views/dialogs/jump_to_date_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/data/civil_time.h"
+#include "core/data/format.h"
+#include "views/common/style.h"
+#include "views/common/widgets.h"
+
+namespace kvale {
+
+namespace {
+
+QString twoDigits(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+// Reads exactly `count` ASCII digits at `pos`.
+std::optional<int> digitsAt(const QString& text, qsizetype pos, int count) {
+    if (pos + count > text.size()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = text[pos + i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+QString JumpToDateDialog::fieldText(std::int64_t time) {
+    const CivilTime c = civilFromSeconds(time);
+    return QStringLiteral("%1-%2-%3T%4:%5")
+        .arg(QString::number(c.year).rightJustified(4, QLatin1Char('0')), twoDigits(c.month),
+             twoDigits(c.day), twoDigits(c.hour), twoDigits(c.minute));
+}
+
+std::optional<std::int64_t> JumpToDateDialog::readFieldText(const QString& raw) {
+    const QString text = raw.trimmed();
+    const auto year = digitsAt(text, 0, 4);
+    const auto month = digitsAt(text, 5, 2);
+    const auto day = digitsAt(text, 8, 2);
+    const auto hour = digitsAt(text, 11, 2);
+    const auto minute = digitsAt(text, 14, 2);
+    if (!year || !month || !day || !hour || !minute || text.size() < 16 ||
+        text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-') ||
+        (text[10] != QLatin1Char('T') && text[10] != QLatin1Char(' ')) ||
+        text[13] != QLatin1Char(':')) {
+        return std::nullopt;
+    }
+    int second = 0;
+    qsizetype pos = 16;
+    if (pos < text.size()) {
+        const auto s = digitsAt(text, pos + 1, 2);
+        if (text[pos] != QLatin1Char(':') || !s) {
+            return std::nullopt;
+        }
+        second = *s;
+        pos += 3;
+        if (pos < text.size()) {
+            // A fraction of a second is dropped.
+            if (text[pos] != QLatin1Char('.') || pos + 1 >= text.size()) {
+                return std::nullopt;
+            }
+            for (qsizetype i = pos + 1; i < text.size(); ++i) {
+                if (!text[i].isDigit()) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+        second > 59) {
+        return std::nullopt;
+    }
+    // A day past the month's end would roll into the next month; the field never
+    // offers one, so it is refused rather than guessed.
+    const std::int64_t days = daysFromCivil(*year, *month, *day);
+    if (civilFromSeconds(days * 86400).day != *day) {
+        return std::nullopt;
+    }
+    return days * 86400 + *hour * 3600 + *minute * 60 + second;
+}
+
+JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* parent)
+    : DialogFrame(Icon::Calendar, QStringLiteral("Jump to Date"), 384, parent),
+      candles_(std::move(candles)) {
+    auto* body = bodyLayout();
+    body->setSpacing(12);
+    const bool any = candles_ && !candles_->empty();
+    const std::int64_t first = any ? candles_->front().time : 0;
+    const std::int64_t last = any ? candles_->back().time : 0;
+
+    auto* fieldBlock = new QVBoxLayout;
+    fieldBlock->setSpacing(4);
+    auto* label = new QLabel(QStringLiteral("Date & Time (UTC)"), this);
+    label->setFont(style::sansFont(12));
+    label->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textDim)));
+    fieldBlock->addWidget(label);
+    field_ = new QLineEdit(this);
+    field_->setFont(style::monoFont(14));
+    field_->setPlaceholderText(QStringLiteral("YYYY-MM-DDTHH:MM"));
+    field_->setStyleSheet(
+        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:4px;"
+                       "padding:8px 12px}"
+                       "QLineEdit:focus{border-color:%4}")
+            .arg(style::hex(style::border), style::hex(style::textBright),
+                 style::hex(style::buttonFill), style::hex(style::accent)));
+    // The midpoint of the series, the half second of an odd sum and the seconds dropped.
+    const std::int64_t middle = floorDiv(first + last, 2);
+    field_->setText(fieldText(middle - floorMod(middle, 60)));
+    fieldBlock->addWidget(field_);
+    body->addLayout(fieldBlock);
+
+    range_ = new QLabel(this);
+    range_->setFont(style::sansFont(12));
+    range_->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textDim)));
+    range_->setText(QStringLiteral("Valid range: ") +
+                    QString::fromStdString(formatTimeLabel(first, tf)) + QStringLiteral(" — ") +
+                    QString::fromStdString(formatTimeLabel(last, tf)));
+    body->addWidget(range_);
+
+    cancel_ = addSecondaryButton(QStringLiteral("Cancel"));
+    connect(cancel_, &QAbstractButton::clicked, this, &DialogFrame::closeRequested);
+    jump_ = addPrimaryButton(QStringLiteral("Jump"));
+    connect(jump_, &QAbstractButton::clicked, this, &JumpToDateDialog::onJump);
+
+    // Without bars there is nothing to jump to: the dialog shows nothing at all.
+    setVisible(any);
+}
+
+void JumpToDateDialog::onJump() {
+    if (!candles_ || candles_->empty()) {
+        return;
+    }
+    const auto time = readFieldText(field_->text());
+    if (!time) {
+        return;
+    }
+    emit jumpRequested(std::clamp(*time, candles_->front().time, candles_->back().time));
+    emit closeRequested();
+}
+
+}  // namespace kvale

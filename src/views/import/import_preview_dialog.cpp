@@ -1,0 +1,276 @@
+#include "views/import/import_preview_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "core/data/csv_import.h"
+#include "core/data/format.h"
+#include "views/common/flow_layout.h"
+#include "views/common/locale_format.h"
+#include "views/common/style.h"
+#include "views/common/widgets.h"
+
+namespace kvale {
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent").arg(style::hex(color)));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+/// A rounded box with a fill and an optional border, around a layout.
+class Box : public QWidget {
+public:
+    Box(QColor fill, QColor stroke, QWidget* parent)
+        : QWidget(parent), fill_(fill), stroke_(stroke) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(stroke_.isValid() ? QPen(stroke_, 1) : QPen(Qt::NoPen));
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+
+private:
+    QColor fill_;
+    QColor stroke_;
+};
+
+/// An icon of `px` pixels, `lowered` pixels below the top of its row.
+class RowIcon : public QWidget {
+public:
+    RowIcon(Icon icon, int px, int lowered, QColor color, QWidget* parent)
+        : QWidget(parent), icon_(icon), px_(px), lowered_(lowered), color_(color) {
+        setFixedSize(px, px + lowered);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintIcon(painter, icon_, QRectF(0, lowered_, px_, px_), color_);
+    }
+
+private:
+    Icon icon_;
+    int px_;
+    int lowered_;
+    QColor color_;
+};
+
+/// A ring of 32 pixels with its top quarter left out, turning once a second.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
+        setFixedSize(32, 32);
+        turn_->setStartValue(0.0);
+        turn_->setEndValue(360.0);
+        turn_->setDuration(1000);
+        turn_->setLoopCount(-1);
+        connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            angle_ = v.toDouble();
+            update();
+        });
+        turn_->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(16, 16);
+        painter.rotate(angle_);
+        painter.setPen(QPen(style::accent, 2, Qt::SolidLine, Qt::FlatCap));
+        // Qt angles run counter-clockwise from three o'clock in 1/16 degrees: starting
+        // at 45° and sweeping −270° leaves out the quarter around twelve o'clock.
+        painter.drawArc(QRectF(-15, -15, 30, 30), 45 * 16, -270 * 16);
+    }
+
+private:
+    QVariantAnimation* turn_;
+    double angle_ = 0;
+};
+
+QWidget* tile(const QString& caption, const QString& value, QWidget* parent) {
+    auto* box = new Box(style::border, QColor(), parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    column->addWidget(label(caption, style::sansFont(12), style::textDim, box));
+    auto* v = label(value, style::monoFont(14), style::textBright, box);
+    v->setObjectName(QStringLiteral("tileValue"));
+    column->addWidget(v);
+    return box;
+}
+
+}  // namespace
+
+ImportPreviewDialog::ImportPreviewDialog(QWidget* parent)
+    : DialogFrame(Icon::Document, QStringLiteral("CSV Import Preview"), 512, parent) {
+    connect(this, &DialogFrame::closeRequested, this, &ImportPreviewDialog::cancelRequested);
+    cancel_ = addSecondaryButton(QStringLiteral("Cancel"));
+    connect(cancel_, &QAbstractButton::clicked, this, &ImportPreviewDialog::cancelRequested);
+    load_ = addPrimaryButton(QStringLiteral("Load Data"));
+    connect(load_, &QAbstractButton::clicked, this, &ImportPreviewDialog::confirmRequested);
+    rebuildBody();
+}
+
+void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportResult> result,
+                                   std::optional<QString> error) {
+    if (loading == loading_ && result == result_ && error == error_ && content_ != nullptr) {
+        return;
+    }
+    loading_ = loading;
+    result_ = std::move(result);
+    error_ = std::move(error);
+    if (result_ && !result_->candles.empty() && detectedFor_ != result_.get()) {
+        detected_ = detectTimeframe(result_->candles);
+        detectedFor_ = result_.get();
+    }
+    rebuildBody();
+}
+
+void ImportPreviewDialog::rebuildBody() {
+    if (content_ != nullptr) {
+        bodyLayout()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* blocks = new QVBoxLayout(content_);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(16);
+
+    if (loading_) {
+        auto* centre = new QVBoxLayout;
+        centre->setContentsMargins(0, 32, 0, 32);
+        centre->setSpacing(12);
+        centre->addWidget(new Spinner(content_), 0, Qt::AlignHCenter);
+        centre->addWidget(
+            label(QStringLiteral("Parsing CSV..."), style::sansFont(14), style::textDim, content_),
+            0, Qt::AlignHCenter);
+        blocks->addLayout(centre);
+    } else if (error_) {
+        auto* row = new Box(style::withAlpha(style::down, 0.1), style::withAlpha(style::down, 0.3),
+                            content_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 12, 12, 12);
+        line->setSpacing(12);
+        line->addWidget(new RowIcon(Icon::Warning, 18, 2, style::down, row), 0, Qt::AlignTop);
+        auto* text = label(*error_, style::sansFont(14), style::down, row);
+        text->setWordWrap(true);
+        line->addWidget(text, 1);
+        blocks->addWidget(row);
+    } else if (result_) {
+        const ImportResult& r = *result_;
+        auto* grid = new QGridLayout;
+        grid->setSpacing(12);
+        const auto tfId = timeframeId(detected_);
+        const QString startText =
+            r.candles.empty()
+                ? QString()
+                : QString::fromStdString(formatTimeLabel(r.candles.front().time, Timeframe::M1)) +
+                      QStringLiteral(" UTC");
+        const QString endText =
+            r.candles.empty()
+                ? QString()
+                : QString::fromStdString(formatTimeLabel(r.candles.back().time, Timeframe::M1)) +
+                      QStringLiteral(" UTC");
+        const QString tiles[6][2] = {
+            {QStringLiteral("Instrument"), QString::fromStdString(r.instrument)},
+            {QStringLiteral("Detected Timeframe"),
+             QString::fromUtf8(tfId.data(), static_cast<qsizetype>(tfId.size()))},
+            {QStringLiteral("Number of Candles"),
+             localeCount(static_cast<std::int64_t>(r.candles.size()))},
+            {QStringLiteral("Rows Skipped"), QString::number(r.skipped)},
+            {QStringLiteral("Start Date"), startText},
+            {QStringLiteral("End Date"), endText},
+        };
+        for (int i = 0; i < 6; ++i) {
+            grid->addWidget(tile(tiles[i][0], tiles[i][1], content_), i / 2, i % 2);
+        }
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        blocks->addLayout(grid);
+
+        auto* columns = new QVBoxLayout;
+        columns->setSpacing(6);
+        columns->addWidget(label(QStringLiteral("Detected Columns"), style::sansFont(12),
+                                 style::textDim, content_));
+        auto* chips = new QWidget(content_);
+        auto* flow = new FlowLayout(chips, 6);
+        for (const auto& [key, header] : r.detectedColumns) {
+            auto* chip = new Box(style::buttonFill, QColor(), chips);
+            auto* chipRow = new QHBoxLayout(chip);
+            chipRow->setContentsMargins(8, 2, 8, 2);
+            chipRow->addWidget(label(QString::fromStdString(header) + QStringLiteral(" → ") +
+                                         QString::fromStdString(key),
+                                     style::monoFont(12), style::textBody, chip));
+            flow->addWidget(chip);
+        }
+        columns->addWidget(chips);
+        blocks->addLayout(columns);
+
+        if (!r.warnings.empty()) {
+            auto* warnings = new QVBoxLayout;
+            warnings->setSpacing(6);
+            for (const auto& warning : r.warnings) {
+                auto* row = new Box(style::withAlpha(style::accent, 0.1), QColor(), content_);
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(8, 8, 8, 8);
+                line->setSpacing(8);
+                line->addWidget(new RowIcon(Icon::Warning, 14, 2, style::accent, row), 0,
+                                Qt::AlignTop);
+                auto* text =
+                    label(QString::fromStdString(warning), style::sansFont(12), style::accent, row);
+                text->setWordWrap(true);
+                line->addWidget(text, 1);
+                warnings->addWidget(row);
+            }
+            blocks->addLayout(warnings);
+        }
+
+        auto* note = new QHBoxLayout;
+        note->setSpacing(8);
+        note->addWidget(new RowIcon(Icon::CheckCircle, 14, 2, style::up, content_), 0,
+                        Qt::AlignTop);
+        auto* noteText = label(
+            QStringLiteral(
+                "Data is processed locally in your browser. Nothing is uploaded to a server."),
+            style::sansFont(12), style::textDim, content_);
+        noteText->setWordWrap(true);
+        note->addWidget(noteText, 1);
+        blocks->addLayout(note);
+    }
+    bodyLayout()->addWidget(content_);
+    content_->show();
+    bodyLayout()->parentWidget()->setVisible(loading_ || error_ || result_);
+
+    footer()->setVisible(!loading_);
+    load_->setVisible(result_ != nullptr && !error_);
+    updateGeometry();
+    if (auto* layer = qobject_cast<DialogLayer*>(parentWidget())) {
+        layer->relayout();
+    }
+}
+
+QStringList ImportPreviewDialog::bodyTexts() const {
+    QStringList texts;
+    if (content_ == nullptr) {
+        return texts;
+    }
+    for (const QLabel* l : content_->findChildren<QLabel*>()) {
+        texts << l->text();
+    }
+    return texts;
+}
+
+}  // namespace kvale

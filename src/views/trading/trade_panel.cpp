@@ -1,0 +1,693 @@
+#include "views/trading/trade_panel.h"
+
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/data/format.h"
+#include "core/drawing/drawing.h"
+#include "views/common/icons.h"
+#include "views/common/locale_format.h"
+#include "views/common/style.h"
+#include "views/common/widgets.h"
+
+namespace kvale {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The number in a numeric field, or nullopt when it is empty or not a number.
+std::optional<double> fieldNumber(const QLineEdit* field) {
+    const std::string text = field->text().trimmed().toStdString();
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+') {
+        ++first;
+    }
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+/// A flat, painted button of the form with a chosen state.
+class ChoiceButton : public QAbstractButton {
+public:
+    struct Look {
+        QColor chosenFill;
+        QColor chosenFillHover;
+        QColor chosenText;
+        QColor text;
+        QColor textHover;
+        int textPx;
+        QFont::Weight weight;
+        QFont::Weight chosenWeight;
+        int insetY;
+        std::optional<Icon> icon;
+    };
+    ChoiceButton(const QString& text, Look look, QWidget* parent)
+        : QAbstractButton(parent), look_(std::move(look)) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover, true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
+    }
+    void setChosen(bool chosen) {
+        chosen_ = chosen;
+        update();
+    }
+    bool chosen() const { return chosen_; }
+    void setLook(Look look) {
+        look_ = std::move(look);
+        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
+        update();
+    }
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        hovered_ = true;
+        update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        hovered_ = false;
+        update();
+        QAbstractButton::leaveEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(chosen_ ? (hovered_ ? look_.chosenFillHover : look_.chosenFill)
+                           : style::buttonFill);
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        const QColor color = chosen_ ? look_.chosenText : (hovered_ ? look_.textHover : look_.text);
+        const QFont font =
+            style::sansFont(look_.textPx, chosen_ ? look_.chosenWeight : look_.weight);
+        const QFontMetricsF metrics(font);
+        const double textW = metrics.horizontalAdvance(text());
+        const double iconW = look_.icon ? look_.textPx + 4 : 0;
+        double x = (width() - textW - iconW) / 2;
+        if (look_.icon) {
+            paintIcon(p, *look_.icon,
+                      QRectF(x, (height() - look_.textPx) / 2.0, look_.textPx, look_.textPx),
+                      color);
+            x += iconW;
+        }
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    Look look_;
+    bool chosen_ = false;
+    bool hovered_ = false;
+};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(style::sansFont(12));
+    l->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textDim)));
+    return l;
+}
+
+QLineEdit* numberField(const QString& placeholder, const QColor& color, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setFont(style::monoFont(14));
+    field->setPlaceholderText(placeholder);
+    // Empty or a decimal number, typed as it goes (a lone "-" or "." is a start).
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^[+-]?\\d*\\.?\\d*$")), field));
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::PlaceholderText, style::placeholder);
+    field->setPalette(pal);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;"
+                       "border-radius:4px;padding:6px 8px}")
+            .arg(style::hex(style::border), style::hex(color), style::hex(style::buttonFill)));
+    return field;
+}
+
+/// A block with a 1-pixel rule along its bottom edge.
+class RuledBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), style::border);
+    }
+};
+
+ChoiceButton::Look sideLook(TradeSide side) {
+    const bool buy = side == TradeSide::Long;
+    return {buy ? style::up : style::down,
+            buy ? style::up : style::down,
+            style::black,
+            style::textDim,
+            style::textBody,
+            14,
+            QFont::Medium,
+            QFont::Medium,
+            8,
+            buy ? Icon::TrendUp : Icon::TrendDown};
+}
+
+ChoiceButton::Look typeLook() {
+    return {style::accent,  style::accent,   style::black,
+            style::textDim, style::textBody, 12,
+            QFont::Normal,  QFont::Medium,   6,
+            std::nullopt};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// TradePanel
+
+TradePanel::TradePanel(TradePanelCallbacks callbacks, QWidget* parent)
+    : QScrollArea(parent), callbacks_(std::move(callbacks)), trades_(emptyTradeList()) {
+    setFixedWidth(panelWidth);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setObjectName(QStringLiteral("tradePanel"));
+    setStyleSheet(QStringLiteral("#tradePanel{background:%1;border:none;border-left:1px solid %2}"
+                                 "QScrollBar:vertical{background:transparent;width:6px;margin:0}"
+                                 "QScrollBar::handle:vertical{background:%3;border-radius:3px;"
+                                 "min-height:20px}"
+                                 "QScrollBar::add-line,QScrollBar::sub-line{height:0}")
+                      .arg(style::hex(style::panelBg), style::hex(style::border),
+                           style::hex(style::buttonFill)));
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("tradeColumn"));
+    column->setStyleSheet(
+        QStringLiteral("#tradeColumn{background:%1}").arg(style::hex(style::panelBg)));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Header.
+    auto* header = new RuledBlock(column);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 8, 12, 9);
+    headerRow->setSpacing(4);
+    auto* title = new QLabel(QStringLiteral("Trade Panel"), header);
+    title->setFont(style::sansFont(14, QFont::DemiBold));
+    title->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textBright)));
+    headerRow->addWidget(title, 1);
+    auto journalLook = FilledButton::Look::plain(style::accent, 12, QFont::Normal, 8, 4);
+    journalLook.iconPx = 12;
+    journalLook.iconGap = 4;
+    journal_ = new FilledButton(Icon::BookOpen, QStringLiteral("Journal"), journalLook, header);
+    journal_->setToolTip(QStringLiteral("Open Journal"));
+    connect(journal_, &QAbstractButton::clicked, this, [this] {
+        if (callbacks_.onOpenJournal) {
+            callbacks_.onOpenJournal();
+        }
+    });
+    headerRow->addWidget(journal_);
+    hide_ = new IconButton(Icon::ChevronRight, QSize(28, 28), 14,
+                           {style::textDim, style::textBody, style::buttonFill, style::buttonHover,
+                            style::textDim, style::buttonFill},
+                           header);
+    hide_->setToolTip(QStringLiteral("Hide panel"));
+    connect(hide_, &QAbstractButton::clicked, this, [this] {
+        if (callbacks_.onHide) {
+            callbacks_.onHide();
+        }
+    });
+    headerRow->addWidget(hide_);
+    stack->addWidget(header);
+
+    // Order form.
+    auto* form = new RuledBlock(column);
+    auto* rows = new QVBoxLayout(form);
+    rows->setContentsMargins(12, 12, 12, 13);
+    rows->setSpacing(8);
+
+    auto* sides = new QHBoxLayout;
+    sides->setSpacing(8);
+    auto* buy = new ChoiceButton(QStringLiteral("Buy"), sideLook(TradeSide::Long), form);
+    auto* sell = new ChoiceButton(QStringLiteral("Sell"), sideLook(TradeSide::Short), form);
+    buy_ = buy;
+    sell_ = sell;
+    connect(buy, &QAbstractButton::clicked, this, [this] { setSide(TradeSide::Long); });
+    connect(sell, &QAbstractButton::clicked, this, [this] { setSide(TradeSide::Short); });
+    sides->addWidget(buy);
+    sides->addWidget(sell);
+    rows->addLayout(sides);
+
+    auto* types = new QHBoxLayout;
+    types->setSpacing(4);
+    market_ = new ChoiceButton(QStringLiteral("Market"), typeLook(), form);
+    limit_ = new ChoiceButton(QStringLiteral("Limit"), typeLook(), form);
+    stop_ = new ChoiceButton(QStringLiteral("Stop"), typeLook(), form);
+    connect(market_, &QAbstractButton::clicked, this, [this] { setType(OrderType::Market); });
+    connect(limit_, &QAbstractButton::clicked, this, [this] { setType(OrderType::Limit); });
+    connect(stop_, &QAbstractButton::clicked, this, [this] { setType(OrderType::Stop); });
+    types->addWidget(market_);
+    types->addWidget(limit_);
+    types->addWidget(stop_);
+    rows->addLayout(types);
+
+    entryBlock_ = new QWidget(form);
+    auto* entryColumn = new QVBoxLayout(entryBlock_);
+    entryColumn->setContentsMargins(0, 0, 0, 0);
+    entryColumn->setSpacing(4);
+    entryColumn->addWidget(caption(QStringLiteral("Entry Price"), entryBlock_));
+    entry_ = numberField(QString(), style::textBody, entryBlock_);
+    entryColumn->addWidget(entry_);
+    rows->addWidget(entryBlock_);
+
+    auto* levels = new QGridLayout;
+    levels->setHorizontalSpacing(8);
+    levels->setVerticalSpacing(4);
+    levels->addWidget(caption(QStringLiteral("Stop Loss"), form), 0, 0);
+    levels->addWidget(caption(QStringLiteral("Take Profit"), form), 0, 1);
+    stopLoss_ = numberField(QStringLiteral("SL"), style::down, form);
+    takeProfit_ = numberField(QStringLiteral("TP"), style::up, form);
+    levels->addWidget(stopLoss_, 1, 0);
+    levels->addWidget(takeProfit_, 1, 1);
+    levels->setColumnStretch(0, 1);
+    levels->setColumnStretch(1, 1);
+    rows->addLayout(levels);
+
+    auto* qtyColumn = new QVBoxLayout;
+    qtyColumn->setSpacing(4);
+    qtyColumn->addWidget(caption(QStringLiteral("Quantity"), form));
+    quantity_ = numberField(QString(), style::textBody, form);
+    quantity_->setText(QStringLiteral("1"));
+    qtyColumn->addWidget(quantity_);
+    rows->addLayout(qtyColumn);
+
+    auto* submit = new ChoiceButton(QString(), {}, form);
+    submit_ = submit;
+    connect(submit, &QAbstractButton::clicked, this, &TradePanel::submit);
+    rows->addWidget(submit);
+    stack->addWidget(form);
+
+    cards_ = new TradeCards(&callbacks_, column);
+    stack->addWidget(cards_);
+    stack->addStretch(1);
+    setWidget(column);
+    refreshForm();
+}
+
+QAbstractButton* TradePanel::typeButton(OrderType type) const {
+    switch (type) {
+        case OrderType::Market:
+            return market_;
+        case OrderType::Limit:
+            return limit_;
+        case OrderType::Stop:
+            return stop_;
+    }
+    return market_;
+}
+
+void TradePanel::setInputs(TradeList trades, double currentPrice, std::int64_t replayTime) {
+    trades_ = trades ? std::move(trades) : emptyTradeList();
+    currentPrice_ = currentPrice;
+    replayTime_ = replayTime;
+    entry_->setPlaceholderText(priceText(currentPrice));
+    cards_->setInputs(trades_, currentPrice, replayTime);
+}
+
+void TradePanel::setSide(TradeSide side) {
+    side_ = side;
+    refreshForm();
+}
+
+void TradePanel::setType(OrderType type) {
+    type_ = type;
+    refreshForm();
+}
+
+void TradePanel::refreshForm() {
+    static_cast<ChoiceButton*>(buy_)->setChosen(side_ == TradeSide::Long);
+    static_cast<ChoiceButton*>(sell_)->setChosen(side_ == TradeSide::Short);
+    for (OrderType type : {OrderType::Market, OrderType::Limit, OrderType::Stop}) {
+        static_cast<ChoiceButton*>(typeButton(type))->setChosen(type == type_);
+    }
+    // Hidden for market orders, the entry field keeps its text.
+    entryBlock_->setVisible(type_ != OrderType::Market);
+
+    const bool buy = side_ == TradeSide::Long;
+    const QString typeWord = type_ == OrderType::Market  ? QStringLiteral("@ Market")
+                             : type_ == OrderType::Limit ? QStringLiteral("Limit")
+                                                         : QStringLiteral("Stop");
+    auto* submit = static_cast<ChoiceButton*>(submit_);
+    submit->setText((buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) + typeWord);
+    submit->setLook({buy ? style::up : style::down, buy ? style::buyHover : style::sellHover,
+                     style::black, style::black, style::black, 14, QFont::DemiBold, QFont::DemiBold,
+                     8, std::nullopt});
+    submit->setChosen(true);
+}
+
+void TradePanel::submit() {
+    const std::optional<double> entry =
+        type_ == OrderType::Market ? std::optional<double>(currentPrice_) : fieldNumber(entry_);
+    if (!entry || !(*entry > 0)) {
+        return;  // refused silently; the form keeps its contents
+    }
+    Trade trade;
+    trade.id = newTradeId();
+    trade.side = side_;
+    trade.orderType = type_;
+    trade.status = type_ == OrderType::Market ? TradeStatus::Open : TradeStatus::Pending;
+    trade.entryTime = replayTime_;
+    trade.entryPrice = *entry;
+    trade.stopLoss = fieldNumber(stopLoss_);
+    trade.takeProfit = fieldNumber(takeProfit_);
+    const std::optional<double> qty = fieldNumber(quantity_);
+    trade.qty = (!qty || *qty == 0) ? 1 : *qty;
+    if (callbacks_.onAddTrade) {
+        callbacks_.onAddTrade(std::move(trade));
+    }
+    entry_->clear();
+    stopLoss_->clear();
+    takeProfit_->clear();
+}
+
+// ---------------------------------------------------------------------------------
+// TradeCards
+
+namespace {
+
+constexpr double insetX = 12;
+constexpr double cardInset = 8;
+constexpr double cardGap = 8;
+constexpr double textLine = 18;  // 12-pixel text on a 1.5 line
+constexpr double chipHeight = 10 * 1.5 + 4;
+constexpr double buttonHeight = 10 * 1.5 + 4;
+
+}  // namespace
+
+TradeCards::TradeCards(const TradePanelCallbacks* callbacks, QWidget* parent)
+    : QWidget(parent), callbacks_(callbacks), trades_(emptyTradeList()) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TradeCards::setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime) {
+    const bool priceChanged = currentPrice != currentPrice_;
+    if (trades == trades_ && !priceChanged && !lines_.empty()) {
+        replayTime_ = replayTime;
+        return;
+    }
+    trades_ = trades;
+    currentPrice_ = currentPrice;
+    replayTime_ = replayTime;
+    relayout();
+    update();
+}
+
+void TradeCards::relayout() {
+    lines_.clear();
+    cardRects_.clear();
+    buttons_.clear();
+    hovered_ = -1;
+    const double width = TradePanel::panelWidth - 1;  // the panel's left border
+    const double cardLeft = insetX;
+    const double cardWidth = width - 2 * insetX;
+    const QFontMetricsF mono10(style::monoFont(10));
+    const QFontMetricsF sans10(style::sansFont(10));
+
+    const auto text = [&](double y, const QString& s, QColor c, bool mono, bool bold, double x = 0,
+                          int px = 12) {
+        lines_.push_back(
+            {Line::Kind::Text,
+             QRectF(x == 0 ? cardLeft + cardInset : x, y, cardWidth - 2 * cardInset, px * 1.5), s,
+             c, mono, bold, px, -1, std::nullopt});
+    };
+    const auto chip = [&](double y, const QString& s, QColor c) {
+        const double w = sans10.horizontalAdvance(s) + 12;
+        lines_.push_back({Line::Kind::Chip,
+                          QRectF(cardLeft + cardWidth - cardInset - w, y, w, chipHeight), s, c,
+                          false, false, 10, -1, std::nullopt});
+    };
+
+    double y = 12;
+    std::vector<const Trade*> active;
+    std::vector<const Trade*> finished;
+    for (const Trade& t : *trades_) {
+        if (t.status == TradeStatus::Open || t.status == TradeStatus::Pending) {
+            active.push_back(&t);
+        } else {
+            finished.push_back(&t);
+        }
+    }
+
+    text(y, QStringLiteral("Open Positions (%1)").arg(active.size()), style::textDim, false, false,
+         insetX);
+    y += textLine + 8;
+    if (active.empty()) {
+        text(y, QStringLiteral("No open positions"), style::textFaint, false, false, insetX);
+        y += textLine + 8;
+    }
+    for (const Trade* t : active) {
+        const double top = y;
+        y += cardInset;
+        const bool longSide = t->side == TradeSide::Long;
+        const auto type = orderTypeId(t->orderType);
+        text(y,
+             (longSide ? QStringLiteral("BUY ") : QStringLiteral("SELL ")) +
+                 QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())),
+             longSide ? style::up : style::down, false, true);
+        if (t->status == TradeStatus::Open) {
+            chip(y, QStringLiteral("OPEN"), style::up);
+        } else {
+            chip(y, QStringLiteral("PENDING"), style::accent);
+        }
+        y += chipHeight + 4;
+        text(y,
+             QStringLiteral("Entry: ") + priceText(t->entryPrice) + QStringLiteral(" | Qty: ") +
+                 qs(formatShortest(t->qty)),
+             style::textDim, true, false);
+        y += textLine;
+        if (levelActive(t->stopLoss)) {
+            text(y, QStringLiteral("SL: ") + priceText(*t->stopLoss), style::down, true, false);
+            y += textLine;
+        }
+        if (levelActive(t->takeProfit)) {
+            text(y, QStringLiteral("TP: ") + priceText(*t->takeProfit), style::up, true, false);
+            y += textLine;
+        }
+        y += 6;
+        double x = cardLeft + cardInset;
+        const auto button = [&](const QString& label, QColor color, Button::Kind kind,
+                                std::optional<Icon> icon) {
+            const double w = (icon ? 10 : mono10.horizontalAdvance(label)) + 16;
+            buttons_.push_back({QRectF(x, y, w, buttonHeight), kind, t->id});
+            lines_.push_back({Line::Kind::Button, QRectF(x, y, w, buttonHeight), label, color,
+                              false, false, 10, static_cast<int>(buttons_.size()) - 1, icon});
+            x += w + 4;
+        };
+        if (t->status == TradeStatus::Pending) {
+            button(QStringLiteral("Cancel"), style::textBody, Button::Kind::Cancel, std::nullopt);
+        } else {
+            button(QStringLiteral("Close @ ") + priceText(currentPrice_), style::accent,
+                   Button::Kind::Close, std::nullopt);
+        }
+        button(QString(), style::down, Button::Kind::Delete, Icon::Trash);
+        y += buttonHeight + cardInset;
+        cardRects_.emplace_back(cardLeft, top, cardWidth, y - top);
+        y += cardGap;
+    }
+    y += 4;
+    lines_.push_back({Line::Kind::Rule,
+                      QRectF(0, y, width, 1),
+                      {},
+                      style::border,
+                      false,
+                      false,
+                      12,
+                      -1,
+                      std::nullopt});
+    y += 1 + 12;
+
+    text(y, QStringLiteral("Closed Trades (%1)").arg(finished.size()), style::textDim, false, false,
+         insetX);
+    y += textLine + 8;
+    if (finished.empty()) {
+        text(y, QStringLiteral("No closed trades"), style::textFaint, false, false, insetX);
+        y += textLine + 8;
+    }
+    const std::size_t shown = std::min<std::size_t>(finished.size(), 5);
+    for (std::size_t k = 0; k < shown; ++k) {
+        const Trade* t = finished[finished.size() - 1 - k];
+        const double top = y;
+        y += cardInset;
+        const bool longSide = t->side == TradeSide::Long;
+        text(y, longSide ? QStringLiteral("BUY") : QStringLiteral("SELL"),
+             longSide ? style::up : style::down, false, false);
+        if (t->status == TradeStatus::ClosedTp) {
+            chip(y, QStringLiteral("TP HIT"), style::up);
+        } else if (t->status == TradeStatus::ClosedSl) {
+            chip(y, QStringLiteral("SL HIT"), style::down);
+        } else {
+            chip(y, QStringLiteral("CANCELLED"), style::textDim);
+        }
+        y += chipHeight;
+        text(y,
+             priceText(t->entryPrice) + QStringLiteral(" → ") +
+                 (t->exitPrice ? priceText(*t->exitPrice) : QString()),
+             style::textDim, true, false);
+        y += textLine;
+        if (t->pnl) {
+            text(y, QStringLiteral("P&L: ") + signedAmountText(*t->pnl),
+                 *t->pnl >= 0 ? style::up : style::down, true, true);
+            y += textLine;
+        }
+        y += cardInset;
+        cardRects_.emplace_back(cardLeft, top, cardWidth, y - top);
+        y += cardGap;
+    }
+    y += 4;
+    const int h = static_cast<int>(std::ceil(y));
+    if (h != height_) {
+        height_ = h;
+        setFixedHeight(height_);
+    }
+}
+
+QStringList TradeCards::texts() const {
+    QStringList out;
+    for (const Line& line : lines_) {
+        if (line.kind != Line::Kind::Rule && !line.text.isEmpty()) {
+            out << line.text;
+        }
+    }
+    return out;
+}
+
+void TradeCards::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF visible = QRectF(event->rect()).adjusted(0, -2, 0, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::border);
+    for (const QRectF& card : cardRects_) {
+        if (card.intersects(visible)) {
+            p.drawRoundedRect(card, 4, 4);
+        }
+    }
+    for (const Line& line : lines_) {
+        if (!line.rect.intersects(visible) && line.kind != Line::Kind::Rule) {
+            continue;
+        }
+        switch (line.kind) {
+            case Line::Kind::Rule:
+                p.fillRect(line.rect, line.color);
+                break;
+            case Line::Kind::Text:
+                p.setFont(line.mono ? style::monoFont(line.textPx,
+                                                      line.bold ? QFont::DemiBold : QFont::Normal)
+                                    : style::sansFont(line.textPx,
+                                                      line.bold ? QFont::DemiBold : QFont::Normal));
+                p.setPen(line.color);
+                p.drawText(line.rect, Qt::AlignLeft | Qt::AlignVCenter, line.text);
+                break;
+            case Line::Kind::Chip:
+                p.setPen(Qt::NoPen);
+                p.setBrush(style::withAlpha(line.color, 0.2));
+                p.drawRoundedRect(line.rect, 4, 4);
+                p.setFont(style::sansFont(10));
+                p.setPen(line.color);
+                p.drawText(line.rect, Qt::AlignCenter, line.text);
+                break;
+            case Line::Kind::Button:
+                p.setPen(Qt::NoPen);
+                p.setBrush(line.button == hovered_ ? style::buttonHover : style::buttonFill);
+                p.drawRoundedRect(line.rect, 4, 4);
+                if (line.icon) {
+                    paintIcon(
+                        p, *line.icon,
+                        QRectF(line.rect.center().x() - 5, line.rect.center().y() - 5, 10, 10),
+                        line.color);
+                } else {
+                    p.setFont(style::monoFont(10));
+                    p.setPen(line.color);
+                    p.drawText(line.rect, Qt::AlignCenter, line.text);
+                }
+                break;
+        }
+    }
+}
+
+void TradeCards::mousePressEvent(QMouseEvent* event) {
+    for (const Button& b : buttons_) {
+        if (!b.rect.contains(event->position())) {
+            continue;
+        }
+        // Copy: the call changes the trade list and with it these buttons.
+        const Button hit = b;
+        switch (hit.kind) {
+            case Button::Kind::Cancel:
+                if (callbacks_->onCancelTrade) {
+                    callbacks_->onCancelTrade(hit.tradeId);
+                }
+                break;
+            case Button::Kind::Close:
+                if (callbacks_->onCloseTrade) {
+                    callbacks_->onCloseTrade(hit.tradeId, currentPrice_, replayTime_);
+                }
+                break;
+            case Button::Kind::Delete:
+                if (callbacks_->onDeleteTrade) {
+                    callbacks_->onDeleteTrade(hit.tradeId);
+                }
+                break;
+        }
+        return;
+    }
+}
+
+void TradeCards::mouseMoveEvent(QMouseEvent* event) {
+    int over = -1;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].rect.contains(event->position())) {
+            over = static_cast<int>(i);
+            break;
+        }
+    }
+    if (over != hovered_) {
+        hovered_ = over;
+        setCursor(over >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void TradeCards::leaveEvent(QEvent*) {
+    if (hovered_ != -1) {
+        hovered_ = -1;
+        update();
+    }
+}
+
+}  // namespace kvale

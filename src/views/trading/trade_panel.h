@@ -1,0 +1,143 @@
+// The order-entry column at the right edge: header, order form, active and finished trades.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QScrollArea>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/trading/trade.h"
+#include "views/common/icons.h"
+
+class QLineEdit;
+class QLabel;
+
+namespace kvale {
+
+class FilledButton;
+class IconButton;
+class TradeCards;
+
+/// The panel's inputs and the operations it calls.
+struct TradePanelCallbacks {
+    std::function<void(Trade)> onAddTrade;
+    std::function<void(const std::string&)> onCancelTrade;
+    std::function<void(const std::string&, double, std::int64_t)> onCloseTrade;
+    std::function<void(const std::string&)> onDeleteTrade;
+    std::function<void()> onOpenJournal;
+    std::function<void()> onHide;
+};
+
+/// Places simulated orders against the replay bar and lists the trades. The form is its
+/// only state and is lost when the panel is hidden (the owner builds a new panel).
+class TradePanel : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 288;
+
+    explicit TradePanel(TradePanelCallbacks callbacks, QWidget* parent = nullptr);
+
+    /// Inputs: the trade list, the close and the time of the replay bar.
+    void setInputs(TradeList trades, double currentPrice, std::int64_t replayTime);
+
+    // The form, for tests.
+    QAbstractButton* buyButton() const { return buy_; }
+    QAbstractButton* sellButton() const { return sell_; }
+    QAbstractButton* typeButton(OrderType type) const;
+    QLineEdit* entryField() const { return entry_; }
+    QWidget* entryBlock() const { return entryBlock_; }
+    QLineEdit* stopLossField() const { return stopLoss_; }
+    QLineEdit* takeProfitField() const { return takeProfit_; }
+    QLineEdit* quantityField() const { return quantity_; }
+    QAbstractButton* submitButton() const { return submit_; }
+    FilledButton* journalButton() const { return journal_; }
+    IconButton* hideButton() const { return hide_; }
+    TradeCards* cards() const { return cards_; }
+
+private:
+    void setSide(TradeSide side);
+    void setType(OrderType type);
+    void refreshForm();
+    void submit();
+
+    TradePanelCallbacks callbacks_;
+    TradeList trades_;
+    double currentPrice_ = 0;
+    std::int64_t replayTime_ = 0;
+    TradeSide side_ = TradeSide::Long;
+    OrderType type_ = OrderType::Market;
+
+    FilledButton* journal_;
+    IconButton* hide_;
+    QAbstractButton* buy_;
+    QAbstractButton* sell_;
+    QAbstractButton* market_;
+    QAbstractButton* limit_;
+    QAbstractButton* stop_;
+    QWidget* entryBlock_;
+    QLineEdit* entry_;
+    QLineEdit* stopLoss_;
+    QLineEdit* takeProfit_;
+    QLineEdit* quantity_;
+    QAbstractButton* submit_;
+    TradeCards* cards_;
+};
+
+/// The active and finished trade cards, painted in one widget so that a replay step
+/// (a new price in every Close caption) costs one repaint of the visible cards.
+class TradeCards : public QWidget {
+    Q_OBJECT
+public:
+    /// A clickable area of a card.
+    struct Button {
+        QRectF rect;
+        enum class Kind { Cancel, Close, Delete } kind;
+        std::string tradeId;
+    };
+
+    explicit TradeCards(const TradePanelCallbacks* callbacks, QWidget* parent = nullptr);
+
+    void setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime);
+    /// Texts of the painted lines, top to bottom (for tests).
+    QStringList texts() const;
+    const std::vector<Button>& buttons() const { return buttons_; }
+    QSize sizeHint() const override { return {TradePanel::panelWidth, height_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    // One painted item: a text, a chip, a button or a rule.
+    struct Line {
+        enum class Kind { Text, Chip, Button, Rule } kind;
+        QRectF rect;
+        QString text;
+        QColor color;
+        bool mono = false;
+        bool bold = false;
+        int textPx = 12;
+        int button = -1;  // index into buttons_
+        std::optional<Icon> icon;
+    };
+    void relayout();
+
+    const TradePanelCallbacks* callbacks_;
+    TradeList trades_;
+    double currentPrice_ = 0;
+    std::int64_t replayTime_ = 0;
+    std::vector<Line> lines_;
+    std::vector<QRectF> cardRects_;
+    std::vector<Button> buttons_;
+    int height_ = 0;
+    int hovered_ = -1;
+};
+
+}  // namespace kvale

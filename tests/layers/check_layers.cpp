@@ -1,0 +1,179 @@
+// Checks the layer rules of a source tree and prints every breach:
+//  - a file under core/ includes a Qt header outside QtCore (module-qualified or by
+//    class name) or a header under views/;
+//  - two folders include each other, directly or round a longer cycle.
+// Usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT
+// Exits 0 when the tree keeps the rules, 1 when it breaks one, 2 on bad arguments.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Include {
+    std::string target;
+    bool angled = false;
+    int line = 0;
+};
+
+std::vector<Include> includesOf(const fs::path& file) {
+    static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    std::vector<Include> result;
+    std::ifstream in(file);
+    std::string text;
+    int line = 0;
+    while (std::getline(in, text)) {
+        ++line;
+        std::smatch m;
+        if (std::regex_search(text, m, directive)) {
+            result.push_back({m[2].str(), m[1].str() == "<", line});
+        }
+    }
+    return result;
+}
+
+// "core/data/candle.h" -> "core/data"; files directly in a layer folder belong to it.
+std::string folderOf(const std::string& relative) {
+    const auto first = relative.find('/');
+    if (first == std::string::npos) {
+        return ".";
+    }
+    const auto second = relative.find('/', first + 1);
+    if (second == std::string::npos) {
+        return relative.substr(0, first);
+    }
+    return relative.substr(0, second);
+}
+
+bool isQtHeader(const std::string& name) {
+    return name.size() > 1 && name[0] == 'Q' &&
+           (std::isupper(static_cast<unsigned char>(name[1])) || name.rfind("Qt", 0) == 0);
+}
+
+// A Qt header is allowed in the core only when it is QtCore's.
+bool isQtCoreHeader(const std::string& name, const fs::path& qtRoot) {
+    if (name.rfind("QtCore/", 0) == 0 || name == "QtCore") {
+        return true;
+    }
+    if (name.find('/') != std::string::npos) {
+        return false;  // another module, qualified
+    }
+    return fs::exists(qtRoot / "QtCore" / name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT\n";
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const fs::path qtRoot = argv[2];
+    if (!fs::is_directory(root) || !fs::is_directory(qtRoot / "QtCore")) {
+        std::cerr << "check_layers: " << root << " or " << qtRoot / "QtCore"
+                  << " is not a folder\n";
+        return 2;
+    }
+
+    int breaches = 0;
+    std::map<std::string, std::set<std::string>> edges;
+    std::map<std::pair<std::string, std::string>, std::string> example;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+
+    for (const fs::path& file : files) {
+        const std::string relative = fs::relative(file, root).generic_string();
+        const std::string from = folderOf(relative);
+        const bool core = relative.rfind("core/", 0) == 0;
+        for (const Include& inc : includesOf(file)) {
+            const std::string where = relative + ":" + std::to_string(inc.line);
+            if (inc.angled) {
+                if (core && isQtHeader(inc.target) && !isQtCoreHeader(inc.target, qtRoot)) {
+                    std::cout << where << ": core includes <" << inc.target
+                              << ">, which is not part of QtCore\n";
+                    ++breaches;
+                }
+                continue;
+            }
+            if (core && inc.target.rfind("views/", 0) == 0) {
+                std::cout << where << ": core includes the view header \"" << inc.target
+                          << "\"\n";
+                ++breaches;
+            }
+            if (!fs::exists(root / inc.target)) {
+                continue;  // generated (moc) or beside the file
+            }
+            const std::string to = folderOf(inc.target);
+            if (to != from) {
+                edges[from].insert(to);
+                example.emplace(std::make_pair(from, to), where + " includes \"" + inc.target + "\"");
+            }
+        }
+    }
+
+    // Folder cycles: a depth-first search that reports each back edge's cycle once.
+    std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::set<std::set<std::string>> reported;
+    std::function<void(const std::string&)> visit = [&](const std::string& node) {
+        state[node] = 1;
+        path.push_back(node);
+        for (const std::string& next : edges[node]) {
+            if (state[next] == 1) {
+                const auto start = std::find(path.begin(), path.end(), next);
+                std::vector<std::string> cycle(start, path.end());
+                const std::set<std::string> key(cycle.begin(), cycle.end());
+                if (reported.insert(key).second) {
+                    std::cout << "folder cycle:";
+                    for (const auto& f : cycle) {
+                        std::cout << ' ' << f << " ->";
+                    }
+                    std::cout << ' ' << next << '\n';
+                    for (std::size_t i = 0; i < cycle.size(); ++i) {
+                        const auto& a = cycle[i];
+                        const auto& b = i + 1 < cycle.size() ? cycle[i + 1] : next;
+                        std::cout << "  " << example[{a, b}] << '\n';
+                    }
+                    ++breaches;
+                }
+            } else if (state[next] == 0) {
+                visit(next);
+            }
+        }
+        path.pop_back();
+        state[node] = 2;
+    };
+    std::vector<std::string> nodes;
+    for (const auto& [node, targets] : edges) {
+        nodes.push_back(node);
+    }
+    for (const auto& node : nodes) {
+        if (state[node] == 0) {
+            visit(node);
+        }
+    }
+
+    if (breaches == 0) {
+        std::cout << "layer rules kept: " << files.size() << " files, " << edges.size()
+                  << " folders with includes, no cycle\n";
+        return 0;
+    }
+    std::cout << breaches << " breach(es) of the layer rules\n";
+    return 1;
+}
