@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -11,13 +12,14 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "core/data/format.h"
-#include "core/drawing/drawing.h"
+#include "core/trading/order_ticket.h"
 #include "views/common/icons.h"
 #include "views/common/locale_format.h"
 #include "views/common/style.h"
@@ -31,24 +33,37 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The number in a numeric field, or nullopt when it is empty or not a number.
-std::optional<double> fieldNumber(const QLineEdit* field) {
-    const std::string text = field->text().trimmed().toStdString();
-    if (text.empty()) {
-        return std::nullopt;
+// Up and down keys and the wheel step a numeric field by 0.01, from the current price
+// when it is empty.
+class NumberStepper : public QObject {
+public:
+    NumberStepper(QLineEdit* field, std::function<double()> base)
+        : QObject(field), field_(field), base_(std::move(base)) {
+        field->installEventFilter(this);
     }
-    double value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+') {
-        ++first;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        int direction = 0;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            direction = key == Qt::Key_Up ? 1 : key == Qt::Key_Down ? -1 : 0;
+        } else if (event->type() == QEvent::Wheel) {
+            const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            direction = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+        }
+        if (direction == 0) {
+            return false;
+        }
+        const std::string next = stepOrderNumber(field_->text().toStdString(), base_(), direction);
+        field_->setText(QString::fromStdString(next));
+        return true;
     }
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+
+private:
+    QLineEdit* field_;
+    std::function<double()> base_;
+};
 
 /// A flat, painted button of the form with a chosen state.
 class ChoiceButton : public QAbstractButton {
@@ -302,6 +317,11 @@ TradePanel::TradePanel(TradePanelCallbacks callbacks, QWidget* parent)
     qtyColumn->addWidget(caption(QStringLiteral("Quantity"), form));
     quantity_ = numberField(QString(), style::textBody, form);
     quantity_->setText(QStringLiteral("1"));
+    const auto atPrice = [this] { return currentPrice_; };
+    new NumberStepper(entry_, atPrice);
+    new NumberStepper(stopLoss_, atPrice);
+    new NumberStepper(takeProfit_, atPrice);
+    new NumberStepper(quantity_, [] { return 1.0; });
     qtyColumn->addWidget(quantity_);
     rows->addLayout(qtyColumn);
 
@@ -370,24 +390,19 @@ void TradePanel::refreshForm() {
 }
 
 void TradePanel::submit() {
-    const std::optional<double> entry =
-        type_ == OrderType::Market ? std::optional<double>(currentPrice_) : fieldNumber(entry_);
-    if (!entry || !(*entry > 0)) {
+    OrderTicket ticket;
+    ticket.side = side_;
+    ticket.type = type_;
+    ticket.entry = entry_->text().toStdString();
+    ticket.stopLoss = stopLoss_->text().toStdString();
+    ticket.takeProfit = takeProfit_->text().toStdString();
+    ticket.quantity = quantity_->text().toStdString();
+    TicketResult placed = makeTrade(ticket, currentPrice_, replayTime_, newTradeId());
+    if (!placed.trade) {
         return;  // refused silently; the form keeps its contents
     }
-    Trade trade;
-    trade.id = newTradeId();
-    trade.side = side_;
-    trade.orderType = type_;
-    trade.status = type_ == OrderType::Market ? TradeStatus::Open : TradeStatus::Pending;
-    trade.entryTime = replayTime_;
-    trade.entryPrice = *entry;
-    trade.stopLoss = fieldNumber(stopLoss_);
-    trade.takeProfit = fieldNumber(takeProfit_);
-    const std::optional<double> qty = fieldNumber(quantity_);
-    trade.qty = (!qty || *qty == 0) ? 1 : *qty;
     if (callbacks_.onAddTrade) {
-        callbacks_.onAddTrade(std::move(trade));
+        callbacks_.onAddTrade(std::move(*placed.trade));
     }
     entry_->clear();
     stopLoss_->clear();
