@@ -23,8 +23,12 @@ CandleSeries minuteSeries(std::size_t count, std::int64_t first = kTenOClock) {
 
 struct Counter {
     int notifications = 0;
+    ChangeSet last = 0;
     void attach(ReplayEngine& engine) {
-        engine.addListener([this] { ++notifications; });
+        engine.addListener([this](ChangeSet changed) {
+            ++notifications;
+            last = changed;
+        });
     }
 };
 
@@ -287,6 +291,38 @@ TEST(ReplayEngine, OneNotificationPerOperation) {
     engine.setTf(Timeframe::M5);
     engine.undo();  // nothing to undo still notifies once
     EXPECT_EQ(counter.notifications, 4);
+}
+
+TEST(ReplayEngine, NotificationsSayWhatChanged) {
+    using namespace change;
+    const struct {
+        const char* name;
+        std::function<void(ReplayEngine&)> op;
+        ChangeSet expected;
+    } cases[] = {
+        {"next", [](ReplayEngine& e) { e.next(); }, position},
+        {"next at the end", [](ReplayEngine& e) { e.setReplayIndex(599), e.next(); }, 0},
+        {"timeframe", [](ReplayEngine& e) { e.setTf(Timeframe::M5); }, series | position},
+        {"scroll", [](ReplayEngine& e) { e.setStartIdx(3); }, window},
+        {"zoom", [](ReplayEngine& e) { e.setBarsVisible(50); }, window},
+        {"play", [](ReplayEngine& e) { e.play(); }, playback},
+        {"speed", [](ReplayEngine& e) { e.setSpeed(5); }, playback},
+        {"trade", [](ReplayEngine& e) { e.addTrade(Trade{}); }, trades},
+        {"drawing",
+         [](ReplayEngine& e) { e.setDrawings(std::make_shared<const std::vector<Drawing>>(1)); },
+         drawings},
+        {"undo with nothing to undo", [](ReplayEngine& e) { e.undo(); }, 0},
+        {"instrument", [](ReplayEngine& e) { e.setInstrument("EURUSD"); }, instrument},
+    };
+    for (const auto& c : cases) {
+        ReplayEngine engine;
+        engine.loadData(minuteSeries(600), "X");
+        engine.setReplayIndex(100);
+        Counter counter;
+        counter.attach(engine);
+        c.op(engine);
+        EXPECT_EQ(counter.last, c.expected) << c.name;
+    }
 }
 
 Trade limitLong(std::string id, double price) {

@@ -88,10 +88,10 @@ private slots:
         QVERIFY(palette->colorButton(3)->isCurrent());
         QVERIFY(!palette->colorButton(0)->isCurrent());
 
-        QCOMPARE(window.width(), 2);
+        QCOMPARE(window.lineWidth(), 2);
         palette->ensureWidgetVisible(palette->widthButton(2));
         QTest::mouseClick(palette->widthButton(2), Qt::LeftButton);
-        QCOMPARE(window.width(), 3);
+        QCOMPARE(window.lineWidth(), 3);
         QCOMPARE(palette->widthButton(2)->toolTip(), QStringLiteral("Bold"));
     }
 

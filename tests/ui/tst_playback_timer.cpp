@@ -20,7 +20,7 @@ private slots:
     void playsToTheLastBarAndStops() {
         ReplayEngine engine;
         PlaybackTimer timer(engine);
-        engine.addListener([&] { timer.sync(); });
+        engine.addListener([&](ChangeSet) { timer.sync(); });
         engine.loadData(bars(4), "X");
         engine.setSpeed(20);
         QVERIFY(!timer.isActive());
@@ -35,7 +35,7 @@ private slots:
     void speedChangeRestartsWithNewPeriod() {
         ReplayEngine engine;
         PlaybackTimer timer(engine);
-        engine.addListener([&] { timer.sync(); });
+        engine.addListener([&](ChangeSet) { timer.sync(); });
         engine.loadData(bars(100), "X");
         engine.play();
         QCOMPARE(timer.interval(), 1000);

@@ -29,14 +29,20 @@ struct ReplayEngine::Snapshot {
     const void* trades;
     const void* drawings;
     std::uint64_t instrumentVersion;
+    std::int64_t replayIndex;
+    std::int64_t startIdx;
+    bool canUndo;
+    bool canRedo;
 };
 
 ReplayEngine::Snapshot ReplayEngine::snapshot() const {
-    return Snapshot{base_.get(),       tf_,
-                    playing_,          speed_,
-                    barsVisible_,      tfSeries_->size(),
-                    trades_.get(),     drawings().get(),
-                    instrumentVersion_};
+    return Snapshot{base_.get(),        tf_,
+                    playing_,           speed_,
+                    barsVisible_,       tfSeries_->size(),
+                    trades_.get(),      drawings().get(),
+                    instrumentVersion_, replayIndex_,
+                    startIdx_,          canUndo(),
+                    canRedo()};
 }
 
 ReplayEngine::ReplayEngine(KeyValueStore* store)
@@ -69,7 +75,7 @@ int ReplayEngine::timerPeriodMs() const {
     return period > 1e9 ? 1000000000 : static_cast<int>(std::lround(period));
 }
 
-void ReplayEngine::addListener(std::function<void()> listener) {
+void ReplayEngine::addListener(std::function<void(ChangeSet)> listener) {
     listeners_.push_back(std::move(listener));
 }
 
@@ -173,8 +179,31 @@ void ReplayEngine::finish(const Snapshot& before) {
         writeWorkspace();
     }
 
+    ChangeSet changed = 0;
+    if (replayIndex_ != before.replayIndex) {
+        changed |= change::position;
+    }
+    if (base_.get() != before.base || tf_ != before.tf) {
+        changed |= change::series;
+    }
+    if (startIdx_ != before.startIdx || barsVisible_ != before.barsVisible) {
+        changed |= change::window;
+    }
+    if (playing_ != before.playing || speed_ != before.speed) {
+        changed |= change::playback;
+    }
+    if (trades_.get() != before.trades) {
+        changed |= change::trades;
+    }
+    if (drawings().get() != before.drawings || canUndo() != before.canUndo ||
+        canRedo() != before.canRedo) {
+        changed |= change::drawings;
+    }
+    if (instrumentVersion_ != before.instrumentVersion) {
+        changed |= change::instrument;
+    }
     for (const auto& listener : listeners_) {
-        listener();
+        listener(changed);
     }
 }
 

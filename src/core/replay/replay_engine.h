@@ -17,6 +17,25 @@ namespace kvale {
 
 class KeyValueStore;
 
+/// What one operation changed, as bits of a `ChangeSet`. Listeners use it to feed only
+/// the views that depend on it; an operation that changed nothing still notifies, with 0.
+using ChangeSet = std::uint32_t;
+namespace change {
+/// The replay position (and with it the current bar and price).
+inline constexpr ChangeSet position = 1u << 0;
+/// The base data or the timeframe, so the current series.
+inline constexpr ChangeSet series = 1u << 1;
+/// The chart window: its left edge or its bar count.
+inline constexpr ChangeSet window = 1u << 2;
+/// Playing, paused or the speed.
+inline constexpr ChangeSet playback = 1u << 3;
+inline constexpr ChangeSet trades = 1u << 4;
+/// The drawing list or what can be undone and redone.
+inline constexpr ChangeSet drawings = 1u << 5;
+inline constexpr ChangeSet instrument = 1u << 6;
+/// Every bit the engine reports.
+inline constexpr ChangeSet engineAll = (1u << 7) - 1;
+}  // namespace change
 
 /// The replay engine. Driven, not threaded: a timer adapter asks `playing`,
 /// `timerPeriodMs` and `timerGeneration` after each notification and calls `tick`.
@@ -89,8 +108,9 @@ public:
     void redo();
 
     // --- listeners -----------------------------------------------------------
-    /// Called once after every operation or tick, when all follow-up steps are done.
-    void addListener(std::function<void()> listener);
+    /// Called once after every operation or tick, when all follow-up steps are done,
+    /// with what the operation changed.
+    void addListener(std::function<void(ChangeSet)> listener);
 
 private:
     struct Snapshot;
@@ -122,7 +142,7 @@ private:
     std::uint64_t timerGeneration_ = 0;
     TradeList trades_;
     DrawingHistory history_;
-    std::vector<std::function<void()>> listeners_;
+    std::vector<std::function<void(ChangeSet)>> listeners_;
 };
 
 }  // namespace kvale

@@ -7,25 +7,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "core/data/format.h"
+#include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
 #include "views/app/empty_state.h"
+#include "views/app/info_bar.h"
 #include "views/app/playback_timer.h"
 #include "views/app/trade_strip.h"
 #include "views/chart/chart_canvas.h"
-#include "core/data/format.h"
+#include "views/common/style.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/dialogs/settings_dialog.h"
 #include "views/import/import_job.h"
 #include "views/import/import_preview_dialog.h"
 #include "views/palette/tool_palette.h"
-#include "core/store/workspace_store.h"
+#include "views/toolbar/top_toolbar.h"
 #include "views/trading/journal_dialog.h"
 #include "views/trading/trade_panel.h"
-#include "views/dialogs/dialog_layer.h"
-#include "views/app/info_bar.h"
-#include "views/dialogs/jump_to_date_dialog.h"
-#include "views/dialogs/settings_dialog.h"
-#include "views/common/style.h"
-#include "views/toolbar/top_toolbar.h"
 
 namespace kvale {
 
@@ -105,30 +106,29 @@ std::int64_t MainWindow::candleCount() const {
 
 void MainWindow::setTool(DrawingTool tool) {
     tool_ = tool;
-    refresh();
+    refresh(change::settings);
 }
 
 void MainWindow::setColor(const QString& color) {
     color_ = color;
-    refresh();
+    refresh(change::settings);
 }
 
-void MainWindow::setWidth(int width) {
-    width_ = width;
-    refresh();
+void MainWindow::setLineWidth(int width) {
+    lineWidth_ = width;
+    refresh(change::settings);
 }
 
 void MainWindow::setShowGrid(bool show) {
     showGrid_ = show;
-    refresh();
+    refresh(change::settings);
 }
 
 void MainWindow::onUpload(const QString& file) {
-    ++refreshHold_;
+    const RefreshHold hold(*this);
     importPreviewOpen_ = true;
     importJob_->parse(file);
-    --refreshHold_;
-    refresh();
+    pending_ |= change::dialogs | change::import;
 }
 
 void MainWindow::onConfirm() {
@@ -136,22 +136,20 @@ void MainWindow::onConfirm() {
     if (!result) {
         return;
     }
-    ++refreshHold_;
+    const RefreshHold hold(*this);
     // The preview is closed right after, so its candles move on without a copy.
     engine_->loadData(std::make_shared<const CandleSeries>(std::move(result->candles)),
                       result->instrument);
     importJob_->reset();
     importPreviewOpen_ = false;
-    --refreshHold_;
-    refresh();
+    pending_ |= change::dialogs | change::import;
 }
 
 void MainWindow::onCancel() {
-    ++refreshHold_;
+    const RefreshHold hold(*this);
     importJob_->reset();
     importPreviewOpen_ = false;
-    --refreshHold_;
-    refresh();
+    pending_ |= change::dialogs | change::import;
 }
 
 void MainWindow::onZoomIn() {
@@ -173,50 +171,48 @@ void MainWindow::onSelectSymbol(const QString& name) {
 
 void MainWindow::onOpenSettings() {
     settingsOpen_ = true;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onCloseSettings() {
     settingsOpen_ = false;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onOpenJump() {
     jumpOpen_ = true;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onCloseJump() {
     jumpOpen_ = false;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onOpenJournal() {
     journalOpen_ = true;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onCloseJournal() {
     journalOpen_ = false;
-    refresh();
+    refresh(change::dialogs);
 }
 
 void MainWindow::onHideTradePanel() {
     tradePanelShown_ = false;
-    refresh();
+    refresh(change::panel);
 }
 
 void MainWindow::onShowTradePanel() {
     tradePanelShown_ = true;
-    refresh();
+    refresh(change::panel);
 }
 
 void MainWindow::onCrosshairMove(std::optional<CrosshairInfo> info) {
     // Reports come at every pointer move: only the info bar depends on them.
     crosshairInfo_ = info;
-    if (refreshHold_ == 0) {
-        refreshInfoBar();
-    }
+    refresh(change::crosshair);
 }
 
 QString MainWindow::chooseFile() {
@@ -287,7 +283,7 @@ void MainWindow::build() {
     palette_ = new ToolPalette(content_);
     connect(palette_, &ToolPalette::toolChosen, this, &MainWindow::setTool);
     connect(palette_, &ToolPalette::colorChosen, this, &MainWindow::setColor);
-    connect(palette_, &ToolPalette::widthChosen, this, &MainWindow::setWidth);
+    connect(palette_, &ToolPalette::widthChosen, this, &MainWindow::setLineWidth);
     connect(palette_, &ToolPalette::undoRequested, this, [this] { engine_->undo(); });
     connect(palette_, &ToolPalette::redoRequested, this, [this] { engine_->redo(); });
     connect(palette_, &ToolPalette::clearAllRequested, this, &MainWindow::onClearAll);
@@ -331,21 +327,55 @@ void MainWindow::build() {
     dialogLayer_ = new DialogLayer(content_, this);
 
     importJob_ = new ImportJob(this);
-    connect(importJob_, &ImportJob::changed, this, &MainWindow::refresh);
+    connect(importJob_, &ImportJob::changed, this, [this] { refresh(change::import); });
 
     playback_ = new PlaybackTimer(*engine_, this);
-    engine_->addListener([this] {
+    engine_->addListener([this](ChangeSet changed) {
         playback_->sync();
-        refresh();
+        refresh(changed);
     });
-    refresh();
+    refresh(change::all);
 }
 
-void MainWindow::refresh() {
-    if (refreshHold_ > 0) {
+MainWindow::RefreshHold::RefreshHold(MainWindow& window) : window_(window) {
+    ++window_.refreshHold_;
+}
+
+MainWindow::RefreshHold::~RefreshHold() {
+    if (--window_.refreshHold_ == 0) {
+        window_.refresh(0);
+    }
+}
+
+void MainWindow::refresh(ChangeSet changed) {
+    pending_ |= changed;
+    if (refreshHold_ > 0 || pending_ == 0) {
         return;
     }
-    const bool data = hasData();
+    const ChangeSet c = std::exchange(pending_, 0);
+    // Whether there is a chart at all follows the data and the replay position.
+    const ChangeSet anyBar = change::series | change::position;
+    if (c & (anyBar | change::instrument | change::playback)) {
+        refreshToolbar();
+    }
+    if (c & (anyBar | change::window | change::trades | change::drawings | change::settings)) {
+        refreshChart();
+    }
+    if (c & (anyBar | change::trades | change::panel)) {
+        refreshTradePanel();
+    }
+    if (c & change::settings) {
+        palette_->setTool(tool_);
+        palette_->setColor(color_);
+        palette_->setWidth(lineWidth_);
+    }
+    if (c & (anyBar | change::instrument | change::crosshair)) {
+        refreshInfoBar();
+    }
+    refreshDialogs(c);
+}
+
+void MainWindow::refreshToolbar() {
     ToolbarState bar;
     bar.instrument = QString::fromStdString(engine_->instrument());
     bar.tf = engine_->tf();
@@ -354,25 +384,32 @@ void MainWindow::refresh() {
     bar.isPlaying = engine_->isPlaying();
     bar.speed = engine_->speed();
     bar.candleCount = candleCount();
-    bar.hasData = data;
+    bar.hasData = hasData();
     toolbar_->setState(bar);
+}
 
+void MainWindow::refreshChart() {
+    const bool data = hasData();
     chartArea_->setCurrentWidget(data ? chartHost_ : emptyState_);
-    if (data) {
-        ChartInputs inputs;
-        inputs.candles = engine_->tfSeries();
-        inputs.startIdx = chartLeftEdge();
-        inputs.endIdx = engine_->replayIndex();
-        inputs.tf = engine_->tf();
-        inputs.drawings = engine_->drawings();
-        inputs.trades = engine_->trades();
-        inputs.tool = tool_;
-        inputs.drawColor = color_;
-        inputs.drawWidth = width_;
-        inputs.showGrid = showGrid_;
-        chart_->setInputs(std::move(inputs));
+    if (!data) {
+        return;
     }
+    ChartInputs inputs;
+    inputs.candles = engine_->tfSeries();
+    inputs.startIdx = chartLeftEdge();
+    inputs.endIdx = engine_->replayIndex();
+    inputs.tf = engine_->tf();
+    inputs.drawings = engine_->drawings();
+    inputs.trades = engine_->trades();
+    inputs.tool = tool_;
+    inputs.drawColor = color_;
+    inputs.drawWidth = lineWidth_;
+    inputs.showGrid = showGrid_;
+    chart_->setInputs(std::move(inputs));
+}
 
+void MainWindow::refreshTradePanel() {
+    const bool data = hasData();
     const bool panelShown = data && tradePanelShown_;
     if (panelShown && tradePanel_ == nullptr) {
         // A new panel every time it is shown: hiding it discards the form.
@@ -397,13 +434,6 @@ void MainWindow::refresh() {
     }
     tradePanelArea_->setVisible(panelShown);
     tradeStrip_->setVisible(data && !tradePanelShown_);
-
-    palette_->setTool(tool_);
-    palette_->setColor(color_);
-    palette_->setWidth(width_);
-
-    refreshInfoBar();
-    refreshDialogs();
 }
 
 void MainWindow::refreshInfoBar() {
@@ -423,64 +453,68 @@ void MainWindow::refreshInfoBar() {
     infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
 }
 
-void MainWindow::refreshDialogs() {
+template <typename Dialog, typename Make>
+bool MainWindow::syncDialog(bool shown, Dialog*& dialog, Make make) {
+    if (shown && dialog == nullptr) {
+        dialog = make();
+        return true;
+    }
+    if (!shown && dialog != nullptr) {
+        dialog->hide();
+        dialog->deleteLater();
+        dialog = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::refreshDialogs(ChangeSet c) {
     // A dialog is built afresh at every opening and dropped when it closes, so it
     // keeps no state from one opening to the next.
-    if (importPreviewOpen_ && importPreview_ == nullptr) {
-        importPreview_ = new ImportPreviewDialog(dialogLayer_);
-        connect(importPreview_, &ImportPreviewDialog::confirmRequested, this,
-                &MainWindow::onConfirm);
-        connect(importPreview_, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
-    } else if (!importPreviewOpen_ && importPreview_ != nullptr) {
-        importPreview_->hide();
-        importPreview_->deleteLater();
-        importPreview_ = nullptr;
+    bool stacked = false;
+    if (c & (change::dialogs | change::series | change::position)) {
+        stacked |= syncDialog(importPreviewOpen_, importPreview_, [this] {
+            auto* dialog = new ImportPreviewDialog(dialogLayer_);
+            connect(dialog, &ImportPreviewDialog::confirmRequested, this, &MainWindow::onConfirm);
+            connect(dialog, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
+            return dialog;
+        });
+        stacked |= syncDialog(settingsOpen_, settings_, [this] {
+            auto* dialog = new SettingsDialog(dialogLayer_);
+            connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseSettings);
+            connect(dialog, &SettingsDialog::gridToggleRequested, this,
+                    [this] { setShowGrid(!showGrid_); });
+            connect(dialog, &SettingsDialog::barsVisibleRequested, this,
+                    [this](int bars) { engine_->setBarsVisible(bars); });
+            connect(dialog, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
+            return dialog;
+        });
+        stacked |= syncDialog(jumpOpen_ && hasData(), jump_, [this] {
+            auto* dialog = new JumpToDateDialog(engine_->tfSeries(), engine_->tf(), dialogLayer_);
+            connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
+            connect(dialog, &JumpToDateDialog::jumpRequested, this,
+                    [this](std::int64_t t) { engine_->jumpTo(t); });
+            return dialog;
+        });
+        stacked |= syncDialog(journalOpen_, journal_, [this] {
+            auto* dialog = new JournalDialog(dialogLayer_);
+            connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseJournal);
+            return dialog;
+        });
     }
-    if (importPreview_ != nullptr) {
+    if (importPreview_ != nullptr && (stacked || (c & change::import))) {
         importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error());
     }
-
-    if (settingsOpen_ && settings_ == nullptr) {
-        settings_ = new SettingsDialog(dialogLayer_);
-        connect(settings_, &DialogFrame::closeRequested, this, &MainWindow::onCloseSettings);
-        connect(settings_, &SettingsDialog::gridToggleRequested, this,
-                [this] { setShowGrid(!showGrid_); });
-        connect(settings_, &SettingsDialog::barsVisibleRequested, this,
-                [this](int bars) { engine_->setBarsVisible(bars); });
-        connect(settings_, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
-    } else if (!settingsOpen_ && settings_ != nullptr) {
-        settings_->hide();
-        settings_->deleteLater();
-        settings_ = nullptr;
-    }
-    if (settings_ != nullptr) {
+    if (settings_ != nullptr && (stacked || (c & (change::settings | change::window)))) {
         settings_->setState(showGrid_, engine_->barsVisible());
     }
-
-    const bool jumpShown = jumpOpen_ && hasData();
-    if (jumpShown && jump_ == nullptr) {
-        jump_ = new JumpToDateDialog(engine_->tfSeries(), engine_->tf(), dialogLayer_);
-        connect(jump_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
-        connect(jump_, &JumpToDateDialog::jumpRequested, this,
-                [this](std::int64_t t) { engine_->jumpTo(t); });
-    } else if (!jumpShown && jump_ != nullptr) {
-        jump_->hide();
-        jump_->deleteLater();
-        jump_ = nullptr;
-    }
-
-    if (journalOpen_ && journal_ == nullptr) {
-        journal_ = new JournalDialog(dialogLayer_);
-        connect(journal_, &DialogFrame::closeRequested, this, &MainWindow::onCloseJournal);
-    } else if (!journalOpen_ && journal_ != nullptr) {
-        journal_->hide();
-        journal_->deleteLater();
-        journal_ = nullptr;
-    }
-    if (journal_ != nullptr) {
+    if (journal_ != nullptr &&
+        (stacked || (c & (change::trades | change::instrument | change::series)))) {
         journal_->setInputs(engine_->trades(), engine_->instrument(), engine_->tf());
     }
-
+    if (!stacked) {
+        return;
+    }
     // Stacked in this order, the last on top.
     std::vector<DialogPanel*> panels;
     for (DialogPanel* panel :

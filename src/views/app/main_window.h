@@ -18,6 +18,21 @@ class QHBoxLayout;
 
 namespace kvale {
 
+/// What the main window itself changed, beyond the engine's `change` bits.
+namespace change {
+/// Tool, colour, line width or grid.
+inline constexpr ChangeSet settings = 1u << 16;
+/// The trade panel shown or hidden.
+inline constexpr ChangeSet panel = 1u << 17;
+/// A dialog opened or closed.
+inline constexpr ChangeSet dialogs = 1u << 18;
+/// The import job's state.
+inline constexpr ChangeSet import = 1u << 19;
+/// The bar under the pointer.
+inline constexpr ChangeSet crosshair = 1u << 20;
+inline constexpr ChangeSet all = ~ChangeSet{0};
+}  // namespace change
+
 class ChartCanvas;
 class DialogLayer;
 class EmptyState;
@@ -57,7 +72,7 @@ public:
     // --- view settings ----------------------------------------------------------
     DrawingTool tool() const { return tool_; }
     const QString& color() const { return color_; }
-    int width() const { return width_; }
+    int lineWidth() const { return lineWidth_; }
     bool showGrid() const { return showGrid_; }
     bool importPreviewOpen() const { return importPreviewOpen_; }
     bool settingsOpen() const { return settingsOpen_; }
@@ -79,7 +94,7 @@ public:
     // --- handlers ----------------------------------------------------------------
     void setTool(DrawingTool tool);
     void setColor(const QString& color);
-    void setWidth(int width);
+    void setLineWidth(int width);
     void setShowGrid(bool show);
     void onUpload(const QString& file);
     void onConfirm();
@@ -119,23 +134,42 @@ public:
     JournalDialog* journalDialog() const { return journal_; }
 
 private:
+    /// Holds refreshes back while a handler runs several operations; the views are fed
+    /// once, with everything that changed, when the last hold ends.
+    class RefreshHold {
+    public:
+        explicit RefreshHold(MainWindow& window);
+        ~RefreshHold();
+        RefreshHold(const RefreshHold&) = delete;
+        RefreshHold& operator=(const RefreshHold&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+
     void build();
-    /// Hands every view its inputs from the current state.
-    void refresh();
-    void refreshDialogs();
+    /// Feeds the views that depend on what changed (and what is pending from a hold).
+    void refresh(ChangeSet changed);
+    void refreshToolbar();
+    void refreshChart();
+    void refreshTradePanel();
     void refreshInfoBar();
+    void refreshDialogs(ChangeSet changed);
+    /// Builds a dialog when it is to be shown, drops it when not; true when either happened.
+    template <typename Dialog, typename Make>
+    bool syncDialog(bool shown, Dialog*& dialog, Make make);
     QString chooseFile();
 
     std::unique_ptr<KeyValueStore> ownedStore_;
     std::unique_ptr<ReplayEngine> engine_;
     PlaybackTimer* playback_ = nullptr;
     ImportJob* importJob_ = nullptr;
-    // While above 0, handlers are running several operations and repaint once at the end.
     int refreshHold_ = 0;
+    ChangeSet pending_ = 0;
 
     DrawingTool tool_ = defaultTool;
     QString color_;
-    int width_ = defaultDrawingWidth;
+    int lineWidth_ = defaultDrawingWidth;
     bool showGrid_ = true;
     bool importPreviewOpen_ = false;
     bool settingsOpen_ = false;
