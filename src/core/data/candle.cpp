@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/base/enum_text.h"
 #include "core/data/civil_time.h"
 #include "core/data/huge_pages.h"
 
@@ -40,12 +41,8 @@ constexpr std::array<TimeframeInfo, 9> kTimeframes = {{
 }};
 
 const TimeframeInfo& infoOf(Timeframe tf) {
-    for (const TimeframeInfo& info : kTimeframes) {
-        if (info.tf == tf) {
-            return info;
-        }
-    }
-    return kTimeframes[0];  // an out-of-range value behaves like "1m"
+    const TimeframeInfo* info = findRow(kTimeframes, &TimeframeInfo::tf, tf);
+    return info != nullptr ? *info : kTimeframes[0];  // an out-of-range value behaves like "1m"
 }
 
 std::int64_t clampTime(std::int64_t time) {
@@ -161,12 +158,8 @@ std::string_view timeframeId(Timeframe tf) {
 }
 
 std::optional<Timeframe> timeframeFromId(std::string_view id) {
-    for (const TimeframeInfo& info : kTimeframes) {
-        if (info.id == id) {
-            return info.tf;
-        }
-    }
-    return std::nullopt;
+    const TimeframeInfo* info = findRow(kTimeframes, &TimeframeInfo::id, id);
+    return info != nullptr ? std::optional<Timeframe>(info->tf) : std::nullopt;
 }
 
 std::int64_t bucketStart(std::int64_t time, Timeframe tf) {

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "core/base/enum_text.h"
 #include "core/drawing/drawing.h"
 
 namespace kvale {
@@ -42,12 +43,8 @@ std::string_view drawingToolId(DrawingTool tool) {
 }
 
 std::optional<DrawingTool> drawingToolFromId(std::string_view id) {
-    for (const auto& row : toolTable) {
-        if (row.id == id) {
-            return row.tool;
-        }
-    }
-    return std::nullopt;
+    const ToolRow* row = findRow(toolTable, &ToolRow::id, id);
+    return row != nullptr ? std::optional<DrawingTool>(row->tool) : std::nullopt;
 }
 
 std::string_view drawingToolLabel(DrawingTool tool) {

@@ -1,6 +1,7 @@
 #include <array>
 #include <utility>
 
+#include "core/base/enum_text.h"
 #include "core/base/record_id.h"
 #include "core/trading/trade.h"
 
@@ -8,37 +9,33 @@ namespace kvale {
 
 namespace {
 
+template <typename E>
+struct IdRow {
+    E value;
+    std::string_view id;
+};
+
 template <typename E, std::size_t N>
-std::optional<E> lookup(const std::array<std::pair<E, std::string_view>, N>& table,
-                        std::string_view id) {
-    for (const auto& [value, text] : table) {
-        if (text == id) {
-            return value;
-        }
-    }
-    return std::nullopt;
+std::optional<E> lookup(const std::array<IdRow<E>, N>& table, std::string_view id) {
+    const IdRow<E>* row = findRow(table, &IdRow<E>::id, id);
+    return row != nullptr ? std::optional<E>(row->value) : std::nullopt;
 }
 
 template <typename E, std::size_t N>
-std::string_view textOf(const std::array<std::pair<E, std::string_view>, N>& table, E value) {
-    for (const auto& [v, text] : table) {
-        if (v == value) {
-            return text;
-        }
-    }
-    return {};
+std::string_view textOf(const std::array<IdRow<E>, N>& table, E value) {
+    const IdRow<E>* row = findRow(table, &IdRow<E>::value, value);
+    return row != nullptr ? row->id : std::string_view();
 }
 
-constexpr std::array<std::pair<TradeSide, std::string_view>, 2> sides = {
+constexpr std::array<IdRow<TradeSide>, 2> sides = {
     {{TradeSide::Long, "long"}, {TradeSide::Short, "short"}}};
-constexpr std::array<std::pair<OrderType, std::string_view>, 3> orderTypes = {
+constexpr std::array<IdRow<OrderType>, 3> orderTypes = {
     {{OrderType::Market, "market"}, {OrderType::Limit, "limit"}, {OrderType::Stop, "stop"}}};
-constexpr std::array<std::pair<TradeStatus, std::string_view>, 5> statuses = {
-    {{TradeStatus::Pending, "pending"},
-     {TradeStatus::Open, "open"},
-     {TradeStatus::ClosedSl, "closed_sl"},
-     {TradeStatus::ClosedTp, "closed_tp"},
-     {TradeStatus::Cancelled, "cancelled"}}};
+constexpr std::array<IdRow<TradeStatus>, 5> statuses = {{{TradeStatus::Pending, "pending"},
+                                                         {TradeStatus::Open, "open"},
+                                                         {TradeStatus::ClosedSl, "closed_sl"},
+                                                         {TradeStatus::ClosedTp, "closed_tp"},
+                                                         {TradeStatus::Cancelled, "cancelled"}}};
 
 }  // namespace
 
