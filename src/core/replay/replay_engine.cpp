@@ -227,7 +227,7 @@ void ReplayEngine::loadData(CandleSeries candles, std::string instrument) {
 void ReplayEngine::loadData(SeriesPtr candles, std::string instrument) {
     const auto before = snapshot();
     cache_.clear();
-    base_ = candles ? std::move(candles) : emptySeries();
+    base_ = candles ? std::move(candles) : SeriesPtr(emptySeries());
     cache_[Timeframe::M1] = base_;
     changeInstrument(std::move(instrument));
     replayIndex_ = 0;
