@@ -84,7 +84,9 @@ fi
 if grep -E '/(tests?|bench|fuzz)[/_]|(^|/)(tst|bench|fuzz)_|core_tests|check_layers' "$work/actual" >&2; then
   fail "test, benchmark or fuzz files in the package"
 fi
-find "$work/root" -type d ! -perm 755 -printf 'FAIL: directory mode %m: %P\n' | grep . >&2 && fail "directory modes" || true
+if find "$work/root" -type d ! -perm 755 -printf 'directory mode %m: %P\n' | grep . >&2; then
+  fail "directories above are not rwxr-xr-x"
+fi
 
 for size in 16 24 32 48 64 256; do
   icon="$work/root/usr/share/icons/hicolor/${size}x${size}/apps/com.kvale.backtester.png"
