@@ -17,6 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Runtime libraries are read off the binary by dpkg-shlibdeps, so the package
 # never names a development package and follows the libraries it really links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads the X cursor library by name when it is there, for the desktop's cursor
+# theme, and falls back to plain X cursors when it is not: wanted, not needed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libxcursor1)
 
 # The shipped binary is stripped; its debug symbols go to a separate
 # kvale-dbgsym package (.ddeb) next to it, found by build id.

@@ -34,7 +34,7 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 
 echo "-- $(basename "$deb") ($(stat -c %s "$deb") bytes)"
-dpkg-deb -f "$deb" Package Version Architecture Installed-Size Depends
+dpkg-deb -f "$deb" Package Version Architecture Installed-Size Depends Recommends
 echo "-- contents"
 dpkg-deb -c "$deb" | awk '{print $1, $3, $6}'
 
@@ -61,7 +61,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for wanted in libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libhpdf; do
   grep -q "\b$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
-tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | while read -r name; do
+tr ',|' '\n' <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" | sed 's/^ *//; s/ .*//' | while read -r name; do
   case "$name" in
   *-dev | *-dev-* | *-dbg | *-dbgsym | *-tools) echo "FAIL: development dependency $name" >&2; exit 1 ;;
   esac
