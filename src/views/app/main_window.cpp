@@ -8,50 +8,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/data/format.h"
+#include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
 #include "views/app/empty_state.h"
+#include "views/app/info_bar.h"
+#include "views/app/notice_strip.h"
 #include "views/app/playback_timer.h"
 #include "views/app/trade_strip.h"
 #include "views/chart/chart_canvas.h"
-#include "core/data/format.h"
+#include "views/common/style.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/dialogs/settings_dialog.h"
 #include "views/import/import_job.h"
 #include "views/import/import_preview_dialog.h"
 #include "views/palette/tool_palette.h"
-#include "core/store/workspace_store.h"
+#include "views/toolbar/top_toolbar.h"
 #include "views/trading/journal_dialog.h"
 #include "views/trading/trade_panel.h"
-#include "views/dialogs/dialog_layer.h"
-#include "views/app/info_bar.h"
-#include "views/dialogs/jump_to_date_dialog.h"
-#include "views/dialogs/settings_dialog.h"
-#include "views/common/style.h"
-#include "views/toolbar/top_toolbar.h"
 
 namespace kvale {
-
-namespace {
-
-std::unique_ptr<KeyValueStore> openStore(const std::string& dataDirectory) {
-    if (dataDirectory.empty()) {
-        return std::make_unique<MemoryStore>();
-    }
-    return std::make_unique<SqliteStore>(workspaceDatabasePath(dataDirectory));
-}
-
-}  // namespace
 
 int roundHalfUp(double x) {
     return static_cast<int>(std::floor(x + 0.5));
 }
 
 MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
-    : QWidget(parent), ownedStore_(openStore(dataDirectory)) {
-    engine_ = std::make_unique<ReplayEngine>(ownedStore_.get());
+    : QWidget(parent), ownedStore_(std::make_unique<ProfileStore>(dataDirectory)) {
+    store_ = ownedStore_.get();
+    engine_ = std::make_unique<ReplayEngine>(store_);
     build();
 }
 
 MainWindow::MainWindow(KeyValueStore* store, QWidget* parent)
-    : QWidget(parent), engine_(std::make_unique<ReplayEngine>(store)) {
+    : QWidget(parent), store_(store), engine_(std::make_unique<ReplayEngine>(store)) {
     build();
 }
 
@@ -148,7 +139,8 @@ void MainWindow::onConfirm() {
 
 void MainWindow::onCancel() {
     ++refreshHold_;
-    importJob_->reset();
+    // Closing the preview stops a parse still running: nobody would see its answer.
+    importJob_->cancel();
     importPreviewOpen_ = false;
     --refreshHold_;
     refresh();
@@ -279,6 +271,13 @@ void MainWindow::build() {
     connect(toolbar_, &TopToolbar::settingsRequested, this, &MainWindow::onOpenSettings);
     stack->addWidget(toolbar_);
 
+    noticeStrip_ = new NoticeStrip(content_);
+    connect(noticeStrip_, &NoticeStrip::dismissed, this, [this] {
+        noticeDismissed_ = true;
+        refreshNotice();
+    });
+    stack->addWidget(noticeStrip_);
+
     auto* work = new QHBoxLayout;
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
@@ -404,6 +403,33 @@ void MainWindow::refresh() {
 
     refreshInfoBar();
     refreshDialogs();
+    refreshNotice();
+}
+
+void MainWindow::refreshNotice() {
+    const StoreStatus status = store_ != nullptr ? store_->status() : StoreStatus{};
+    std::string text;
+    NoticeStrip::Tone tone = NoticeStrip::Tone::News;
+    bool dismissable = true;
+    if (!status.problem.empty()) {
+        text = status.problem;
+        tone = NoticeStrip::Tone::Problem;
+    } else {
+        text = status.notice;
+        const std::string& restore = engine_->restoreNotice();
+        if (!restore.empty()) {
+            text += (text.empty() ? "" : " ") + restore;
+        }
+        dismissable = !status.noticeLasts;
+    }
+    const QString message = QString::fromStdString(text);
+    // A new message comes back even after an earlier one was dismissed.
+    if (message != noticeText_) {
+        noticeText_ = message;
+        noticeDismissed_ = false;
+    }
+    noticeStrip_->setMessage(noticeDismissed_ && dismissable ? QString() : message, tone,
+                             dismissable);
 }
 
 void MainWindow::refreshInfoBar() {
