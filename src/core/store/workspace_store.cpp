@@ -175,44 +175,45 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
         state_ = State::ReadOnly;
         return;
     }
+    // A kv table of another shape (no unique key, other columns) fails to prepare: the
+    // file is someone else's, or damaged, and cannot hold the workspace. That is found
+    // before anything is changed in it, so that it can be kept as it is.
+    const auto prepareAll = [&s] {
+        return prepare(s.db, "SELECT value FROM kv WHERE key = ?", &s.getStmt) == SQLITE_OK &&
+               prepare(s.db,
+                       "INSERT INTO kv(key, value) VALUES(?, ?) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                       &s.setStmt) == SQLITE_OK &&
+               prepare(s.db,
+                       "INSERT INTO kv(key, value) SELECT ?, value FROM kv "
+                       "WHERE key = ? AND value IS NOT NULL AND length(value) > 0 "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                       &s.keepStmt) == SQLITE_OK;
+    };
+    const bool hadTable = tableExists(s.db, "kv");
+    if (hadTable && !prepareAll()) {
+        state_ = State::Damaged;
+        s.close();
+        return;
+    }
     // WAL keeps the previous value readable if a write is cut short. A file system
     // without WAL support keeps the rollback journal, which is atomic too.
     exec(s.db, "PRAGMA journal_mode=WAL");
     // FULL: a trade placed just before a power cut is still there afterwards. It
     // costs about a millisecond per save here (bench_workspace_save).
     exec(s.db, "PRAGMA synchronous=FULL");
-    int made = exec(s.db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)");
-    if (made != SQLITE_OK) {
-        state_ = isDamage(made) ? State::Damaged
-                 : isBusy(made) ? State::Busy
-                 : failureOf(made) == Failure::ReadOnly && tableExists(s.db, "kv")
-                     ? State::ReadOnly
-                     : State::Unavailable;
-        if (state_ == State::ReadOnly &&
-            prepare(s.db, "SELECT value FROM kv WHERE key = ?", &s.getStmt) == SQLITE_OK) {
-            return;
-        }
-        if (state_ == State::ReadOnly) {
-            state_ = State::Damaged;
-        }
-        s.close();
+    if (hadTable) {
         return;
     }
-    // A kv table of another shape (no unique key, other columns) fails here: the
-    // file is someone else's, or damaged, and cannot hold the workspace.
-    const bool ready =
-        prepare(s.db, "SELECT value FROM kv WHERE key = ?", &s.getStmt) == SQLITE_OK &&
-        prepare(s.db,
-                "INSERT INTO kv(key, value) VALUES(?, ?) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                &s.setStmt) == SQLITE_OK &&
-        prepare(s.db,
-                "INSERT INTO kv(key, value) SELECT ?, value FROM kv "
-                "WHERE key = ? AND value IS NOT NULL AND length(value) > 0 "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                &s.keepStmt) == SQLITE_OK;
-    if (!ready) {
-        state_ = State::Damaged;
+    const int made = exec(s.db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)");
+    if (made != SQLITE_OK || !prepareAll()) {
+        state_ = isDamage(made)                         ? State::Damaged
+                 : isBusy(made)                         ? State::Busy
+                 : failureOf(made) == Failure::ReadOnly ? State::ReadOnly
+                                                        : State::Unavailable;
+        if (state_ == State::ReadOnly) {
+            return;  // no table yet, nothing to read: reads answer "no value"
+        }
         s.close();
     }
 }
@@ -225,6 +226,13 @@ void SqliteStore::setFullSync(bool full) {
     if (impl_->db != nullptr) {
         exec(impl_->db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     }
+}
+
+bool SqliteStore::hasMoved() const {
+    int moved = 0;
+    return impl_->db != nullptr &&
+           sqlite3_file_control(impl_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
 }
 
 bool SqliteStore::read(std::string_view key, std::optional<std::string>& value) {
@@ -451,7 +459,8 @@ bool ProfileStore::ensureWritable() {
     if (readOnlyInstance_ || dir_.empty()) {
         return false;
     }
-    if (writable()) {
+    // A folder deleted while the program runs must not swallow every later save.
+    if (writable() && !writer_->hasMoved()) {
         return true;
     }
     writer_.reset();
@@ -515,6 +524,7 @@ bool ProfileStore::ensureWritable() {
             return false;
         }
         case SqliteStore::State::Busy:
+            openReader();
             setProblem(
                 "Nothing can be saved right now: the saved workspace is in use by "
                 "another program." +

@@ -90,6 +90,8 @@ public:
     Failure lastFailure() const { return lastFailure_; }
     /// Writes a consistent copy of the whole database to a new file at `path`.
     bool copyTo(const std::string& path);
+    /// The file was deleted or renamed since it was opened (writes would go nowhere).
+    bool hasMoved() const;
     /// The synchronous setting: true for FULL (the default), false for NORMAL.
     void setFullSync(bool full);
 
