@@ -199,8 +199,9 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
     // WAL keeps the previous value readable if a write is cut short. A file system
     // without WAL support keeps the rollback journal, which is atomic too.
     exec(s.db, "PRAGMA journal_mode=WAL");
-    // FULL: a trade placed just before a power cut is still there afterwards. It
-    // costs about a millisecond per save here (bench_workspace_save).
+    // FULL: a trade placed just before a power cut is still there afterwards. With
+    // WAL it adds one flush of the log per save; measured here it costs nothing
+    // noticeable (bench_workspace_save: 2.05 ms FULL, 2.20 ms NORMAL, medians).
     exec(s.db, "PRAGMA synchronous=FULL");
     if (hadTable) {
         return;
