@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 // before parsing keeps hostile input away from the recursive parts of the library.
 constexpr int maxNesting = 64;
 
-bool nestedTooDeep(std::string_view text) {
+bool nestedTooDeep(std::string_view text, int maxNesting) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -546,9 +546,11 @@ std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extr
     return t;
 }
 
-// Parses one complete JSON value; discarded when it is not JSON or too deep.
-Json parseValue(std::string_view text) {
-    if (nestedTooDeep(text)) {
+// Parses one complete JSON value; discarded when it is not JSON or too deep. A piece
+// cut out of the document by the lenient pass is allowed less depth than the whole,
+// so that once written back inside the document it still fits.
+Json parseValue(std::string_view text, int maxDepth = maxNesting) {
+    if (nestedTooDeep(text, maxDepth)) {
         return Json(Json::value_t::discarded);
     }
     return Json::parse(text.begin(), text.end(), nullptr, false);
@@ -704,7 +706,7 @@ std::size_t recoverList(const Skimmer& sk, std::size_t i, std::string_view key, 
         if (end == Skimmer::npos) {
             return Skimmer::npos;  // the cut element is lost
         }
-        const Json element = parseValue(sk.slice(i, end));
+        const Json element = parseValue(sk.slice(i, end), maxNesting - 2);
         if (repeated || element.is_discarded() || !readElement(key, element, ws)) {
             ws.lossy = true;
         }
@@ -750,7 +752,7 @@ std::optional<Workspace> recoverDocument(std::string_view text) {
         } else {
             end = sk.valueEnd(i);
             if (end != Skimmer::npos) {
-                const Json value = parseValue(sk.slice(i, end));
+                const Json value = parseValue(sk.slice(i, end), maxNesting - 1);
                 if (!value.is_discarded()) {
                     readMember(name, value, ws);
                 }
