@@ -420,7 +420,9 @@ void MainWindow::refreshNotice() {
         if (!restore.empty()) {
             text += (text.empty() ? "" : " ") + restore;
         }
+        // A lasting notice (this window saves nothing) is a warning, not news.
         dismissable = !status.noticeLasts;
+        tone = status.noticeLasts ? NoticeStrip::Tone::Problem : NoticeStrip::Tone::News;
     }
     const QString message = QString::fromStdString(text);
     // A new message comes back even after an earlier one was dismissed.
