@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace kvale {
 
@@ -729,6 +730,7 @@ std::optional<Workspace> recoverDocument(std::string_view text) {
     }
     Workspace ws;
     ws.lossy = true;
+    std::set<std::string> names;
     ++i;
     for (;;) {
         i = sk.skipSpace(i);
@@ -746,6 +748,8 @@ std::optional<Workspace> recoverDocument(std::string_view text) {
         }
         i = sk.skipSpace(i + 1);
         const auto& name = key.get_ref<const std::string&>();
+        // A repeated member: the first one counts, as it would in a list.
+        const bool repeated = !names.insert(name).second;
         std::size_t end;
         if ((name == "drawings" || name == "trades") && sk.at(i) == '[') {
             end = recoverList(sk, i, name, ws);
@@ -753,7 +757,7 @@ std::optional<Workspace> recoverDocument(std::string_view text) {
             end = sk.valueEnd(i);
             if (end != Skimmer::npos) {
                 const Json value = parseValue(sk.slice(i, end), maxNesting - 1);
-                if (!value.is_discarded()) {
+                if (!value.is_discarded() && !repeated) {
                     readMember(name, value, ws);
                 }
             }
