@@ -78,6 +78,8 @@ Document makeDocument() {
     return doc;
 }
 
+// Argument 1: synchronous=FULL (the program's setting); 0: NORMAL, for comparison.
+// FULL makes a commit durable across a power cut, at the price of one more flush.
 void BM_WorkspaceSave(benchmark::State& state) {
     const Document doc = makeDocument();
     QTemporaryDir dir;
@@ -86,13 +88,20 @@ void BM_WorkspaceSave(benchmark::State& state) {
         state.SkipWithError("store did not open");
         return;
     }
+    store.setFullSync(state.range(0) != 0);
     for (auto _ : state) {
         const bool ok =
             store.set(workspaceKey, serializeWorkspace(doc.drawings, doc.trades, "XAUUSD"));
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(BM_WorkspaceSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_WorkspaceSave)
+    ->ArgName("full")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_WorkspaceSerialize(benchmark::State& state) {
     const Document doc = makeDocument();

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a stored workspace document: reading must never crash, and what
-// was read must survive writing and reading again unchanged.
+// was read, unknown members included, must be written and read again to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,12 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Absent members are written as empty lists and an empty instrument.
-    const std::vector<Drawing> drawings = first->drawings.value_or(std::vector<Drawing>{});
-    const std::vector<Trade> trades = first->trades.value_or(std::vector<Trade>{});
-    const std::string instrument = first->instrument.value_or(std::string());
-    const auto second = parseWorkspace(serializeWorkspace(drawings, trades, instrument));
-    if (!second || second->drawings != drawings || second->trades != trades ||
-        second->instrument != instrument) {
+    const std::string once =
+        serializeWorkspace(first->drawings.value_or(std::vector<Drawing>{}),
+                           first->trades.value_or(std::vector<Trade>{}),
+                           first->instrument.value_or(std::string()), &first->extras);
+    const auto second = parseWorkspace(once);
+    // Compared as text: a value read back as NaN is never equal to itself.
+    if (!second || second->lossy ||
+        serializeWorkspace(*second->drawings, *second->trades, second->instrument.value_or(""),
+                           &second->extras) != once) {
         __builtin_trap();
     }
     return 0;

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
 #include "views/app/main_window.h"
-#include "core/store/workspace_store.h"
 #include "views/common/style.h"
 
 namespace {
@@ -36,12 +36,9 @@ int main(int argc, char** argv) {
         const std::string dataDirectory = kvale::resolveDataDirectory();
         kvale::MainWindow window(dataDirectory);
         window.show();
-        const int status = app.exec();
-        // A parse still running on its worker is abandoned with the process: leave at
-        // once rather than tear down what the worker may still be using. Every change
-        // is already in the store, so nothing is lost.
-        std::fflush(nullptr);
-        std::_Exit(status);
+        // The window goes before the application: its import job stops and joins a
+        // parse still running, and the store closes its database and lock.
+        return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "K-Vale failed to run: %s\n", e.what());
     } catch (...) {

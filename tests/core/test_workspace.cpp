@@ -193,33 +193,34 @@ TEST(Workspace, WriterMatchesTheJsonLibrary) {
     }
 }
 
-TEST(Workspace, NonFiniteNumbersAreWrittenAsNullAndDroppedOnReading) {
+// JSON has no form for them: null would read back as "absent" (a closed trade without
+// its P&L), so they are written as texts and read back as they were.
+TEST(Workspace, NonFiniteNumbersRoundTripAsTextsNeverNull) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     Drawing d = fullDrawing();
-    d.points.push_back({5, nan});
+    d.points.push_back({5, -inf});
     d.width = inf;
-    d.fontSize = -inf;
     d.fibLevels->push_back({nan, "#000000"});
-    Trade levels = fullTrade();
-    levels.stopLoss = inf;
-    levels.pnl = nan;
+    Trade closed = fullTrade();
+    closed.qty = 1e308;
+    closed.exitPrice = 1e300;
+    closed.pnl = -inf;
     Trade broken = bareTrade();
     broken.entryPrice = nan;
 
-    const std::string text = serializeWorkspace({d}, {levels, broken}, "XAUUSD");
+    const std::string text = serializeWorkspace({d}, {closed, broken}, "XAUUSD");
+    EXPECT_EQ(text.find("null"), std::string::npos);
     ASSERT_FALSE(Json::parse(text, nullptr, false).is_discarded());
     const auto back = parseWorkspace(text);
     ASSERT_TRUE(back.has_value());
-
-    Drawing expectedDrawing = fullDrawing();
-    expectedDrawing.width = 0;
-    expectedDrawing.fontSize.reset();
-    Trade expectedTrade = fullTrade();
-    expectedTrade.stopLoss.reset();
-    expectedTrade.pnl.reset();
-    EXPECT_EQ(back->drawings, std::vector<Drawing>{expectedDrawing});
-    EXPECT_EQ(back->trades, std::vector<Trade>{expectedTrade});
+    EXPECT_FALSE(back->lossy);
+    EXPECT_EQ(back->trades->at(0), closed);
+    EXPECT_TRUE(std::isnan(back->trades->at(1).entryPrice));
+    const Drawing& got = back->drawings->at(0);
+    EXPECT_EQ(got.points.back().p, -inf);
+    EXPECT_EQ(got.width, inf);
+    EXPECT_TRUE(std::isnan(got.fibLevels->back().level));
 }
 
 // Hand-written values that are accepted with a correction or partly dropped.
@@ -262,6 +263,8 @@ TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
     expected.qty = 2;
     EXPECT_EQ(ws->trades, std::vector<Trade>{expected});
     EXPECT_FALSE(ws->instrument.has_value());
+    EXPECT_TRUE(ws->lossy);
+    EXPECT_EQ(ws->extras.trades.at("t_1"), R"(,"unknown":1)");
 }
 
 // A valid drawing and trade to embed in damaged documents.
@@ -312,14 +315,19 @@ std::vector<DamagedCase> damagedCases() {
     const Ids none = std::vector<std::string>{};
     return {
         {"empty text", "", false, {}, {}},
-        {"not json", "{drawings: []}", false, {}, {}},
-        {"truncated", R"({"drawings":[)" + goodDrawing, false, {}, {}},
-        {"trailing garbage", "{} x", false, {}, {}},
+        {"not json", "{drawings: []}", true, {}, {}},
+        {"cut after a whole record", R"({"drawings":[)" + goodDrawing, true, okDrawing, {}},
+        {"cut inside a record",
+         R"({"drawings":[)" + goodDrawing + "," + goodDrawing.substr(0, 20),
+         true,
+         okDrawing,
+         {}},
+        {"trailing garbage", "{} x", true, {}, {}},
         {"array", "[" + goodDrawing + "]", false, {}, {}},
         {"number", "42", false, {}, {}},
         {"string", R"("{}")", false, {}, {}},
-        {"invalid utf-8", "{\"instrument\":\"\xff\xfe\"}", false, {}, {}},
-        {"number overflow", R"({"drawings":[],"x":1e400})", false, {}, {}},
+        {"invalid utf-8", "{\"instrument\":\"\xff\xfe\"}", true, {}, {}},
+        {"number overflow", R"({"drawings":[],"x":1e400})", true, none, {}},
         {"empty object", "{}", true, {}, {}},
         {"only trades", "{\"trades\":[" + goodTrade + "]}", true, {}, okTrade},
         {"lists not arrays", R"({"drawings":{"0":1},"trades":"none"})", true, {}, {}},
@@ -351,8 +359,8 @@ std::vector<DamagedCase> damagedCases() {
         {"null qty", withTrade(trade("qty", "null")), true, none, okTrade},
         {"deep nesting",
          R"({"drawings":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
-         false,
-         {},
+         true,
+         none,
          {}},
         {"deep nesting unclosed", std::string(1 << 20, '['), false, {}, {}},
         {"brackets inside strings",
@@ -386,6 +394,133 @@ TEST(Workspace, DamagedDocumentsKeepWhatIsWellFormed) {
         EXPECT_EQ(idsOf(ws->drawings), c.drawings);
         EXPECT_EQ(idsOf(ws->trades), c.trades);
     }
+}
+
+// A stored workspace of 40 drawings and 25 trades with one kind of damage each:
+// only the records the damage is in are lost.
+TEST(Workspace, OneBadValueLosesOnlyItsRecord) {
+    std::vector<Drawing> drawings;
+    for (int i = 0; i < 40; ++i) {
+        Drawing d = i % 2 == 0 ? fullDrawing() : bareDrawing();
+        d.id = "d_" + std::to_string(i);
+        drawings.push_back(d);
+    }
+    std::vector<Trade> trades;
+    for (int i = 0; i < 25; ++i) {
+        Trade t = i % 2 == 0 ? fullTrade() : bareTrade();
+        t.id = "t_" + std::to_string(i);
+        trades.push_back(t);
+    }
+    const std::string text = serializeWorkspace(drawings, trades, "XAUUSD");
+    // Replaces the value of `field` in the record `id` by `value`, as raw text.
+    const auto replaceIn = [&](const std::string& id, const std::string& field,
+                               const std::string& value) {
+        std::string t = text;
+        const std::size_t at = t.find("\"id\":\"" + id + "\"");
+        const std::size_t from = t.find("\"" + field + "\":", at) + field.size() + 3;
+        const std::size_t to = t.find_first_of(",}", from);
+        return t.replace(from, to - from, value);
+    };
+    const auto insertIn = [&](const std::string& id, const std::string& member) {
+        std::string t = text;
+        const std::size_t at = t.find("\"id\":\"" + id + "\"");
+        return t.insert(t.find(',', at), member);
+    };
+    const auto insertBefore = [&](const std::string& id, const std::string& elements) {
+        std::string t = text;
+        return t.insert(t.find("{\"id\":\"" + id + "\""), elements);
+    };
+    const std::string deep = std::string(71, '[') + std::string(71, ']');
+    const std::string nul = std::string(R"("text":"a)") + '\0' + R"(b")";
+    std::string withNul = text;
+    const std::size_t textAt = withNul.find("\"text\":", withNul.find("\"id\":\"d_6\""));
+    withNul.replace(textAt, withNul.find(",\"fontSize\"", textAt) - textAt, nul);
+
+    struct Row {
+        std::string name;
+        std::string text;
+        std::vector<std::string> lostDrawings;
+        std::vector<std::string> lostTrades;
+    };
+    const std::vector<Row> rows = {
+        {"NaN", replaceIn("t_4", "pnl", "NaN"), {}, {"t_4"}},
+        {"1e999", replaceIn("d_5", "width", "1e999"), {"d_5"}, {}},
+        {"NUL inside a text", withNul, {"d_6"}, {}},
+        {"deep member in a trade", insertIn("t_2", ",\"notes\":" + deep), {}, {"t_2"}},
+        {"deep member of the document",
+         text.substr(0, text.size() - 1) + ",\"future\":" + deep + "}",
+         {},
+         {}},
+        {"quantity as text", replaceIn("t_7", "qty", "\"1\""), {}, {"t_7"}},
+        {"unknown status", replaceIn("t_8", "status", "\"filled\""), {}, {"t_8"}},
+        {"records that are not objects", insertBefore("d_9", R"(17,{"a":"b"},)"), {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto ws = parseWorkspace(row.text);
+        ASSERT_TRUE(ws.has_value());
+        EXPECT_TRUE(ws->lossy);
+        ASSERT_TRUE(ws->drawings && ws->trades);
+        std::vector<std::string> lostDrawings;
+        for (const Drawing& d : drawings) {
+            if (std::none_of(ws->drawings->begin(), ws->drawings->end(),
+                             [&](const Drawing& k) { return k.id == d.id; })) {
+                lostDrawings.push_back(d.id);
+            }
+        }
+        std::vector<std::string> lostTrades;
+        for (const Trade& t : trades) {
+            if (std::none_of(ws->trades->begin(), ws->trades->end(),
+                             [&](const Trade& k) { return k.id == t.id && k == t; })) {
+                lostTrades.push_back(t.id);
+            }
+        }
+        EXPECT_EQ(lostDrawings, row.lostDrawings);
+        EXPECT_EQ(lostTrades, row.lostTrades);
+    }
+
+    // Cut at 70 %: every record that ends before the cut is kept, in order.
+    const std::size_t cut = text.size() * 7 / 10;
+    const auto ws = parseWorkspace(text.substr(0, cut));
+    ASSERT_TRUE(ws && ws->lossy && ws->drawings && ws->trades);
+    std::size_t whole = 0;
+    for (const Trade& t : trades) {
+        const std::string written = serializeWorkspace({}, {t}, "");
+        const std::string record = written.substr(25, written.find("],\"instrument\"") - 25);
+        const std::size_t at = text.find(record);
+        ASSERT_NE(at, std::string::npos);
+        whole += at + record.size() <= cut ? 1 : 0;
+    }
+    EXPECT_EQ(*ws->drawings, drawings);
+    ASSERT_GT(whole, 0U);
+    ASSERT_LT(whole, trades.size());
+    EXPECT_EQ(*ws->trades, std::vector<Trade>(trades.begin(), trades.begin() + whole));
+}
+
+// Members this version does not know survive a restore and the next write, in records
+// that are changed as well as in the document.
+TEST(Workspace, UnknownMembersAreCarriedThrough) {
+    const std::string stored =
+        R"({"drawings":[{"id":"d_1","tool":"hline","points":[{"t":1,"p":2}],"layer":{"z":3}}],)"
+        R"("trades":[{"id":"t_1","side":"long","orderType":"market","status":"open",)"
+        R"("entryTime":60,"entryPrice":1,"qty":1,"tags":["a"]}],"instrument":"EURUSD",)"
+        R"("version":2})";
+    const auto ws = parseWorkspace(stored);
+    ASSERT_TRUE(ws.has_value());
+    EXPECT_FALSE(ws->lossy);
+    Trade moved = ws->trades->front();
+    moved.stopLoss = 0.5;
+    const std::string written = serializeWorkspace(*ws->drawings, {moved}, "XAUUSD", &ws->extras);
+    const Json doc = Json::parse(written);
+    EXPECT_EQ(doc["drawings"][0]["layer"]["z"], 3);
+    EXPECT_EQ(doc["trades"][0]["tags"][0], "a");
+    EXPECT_EQ(doc["trades"][0]["stopLoss"], 0.5);
+    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(keysOf(doc),
+              (std::vector<std::string>{"drawings", "trades", "instrument", "version"}));
+    const auto again = parseWorkspace(written);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->extras, ws->extras);
 }
 
 TEST(WorkspaceStore, MemoryStoreKeepsTheOldValueWhenFailing) {
@@ -427,7 +562,7 @@ TEST(WorkspaceStore, SqliteStoreReplacesAndKeepsValuesAcrossReopening) {
     EXPECT_FALSE(reopened.get("missing"));
 }
 
-TEST(WorkspaceStore, SqliteStoreThatCannotOpenFailsSilently) {
+TEST(WorkspaceStore, SqliteStoreThatCannotOpenSaysWhyAndChangesNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString regularFile = dir.filePath(QStringLiteral("file"));
@@ -435,14 +570,16 @@ TEST(WorkspaceStore, SqliteStoreThatCannotOpenFailsSilently) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("this is not a database, and it has to stay as it is\n");
     file.close();
-    const std::string paths[] = {
-        QString(regularFile + QStringLiteral("/workspace.sqlite3")).toStdString(),
-        dir.path().toStdString(),
-        regularFile.toStdString(),
+    const std::pair<std::string, SqliteStore::State> paths[] = {
+        {QString(regularFile + QStringLiteral("/workspace.sqlite3")).toStdString(),
+         SqliteStore::State::Unavailable},
+        {dir.path().toStdString(), SqliteStore::State::Unavailable},
+        {regularFile.toStdString(), SqliteStore::State::Damaged},
     };
-    for (const auto& path : paths) {
+    for (const auto& [path, state] : paths) {
         SCOPED_TRACE(path);
         SqliteStore store(path);
+        EXPECT_EQ(store.state(), state);
         EXPECT_FALSE(store.isOpen());
         EXPECT_FALSE(store.set(workspaceKey, "value"));
         EXPECT_FALSE(store.get(workspaceKey));
@@ -467,8 +604,10 @@ TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    // A folder that cannot be made is still named: the store then says why nothing
+    // can be saved, and moves the blocking file aside when it can.
     qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
-    EXPECT_EQ(resolveDataDirectory(), "");
+    EXPECT_EQ(resolveDataDirectory(), blocker.fileName().toStdString() + "/com.kvale.backtester");
 
     if (hadValue) {
         qputenv("XDG_DATA_HOME", saved);

@@ -3,13 +3,19 @@
 
 #include <atomic>
 #include <new>
+#include <stop_token>
 #include <thread>
 
+#ifdef __unix__
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
 #include "views/app/main_window.h"
+#include "views/common/widgets.h"
+#include "views/dialogs/dialog_layer.h"
 #include "views/import/import_job.h"
 #include "views/import/import_preview_dialog.h"
-#include "views/dialogs/dialog_layer.h"
-#include "views/common/widgets.h"
 
 using namespace kvale;
 
@@ -157,6 +163,70 @@ private slots:
         job.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 5000);
         QVERIFY(job.result());
+    }
+
+    // Only regular files are read: a pipe would block the reader until a writer came,
+    // a device would never end, a folder is no text.
+    void onlyRegularFilesAreRead() {
+        QTemporaryDir dir;
+        QStringList paths = {dir.path()};
+#ifdef __unix__
+        const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString zero = dir.filePath(QStringLiteral("zero.csv"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+        paths << fifo << zero << QStringLiteral("/dev/null");
+#endif
+        for (const QString& path : paths) {
+            ImportJob job;
+            job.parse(path);
+            QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 5000);
+            QCOMPARE(job.error().value_or(QString()), ImportJob::readFailed);
+        }
+    }
+
+    // Closing the preview stops the parse: its answer never arrives, and the job can
+    // be destroyed at once even with a parser that only ends when asked to.
+    void cancelStopsTheParse() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("a.csv"), dailyCsv);
+        std::atomic<bool> started{false};
+        auto job = std::make_unique<ImportJob>();
+        job->setParser(ImportJob::StoppableParser(
+            [&](std::string_view, std::string_view,
+                std::stop_token stop) -> std::variant<ImportResult, ParseError> {
+                started = true;
+                while (!stop.stop_requested()) {
+                    std::this_thread::yield();
+                }
+                return ParseError{std::string(parseStopped)};
+            }));
+        job->parse(path);
+        QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+        job->cancel();
+        QVERIFY(!job->loading());
+        QTest::qWait(50);
+        QVERIFY(!job->error() && !job->result());
+
+        started = false;
+        job->parse(path);
+        QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+        job.reset();  // would hang here if the worker were not told to stop
+    }
+
+    void realParserStopsBetweenRows() {
+        std::string text = "time,open,high,low,close\n";
+        for (int i = 0; i < 200000; ++i) {
+            text += std::to_string(1700000000 + i * 60) + ",1,2,0.5,1.5\n";
+        }
+        std::stop_source source;
+        source.request_stop();
+        const auto stopped = parseCsvStoppable(text, "x.csv", source.get_token());
+        QVERIFY(std::holds_alternative<ParseError>(stopped));
+        QCOMPARE(std::get<ParseError>(stopped).error, std::string(parseStopped));
+        const auto whole = parseCsvStoppable(text, "x.csv", std::stop_token());
+        QVERIFY(std::holds_alternative<ImportResult>(whole));
+        QCOMPARE(std::get<ImportResult>(whole).candles.size(), 200000u);
     }
 };
 

@@ -27,21 +27,30 @@ PriceRange computePriceRange(const CandleSeries& candles, std::int64_t start, st
         hi = std::max(hi, c.high);
     }
     for (const PriceAnchor& a : anchors) {
-        if (a.idx >= start && a.idx <= end) {
+        // A drawing with a price that is not finite cannot stretch the scale.
+        if (a.idx >= start && a.idx <= end && std::isfinite(a.price)) {
             lo = std::min(lo, a.price);
             hi = std::max(hi, a.price);
         }
     }
-    if (lo == std::numeric_limits<double>::infinity() ||
-        hi == -std::numeric_limits<double>::infinity()) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
         return {0, 1};
     }
+    // Near the largest doubles the widened edges and the span overflow to infinity,
+    // which leaves nothing to draw: every step is held inside the finite range, and a
+    // span too wide for a double keeps the upper part of the window.
+    constexpr double largest = std::numeric_limits<double>::max();
+    const auto finite = [largest](double v) { return std::clamp(v, -largest, largest); };
     if (lo == hi) {
-        lo = lo - 0.01 * lo;
-        hi = hi + 0.01 * hi;
+        lo = finite(lo - 0.01 * lo);
+        hi = finite(hi + 0.01 * hi);
     }
-    const double span = hi - lo;
-    return {lo - span * margin, hi + span * margin};
+    const double span = finite(hi - lo);
+    PriceRange range{finite(lo - span * margin), finite(hi + span * margin)};
+    if (!std::isfinite(range.max - range.min)) {
+        range.min = range.max - largest;
+    }
+    return range;
 }
 
 ViewMap buildViewMap(const ChartLayout& layout, std::int64_t start, std::int64_t end,

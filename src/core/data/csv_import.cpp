@@ -619,6 +619,12 @@ std::string instrumentFromFilename(std::string_view filename) {
 }
 
 std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
+    return parseCsvStoppable(text, filename, {});
+}
+
+std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
+                                                         std::string_view filename,
+                                                         std::stop_token stop) {
     BreakFinder breaks(text);
     const std::size_t headerEnd = breaks.next(0);
     const std::string_view headerLine = text.substr(0, headerEnd);
@@ -648,7 +654,14 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
     bool more = headerEnd != text.size();
     std::size_t pos = more ? breaks.after(headerEnd) : text.size();
     CellPicker::Cells cells;
+    std::uint32_t sinceStopCheck = 0;
     while (more) {
+        if (++sinceStopCheck == 1U << 16) {
+            sinceStopCheck = 0;
+            if (stop.stop_requested()) {
+                return ParseError{std::string(parseStopped)};
+            }
+        }
         std::size_t brk;
         if (pos == text.size() || isBreak(data[pos]) || spaceAt(text, pos) != 0) {
             // Possibly blank: look at the whole line first.

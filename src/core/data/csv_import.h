@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,13 @@ struct ParseError {
 
 /// Parses the whole file `text` (UTF-8) named `filename` (no folder).
 std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename);
+
+/// As `parseCsv`, but gives up between rows once `stop` is requested, answering the
+/// error `parseStopped`: an abandoned import must not hold up closing the window.
+std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
+                                                         std::string_view filename,
+                                                         std::stop_token stop);
+inline constexpr std::string_view parseStopped = "Import cancelled.";
 
 /// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
 /// trimmed; nullopt for anything else, and for numbers too large for a double.

@@ -51,7 +51,8 @@ ReplayEngine::ReplayEngine(KeyValueStore* store)
         return;
     }
     if (auto text = store_->get(workspaceKey); text && !text->empty()) {
-        if (auto doc = parseWorkspace(*text)) {
+        auto doc = parseWorkspace(*text);
+        if (doc) {
             // The restore is not an edit: it must leave nothing to undo.
             if (doc->drawings) {
                 history_.restore(
@@ -60,6 +61,14 @@ ReplayEngine::ReplayEngine(KeyValueStore* store)
             if (doc->trades) {
                 trades_ = std::make_shared<const std::vector<Trade>>(std::move(*doc->trades));
             }
+            extras_ = std::move(doc->extras);
+        }
+        if (!doc || doc->lossy) {
+            // The write-back below would replace the only copy of what was left out.
+            keepBeforeWrite_ = std::move(*text);
+            restoreNotice_ =
+                "Part of the saved workspace could not be read and was left out. "
+                "The saved text was kept beside the new one.";
         }
     }
     // Writing back at once replaces an unreadable document and resets the stored
@@ -150,9 +159,18 @@ void ReplayEngine::writeWorkspace() {
         return;
     }
     // A write that cannot be made (even for want of memory) is skipped: the store
-    // keeps its previous document and the program goes on.
+    // keeps its previous document, says so through its status, and the next change
+    // tries again.
     try {
-        store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_));
+        if (!keepBeforeWrite_.empty()) {
+            if (!store_->set(keptKeyName(workspaceKey), keepBeforeWrite_)) {
+                return;
+            }
+            keepBeforeWrite_.clear();
+            keepBeforeWrite_.shrink_to_fit();
+        }
+        store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_,
+                                                     extras_.empty() ? nullptr : &extras_));
     } catch (const std::exception&) {
     }
 }

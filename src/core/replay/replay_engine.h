@@ -11,6 +11,7 @@
 
 #include "core/data/candle.h"
 #include "core/drawing/drawing_history.h"
+#include "core/store/workspace.h"
 #include "core/trading/trade_book.h"
 
 namespace kvale {
@@ -46,7 +47,8 @@ public:
     static constexpr int maxBars = 5000;
 
     /// Restores drawings and trades from `store` (may be null: nothing persisted),
-    /// then writes the restored workspace back once.
+    /// then writes the restored workspace back once. A stored text that was not read
+    /// whole is first kept under a key of its own.
     explicit ReplayEngine(KeyValueStore* store = nullptr);
 
     // --- state -------------------------------------------------------------
@@ -66,6 +68,8 @@ public:
     const DrawingList& drawings() const { return history_.drawings(); }
     bool canUndo() const { return history_.canUndo(); }
     bool canRedo() const { return history_.canRedo(); }
+    /// What the user should know about the restore at start; empty when all was read.
+    const std::string& restoreNotice() const { return restoreNotice_; }
 
     // --- playback timer contract ----------------------------------------
     /// max(20, 1000 / speed) milliseconds.
@@ -126,6 +130,11 @@ private:
     void changeInstrument(std::string instrument);
 
     KeyValueStore* store_;
+    // Members of the stored document this version does not know, written back as found.
+    WorkspaceExtras extras_;
+    // The stored text, while it still has to be kept before the first write-back.
+    std::string keepBeforeWrite_;
+    std::string restoreNotice_;
     SeriesPtr base_;
     std::map<Timeframe, SeriesPtr> cache_;
     Timeframe tf_ = Timeframe::M1;

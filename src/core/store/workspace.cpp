@@ -1,10 +1,13 @@
 #include "core/store/workspace.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace kvale {
 
@@ -16,7 +19,7 @@ using Json = nlohmann::ordered_json;
 // before parsing keeps hostile input away from the recursive parts of the library.
 constexpr int maxNesting = 64;
 
-bool nestedTooDeep(std::string_view text) {
+bool nestedTooDeep(std::string_view text, int maxNesting) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -71,11 +74,11 @@ public:
         out_.append(buf, res.ptr);
     }
 
-    // Non-finite values have no JSON form: null, which the reader treats like a value
-    // of the wrong type.
+    // Non-finite values have no JSON form; a text keeps them (null would read back as
+    // "absent" and lose, say, the P&L of a closed trade).
     void number(double v) {
         if (!std::isfinite(v)) {
-            out_.append("null");
+            out_.append(std::isnan(v) ? "\"NaN\"" : v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
             return;
         }
         char buf[32];
@@ -218,7 +221,19 @@ private:
     std::string out_;
 };
 
-void writeDrawing(Writer& w, const Drawing& d) {
+// Appends the unknown members kept for record `id`, if any.
+void writeExtras(Writer& w, const std::map<std::string, std::string, std::less<>>* extras,
+                 const std::string& id) {
+    if (extras == nullptr || extras->empty()) {
+        return;
+    }
+    if (const auto it = extras->find(id); it != extras->end()) {
+        w.raw(it->second);
+    }
+}
+
+void writeDrawing(Writer& w, const Drawing& d,
+                  const std::map<std::string, std::string, std::less<>>* extras) {
     w.raw("{\"id\":");
     w.string(d.id);
     w.raw(",\"tool\":");
@@ -260,6 +275,7 @@ void writeDrawing(Writer& w, const Drawing& d) {
         w.raw(",\"_selected\":");
         w.boolean(*d.selected);
     }
+    writeExtras(w, extras, d.id);
     w.raw("}");
 }
 
@@ -270,7 +286,8 @@ void writeOptional(Writer& w, std::string_view key, const std::optional<double>&
     }
 }
 
-void writeTrade(Writer& w, const Trade& t) {
+void writeTrade(Writer& w, const Trade& t,
+                const std::map<std::string, std::string, std::less<>>* extras) {
     w.raw("{\"id\":");
     w.string(t.id);
     w.raw(",\"side\":");
@@ -293,6 +310,7 @@ void writeTrade(Writer& w, const Trade& t) {
     }
     writeOptional(w, ",\"exitPrice\":", t.exitPrice);
     writeOptional(w, ",\"pnl\":", t.pnl);
+    writeExtras(w, extras, t.id);
     w.raw("}");
 }
 
@@ -302,22 +320,35 @@ void writeTrade(Writer& w, const Trade& t) {
 // type: a drawing's id, tool (one that makes drawings) and points (at least one
 // usable point); a trade's id, side, orderType, status, entryTime, entryPrice and
 // qty. An optional field of the wrong type is left out and the record kept; so are a
-// drawing's color and width, which fall back to their defaults.
+// drawing's color and width, which fall back to their defaults. Whatever is left out
+// or corrected marks the document lossy, so that its text is kept before a rewrite.
 
 const Json* member(const Json& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<double> finiteNumber(const Json* v) {
-    if (v == nullptr || !v->is_number()) {
+// A number, or one of the texts the writer uses for values JSON cannot hold.
+std::optional<double> numberValue(const Json* v) {
+    if (v == nullptr) {
         return std::nullopt;
     }
-    const double d = v->get<double>();
-    if (!std::isfinite(d)) {
-        return std::nullopt;
+    if (v->is_number()) {
+        return v->get<double>();
     }
-    return d;
+    if (v->is_string()) {
+        const auto& s = v->get_ref<const std::string&>();
+        if (s == "NaN") {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (s == "Infinity") {
+            return std::numeric_limits<double>::infinity();
+        }
+        if (s == "-Infinity") {
+            return -std::numeric_limits<double>::infinity();
+        }
+    }
+    return std::nullopt;
 }
 
 // 2^63 exactly; doubles in [-2^63, 2^63) convert to int64 without overflow.
@@ -332,7 +363,7 @@ std::optional<std::int64_t> doubleToInt64(double d) {
 
 // An integer, or a number with an integral value, that fits int64. `floorFraction`
 // accepts a fractional value by rounding it down (anchors written by hand as 40.5).
-std::optional<std::int64_t> integerNumber(const Json* v, bool floorFraction) {
+std::optional<std::int64_t> integerNumber(const Json* v, bool floorFraction, bool& lossy) {
     if (v == nullptr) {
         return std::nullopt;
     }
@@ -349,8 +380,11 @@ std::optional<std::int64_t> integerNumber(const Json* v, bool floorFraction) {
     if (v->is_number_float()) {
         const double d = v->get<double>();
         const double whole = std::floor(d);
-        if (whole != d && !floorFraction) {
-            return std::nullopt;
+        if (whole != d) {
+            if (!floorFraction) {
+                return std::nullopt;
+            }
+            lossy = true;
         }
         return doubleToInt64(whole);
     }
@@ -362,7 +396,40 @@ const std::string* stringMember(const Json& object, const char* key) {
     return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-std::optional<Drawing> readDrawing(const Json& o) {
+// An optional member: absent is fine, present and unusable is a loss.
+template <typename T>
+std::optional<T> optionalMember(const Json& o, const char* key, std::optional<T> value,
+                                bool& lossy) {
+    if (!value && member(o, key) != nullptr) {
+        lossy = true;
+    }
+    return value;
+}
+
+std::string dumpMember(const std::string& key, const Json& value) {
+    return "," + Json(key).dump(-1, ' ', false, Json::error_handler_t::replace) + ":" +
+           value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The members of `o` outside `known`, as JSON text to append to the record.
+template <std::size_t N>
+std::string unknownMembers(const Json& o, const std::array<std::string_view, N>& known) {
+    std::string out;
+    for (const auto& [key, value] : o.items()) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            out += dumpMember(key, value);
+        }
+    }
+    return out;
+}
+
+constexpr std::array<std::string_view, 9> drawingMembers = {
+    "id", "tool", "color", "width", "points", "text", "fontSize", "fibLevels", "_selected"};
+constexpr std::array<std::string_view, 12> tradeMembers = {
+    "id",       "side",       "orderType", "status",   "entryTime", "entryPrice",
+    "stopLoss", "takeProfit", "qty",       "exitTime", "exitPrice", "pnl"};
+
+std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
         return std::nullopt;
     }
@@ -384,12 +451,15 @@ std::optional<Drawing> readDrawing(const Json& o) {
     d.points.reserve(points->size());
     for (const auto& pt : *points) {
         if (!pt.is_object()) {
+            lossy = true;
             continue;
         }
-        const auto t = integerNumber(member(pt, "t"), true);
-        const auto p = finiteNumber(member(pt, "p"));
+        const auto t = integerNumber(member(pt, "t"), true, lossy);
+        const auto p = numberValue(member(pt, "p"));
         if (t && p) {
             d.points.push_back(DrawingPoint{*t, *p});
+        } else {
+            lossy = true;
         }
     }
     if (d.points.empty()) {
@@ -397,37 +467,47 @@ std::optional<Drawing> readDrawing(const Json& o) {
     }
     if (const std::string* color = stringMember(o, "color")) {
         d.color = *color;
+    } else if (member(o, "color") != nullptr) {
+        lossy = true;
     }
-    if (const auto width = finiteNumber(member(o, "width"))) {
+    if (const auto width = optionalMember(o, "width", numberValue(member(o, "width")), lossy)) {
         d.width = *width;
     }
     if (const std::string* text = stringMember(o, "text")) {
         d.text = *text;
+    } else if (member(o, "text") != nullptr) {
+        lossy = true;
     }
-    d.fontSize = finiteNumber(member(o, "fontSize"));
+    d.fontSize = optionalMember(o, "fontSize", numberValue(member(o, "fontSize")), lossy);
     if (const Json* levels = member(o, "fibLevels"); levels != nullptr && levels->is_array()) {
         std::vector<FibLevel> kept;
         for (const auto& l : *levels) {
-            if (!l.is_object()) {
-                continue;
-            }
-            const auto level = finiteNumber(member(l, "level"));
+            const auto level = l.is_object() ? numberValue(member(l, "level")) : std::nullopt;
             if (!level) {
+                lossy = true;
                 continue;
             }
             const std::string* color = stringMember(l, "color");
             kept.push_back(FibLevel{*level, color != nullptr ? *color : std::string()});
         }
         d.fibLevels = std::move(kept);
+    } else if (levels != nullptr) {
+        lossy = true;
     }
-    if (const Json* selected = member(o, "_selected");
-        selected != nullptr && selected->is_boolean()) {
-        d.selected = selected->get<bool>();
+    if (const Json* selected = member(o, "_selected"); selected != nullptr) {
+        if (selected->is_boolean()) {
+            d.selected = selected->get<bool>();
+        } else {
+            lossy = true;
+        }
+    }
+    if (std::string unknown = unknownMembers(o, drawingMembers); !unknown.empty()) {
+        extras.drawings.emplace(d.id, std::move(unknown));
     }
     return d;
 }
 
-std::optional<Trade> readTrade(const Json& o) {
+std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
         return std::nullopt;
     }
@@ -441,9 +521,9 @@ std::optional<Trade> readTrade(const Json& o) {
     const auto sideValue = tradeSideFromId(*side);
     const auto typeValue = orderTypeFromId(*orderType);
     const auto statusValue = tradeStatusFromId(*status);
-    const auto entryTime = integerNumber(member(o, "entryTime"), false);
-    const auto entryPrice = finiteNumber(member(o, "entryPrice"));
-    const auto qty = finiteNumber(member(o, "qty"));
+    const auto entryTime = integerNumber(member(o, "entryTime"), false, lossy);
+    const auto entryPrice = numberValue(member(o, "entryPrice"));
+    const auto qty = numberValue(member(o, "qty"));
     if (!sideValue || !typeValue || !statusValue || !entryTime || !entryPrice || !qty) {
         return std::nullopt;
     }
@@ -454,74 +534,296 @@ std::optional<Trade> readTrade(const Json& o) {
     t.status = *statusValue;
     t.entryTime = *entryTime;
     t.entryPrice = *entryPrice;
-    t.stopLoss = finiteNumber(member(o, "stopLoss"));
-    t.takeProfit = finiteNumber(member(o, "takeProfit"));
+    t.stopLoss = optionalMember(o, "stopLoss", numberValue(member(o, "stopLoss")), lossy);
+    t.takeProfit = optionalMember(o, "takeProfit", numberValue(member(o, "takeProfit")), lossy);
     t.qty = *qty;
-    t.exitTime = integerNumber(member(o, "exitTime"), false);
-    t.exitPrice = finiteNumber(member(o, "exitPrice"));
-    t.pnl = finiteNumber(member(o, "pnl"));
+    t.exitTime =
+        optionalMember(o, "exitTime", integerNumber(member(o, "exitTime"), false, lossy), lossy);
+    t.exitPrice = optionalMember(o, "exitPrice", numberValue(member(o, "exitPrice")), lossy);
+    t.pnl = optionalMember(o, "pnl", numberValue(member(o, "pnl")), lossy);
+    if (std::string unknown = unknownMembers(o, tradeMembers); !unknown.empty()) {
+        extras.trades.emplace(t.id, std::move(unknown));
+    }
     return t;
 }
 
-template <typename T, typename Read>
-std::optional<std::vector<T>> readList(const Json& doc, const char* key, Read read) {
-    const Json* list = member(doc, key);
-    if (list == nullptr || !list->is_array()) {
-        return std::nullopt;
+// Parses one complete JSON value; discarded when it is not JSON or too deep. A piece
+// cut out of the document by the lenient pass is allowed less depth than the whole,
+// so that once written back inside the document it still fits.
+Json parseValue(std::string_view text, int maxDepth = maxNesting) {
+    if (nestedTooDeep(text, maxDepth)) {
+        return Json(Json::value_t::discarded);
     }
-    std::vector<T> out;
-    out.reserve(list->size());
-    for (const auto& element : *list) {
-        if (auto record = read(element)) {
-            out.push_back(std::move(*record));
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// Reads one element of the list `key` into `ws`; false when it is dropped.
+bool readElement(std::string_view key, const Json& element, Workspace& ws) {
+    bool& lossy = ws.lossy;
+    if (key == "drawings") {
+        if (auto d = readDrawing(element, lossy, ws.extras)) {
+            ws.drawings->push_back(std::move(*d));
+            return true;
+        }
+    } else if (auto t = readTrade(element, lossy, ws.extras)) {
+        ws.trades->push_back(std::move(*t));
+        return true;
+    }
+    return false;
+}
+
+// Reads a member of the document that is present as a parsed value.
+void readMember(const std::string& key, const Json& value, Workspace& ws) {
+    if (key == "drawings" || key == "trades") {
+        if (!value.is_array()) {
+            ws.lossy = true;
+            return;
+        }
+        if (key == "drawings" ? ws.drawings.has_value() : ws.trades.has_value()) {
+            ws.lossy = true;  // a repeated member: the first one counts
+            return;
+        }
+        if (key == "drawings") {
+            ws.drawings.emplace();
+        } else {
+            ws.trades.emplace();
+        }
+        for (const auto& element : value) {
+            if (!readElement(key, element, ws)) {
+                ws.lossy = true;
+            }
+        }
+    } else if (key == "instrument") {
+        if (value.is_string()) {
+            ws.instrument = value.get<std::string>();
+        } else {
+            ws.lossy = true;
+        }
+    } else {
+        ws.extras.document += dumpMember(key, value);
+    }
+}
+
+// --- the lenient pass ------------------------------------------------------------------
+//
+// When the whole text is not JSON, the document is walked member by member and each
+// list element by element, each piece parsed on its own: a bad value, an over-deep
+// member or a cut tail then loses only the piece it is in. The walk only matches
+// brackets and quotes, iteratively, so no input can make it recurse or loop.
+
+class Skimmer {
+public:
+    explicit Skimmer(std::string_view text) : text_(text) {}
+
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    std::size_t skipSpace(std::size_t i) const {
+        while (i < text_.size() &&
+               (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r')) {
+            ++i;
+        }
+        return i;
+    }
+
+    // The end (one past) of the value starting at `i`, or npos when the text ends first.
+    std::size_t valueEnd(std::size_t i) const {
+        if (i >= text_.size()) {
+            return npos;
+        }
+        const char c = text_[i];
+        if (c == '"') {
+            return stringEnd(i);
+        }
+        if (c != '[' && c != '{') {
+            // A scalar runs to the next separator.
+            while (i < text_.size() && !isSeparator(text_[i])) {
+                ++i;
+            }
+            return i;
+        }
+        std::size_t depth = 0;
+        for (; i < text_.size(); ++i) {
+            const char k = text_[i];
+            if (k == '"') {
+                i = stringEnd(i);
+                if (i == npos) {
+                    return npos;
+                }
+                --i;
+            } else if (k == '[' || k == '{') {
+                ++depth;
+            } else if (k == ']' || k == '}') {
+                if (--depth == 0) {
+                    return i + 1;
+                }
+            }
+        }
+        return npos;
+    }
+
+    char at(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+    bool atEnd(std::size_t i) const { return i >= text_.size(); }
+    std::string_view slice(std::size_t from, std::size_t to) const {
+        return text_.substr(from, to - from);
+    }
+
+private:
+    static bool isSeparator(char c) {
+        return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    std::size_t stringEnd(std::size_t i) const {
+        for (++i; i < text_.size(); ++i) {
+            if (text_[i] == '\\') {
+                ++i;
+            } else if (text_[i] == '"') {
+                return i + 1;
+            }
+        }
+        return npos;
+    }
+
+    std::string_view text_;
+};
+
+// Walks the elements of a list whose '[' is at `i`; answers where the walk ended.
+std::size_t recoverList(const Skimmer& sk, std::size_t i, std::string_view key, Workspace& ws) {
+    const bool repeated = key == "drawings" ? ws.drawings.has_value() : ws.trades.has_value();
+    if (!repeated && key == "drawings") {
+        ws.drawings.emplace();
+    } else if (!repeated) {
+        ws.trades.emplace();
+    }
+    ++i;
+    for (;;) {
+        i = sk.skipSpace(i);
+        if (sk.atEnd(i)) {
+            return Skimmer::npos;
+        }
+        if (sk.at(i) == ']') {
+            return i + 1;
+        }
+        const std::size_t end = sk.valueEnd(i);
+        if (end == Skimmer::npos) {
+            return Skimmer::npos;  // the cut element is lost
+        }
+        const Json element = parseValue(sk.slice(i, end), maxNesting - 2);
+        if (repeated || element.is_discarded() || !readElement(key, element, ws)) {
+            ws.lossy = true;
+        }
+        i = sk.skipSpace(end);
+        if (sk.at(i) == ',') {
+            ++i;
+        } else if (sk.at(i) == ']') {
+            return i + 1;
+        } else {
+            return Skimmer::npos;
         }
     }
-    return out;
+}
+
+std::optional<Workspace> recoverDocument(std::string_view text) {
+    const Skimmer sk(text);
+    std::size_t i = sk.skipSpace(0);
+    if (sk.at(i) != '{') {
+        return std::nullopt;
+    }
+    Workspace ws;
+    ws.lossy = true;
+    std::set<std::string> names;
+    ++i;
+    for (;;) {
+        i = sk.skipSpace(i);
+        if (sk.at(i) != '"') {
+            break;
+        }
+        const std::size_t keyEnd = sk.valueEnd(i);
+        if (keyEnd == Skimmer::npos) {
+            break;
+        }
+        const Json key = parseValue(sk.slice(i, keyEnd));
+        i = sk.skipSpace(keyEnd);
+        if (!key.is_string() || sk.at(i) != ':') {
+            break;
+        }
+        i = sk.skipSpace(i + 1);
+        const auto& name = key.get_ref<const std::string&>();
+        // A repeated member: the first one counts, as it would in a list.
+        const bool repeated = !names.insert(name).second;
+        std::size_t end;
+        if ((name == "drawings" || name == "trades") && sk.at(i) == '[') {
+            end = recoverList(sk, i, name, ws);
+        } else {
+            end = sk.valueEnd(i);
+            if (end != Skimmer::npos) {
+                const Json value = parseValue(sk.slice(i, end), maxNesting - 1);
+                if (!value.is_discarded() && !repeated) {
+                    readMember(name, value, ws);
+                }
+            }
+        }
+        if (end == Skimmer::npos) {
+            break;
+        }
+        i = sk.skipSpace(end);
+        if (sk.at(i) != ',') {
+            break;
+        }
+        ++i;
+    }
+    return ws;
 }
 
 }  // namespace
 
 std::string serializeWorkspace(const std::vector<Drawing>& drawings,
-                               const std::vector<Trade>& trades, std::string_view instrument) {
+                               const std::vector<Trade>& trades, std::string_view instrument,
+                               const WorkspaceExtras* extras) {
     std::size_t capacity = 64 + instrument.size() + trades.size() * 256;
     for (const auto& d : drawings) {
         capacity += 128 + d.points.size() * 40;
     }
+    if (extras != nullptr) {
+        capacity += extras->document.size();
+    }
+    const auto* drawingExtras = extras != nullptr ? &extras->drawings : nullptr;
+    const auto* tradeExtras = extras != nullptr ? &extras->trades : nullptr;
     Writer w(capacity);
     w.raw("{\"drawings\":[");
     for (std::size_t i = 0; i < drawings.size(); ++i) {
         if (i != 0) {
             w.raw(",");
         }
-        writeDrawing(w, drawings[i]);
+        writeDrawing(w, drawings[i], drawingExtras);
     }
     w.raw("],\"trades\":[");
     for (std::size_t i = 0; i < trades.size(); ++i) {
         if (i != 0) {
             w.raw(",");
         }
-        writeTrade(w, trades[i]);
+        writeTrade(w, trades[i], tradeExtras);
     }
     w.raw("],\"instrument\":");
     w.string(instrument);
+    if (extras != nullptr) {
+        w.raw(extras->document);
+    }
     w.raw("}");
     return w.take();
 }
 
 std::optional<Workspace> parseWorkspace(std::string_view text) {
-    if (nestedTooDeep(text)) {
-        return std::nullopt;
-    }
     try {
-        const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
+        const Json doc = parseValue(text);
+        if (doc.is_discarded()) {
+            return recoverDocument(text);
+        }
+        if (!doc.is_object()) {
             return std::nullopt;
         }
         Workspace ws;
-        ws.drawings = readList<Drawing>(doc, "drawings", readDrawing);
-        ws.trades = readList<Trade>(doc, "trades", readTrade);
-        if (const std::string* instrument = stringMember(doc, "instrument")) {
-            ws.instrument = *instrument;
+        for (const auto& [key, value] : doc.items()) {
+            readMember(key, value, ws);
         }
         return ws;
     } catch (...) {

@@ -4,62 +4,162 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace kvale {
 
+class ProfileLock;
+
 /// The store key of the workspace document.
 inline constexpr std::string_view workspaceKey = "xau-replay-workspace";
 
-/// A persistent map of text keys to text values. Failures are silent: `get` answers
-/// nullopt, `set` answers false and leaves the previous value in place.
+/// What the user must be told about the store. Empty texts: nothing to say.
+struct StoreStatus {
+    /// Said once, at start: what was found and done (a damaged store moved aside, or
+    /// another instance holding the profile).
+    std::string notice;
+    /// True when the notice describes a lasting state that dismissing would hide.
+    bool noticeLasts = false;
+    /// Set while saving fails; cleared by the next save that succeeds.
+    std::string problem;
+};
+
+/// A persistent map of text keys to text values. Failures never throw: `get` answers
+/// nullopt, `set` answers false and leaves the previous value in place, and `status`
+/// says what the user should know.
 class KeyValueStore {
 public:
     virtual ~KeyValueStore() = default;
     virtual std::optional<std::string> get(std::string_view key) = 0;
     virtual bool set(std::string_view key, std::string_view value) = 0;
+    virtual StoreStatus status() const { return {}; }
 };
 
-/// In memory, for tests and for running without a usable data directory.
+/// In memory, for tests.
 class MemoryStore final : public KeyValueStore {
 public:
     std::optional<std::string> get(std::string_view key) override;
     bool set(std::string_view key, std::string_view value) override;
+    StoreStatus status() const override;
     std::size_t writes() const { return writes_; }
     /// When set, every `set` fails, as a full or unavailable disk would.
     void setFailing(bool failing) { failing_ = failing; }
+    const std::map<std::string, std::string, std::less<>>& values() const { return values_; }
 
 private:
     std::map<std::string, std::string, std::less<>> values_;
     std::size_t writes_ = 0;
     bool failing_ = false;
+    bool lastSetFailed_ = false;
 };
 
-/// SQLite file with one table kv(key TEXT PRIMARY KEY, value TEXT), WAL journal.
-/// Each `set` is one transaction, so a crash mid-write leaves the previous value.
+/// One connection to a SQLite file with one table kv(key TEXT PRIMARY KEY, value
+/// TEXT), WAL journal. Each `set` is one transaction, so a crash mid-write leaves the
+/// previous value. Says why it could not open, so the owner can decide what to do.
 class SqliteStore final : public KeyValueStore {
 public:
-    /// Opens or creates the database; a store that failed to open fails every call.
-    explicit SqliteStore(const std::string& path);
+    enum class State {
+        Open,         ///< readable and writable
+        ReadOnly,     ///< readable only (opened so, or the file cannot be written)
+        Damaged,      ///< not a database, corrupt, or without a usable kv table
+        Busy,         ///< locked by another program
+        Unavailable,  ///< cannot be opened (folder missing or unwritable, I/O error)
+    };
+    /// Why the last `set` failed.
+    enum class Failure { None, Full, Busy, ReadOnly, Damaged, Other };
+
+    /// Opens or creates the database; `readOnly` never creates or changes anything.
+    explicit SqliteStore(const std::string& path, bool readOnly = false);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    bool isOpen() const;
+    State state() const { return state_; }
+    /// Readable and writable.
+    bool isOpen() const { return state_ == State::Open; }
     std::optional<std::string> get(std::string_view key) override;
     bool set(std::string_view key, std::string_view value) override;
+
+    /// Reads `key`; false when the read itself failed (as opposed to no value).
+    bool read(std::string_view key, std::optional<std::string>& value);
+    /// Like `set`, but first copies a non-empty old value to `keptKey`, in the same
+    /// transaction.
+    bool setKeeping(std::string_view key, std::string_view value, std::string_view keptKey);
+    Failure lastFailure() const { return lastFailure_; }
+    /// Writes a consistent copy of the whole database to a new file at `path`.
+    bool copyTo(const std::string& path);
+    /// The file was deleted or renamed since it was opened (writes would go nowhere).
+    bool hasMoved() const;
+    /// The synchronous setting: true for FULL (the default), false for NORMAL.
+    void setFullSync(bool full);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    State state_ = State::Unavailable;
+    Failure lastFailure_ = Failure::None;
+};
+
+/// The program's store for one data folder. Takes the profile lock, opens the
+/// database, and keeps the user's work whatever it finds:
+/// - a damaged database is moved aside (renamed, next to where it was) and a new one
+///   started; a read-only one is moved aside and continued in a writable copy;
+/// - a file where the folder should be is moved aside and the folder made;
+/// - a database that cannot be opened now (locked, unwritable folder) is read if it
+///   can be and tried again at every save, and a value it holds that this run never
+///   read is kept under another key before it is first replaced;
+/// - a second instance on the same folder reads but never writes.
+class ProfileStore final : public KeyValueStore {
+public:
+    /// `dataDirectory` empty: the platform gave no folder; nothing can be saved.
+    explicit ProfileStore(std::string dataDirectory);
+    ~ProfileStore() override;
+    ProfileStore(const ProfileStore&) = delete;
+    ProfileStore& operator=(const ProfileStore&) = delete;
+
+    std::optional<std::string> get(std::string_view key) override;
+    bool set(std::string_view key, std::string_view value) override;
+    StoreStatus status() const override { return status_; }
+
+    /// Another instance holds this profile: this one never writes.
+    bool readOnlyInstance() const { return readOnlyInstance_; }
+    /// A writable database is open.
+    bool writable() const;
+
+private:
+    bool ensureWritable();
+    bool prepareFolder();
+    void openReader();
+    void setProblem(std::string text) { status_.problem = std::move(text); }
+
+    std::string dir_;
+    std::string path_;
+    std::unique_ptr<ProfileLock> lock_;
+    std::unique_ptr<SqliteStore> writer_;
+    std::unique_ptr<SqliteStore> reader_;
+    // Keys whose stored value this run has read or written: replacing any other
+    // would destroy a value the user never saw in this run.
+    std::set<std::string, std::less<>> seen_;
+    bool readOnlyInstance_ = false;
+    StoreStatus status_;
 };
 
 /// The per-user data directory, "com.kvale.backtester" inside the platform's per-user
-/// local application data folder, created when missing. Empty when it cannot be made.
+/// local application data folder. Made when missing if it can be; the path is given
+/// even when it cannot (the store then says why). Empty when the platform has no
+/// such folder.
 std::string resolveDataDirectory();
 
 /// The store file inside the data directory.
 std::string workspaceDatabasePath(const std::string& dataDirectory);
+
+/// A free name next to `path` saying what the file is and when it was set aside:
+/// "workspace.sqlite3" with `what` "unreadable" → "workspace.unreadable-20261215-070301.sqlite3".
+std::string asideName(const std::string& path, std::string_view what);
+
+/// A key for a copy of `key`'s value kept beside it: "{key}.kept-20261215-070301.123".
+std::string keptKeyName(std::string_view key);
 
 }  // namespace kvale

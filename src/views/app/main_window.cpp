@@ -14,6 +14,7 @@
 #include "views/app/app_identity.h"
 #include "views/app/empty_state.h"
 #include "views/app/info_bar.h"
+#include "views/app/notice_strip.h"
 #include "views/app/playback_timer.h"
 #include "views/app/trade_strip.h"
 #include "views/chart/chart_canvas.h"
@@ -30,29 +31,19 @@
 
 namespace kvale {
 
-namespace {
-
-std::unique_ptr<KeyValueStore> openStore(const std::string& dataDirectory) {
-    if (dataDirectory.empty()) {
-        return std::make_unique<MemoryStore>();
-    }
-    return std::make_unique<SqliteStore>(workspaceDatabasePath(dataDirectory));
-}
-
-}  // namespace
-
 int roundHalfUp(double x) {
     return static_cast<int>(std::floor(x + 0.5));
 }
 
 MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
-    : QWidget(parent), ownedStore_(openStore(dataDirectory)) {
-    engine_ = std::make_unique<ReplayEngine>(ownedStore_.get());
+    : QWidget(parent), ownedStore_(std::make_unique<ProfileStore>(dataDirectory)) {
+    store_ = ownedStore_.get();
+    engine_ = std::make_unique<ReplayEngine>(store_);
     build();
 }
 
 MainWindow::MainWindow(KeyValueStore* store, QWidget* parent)
-    : QWidget(parent), engine_(std::make_unique<ReplayEngine>(store)) {
+    : QWidget(parent), store_(store), engine_(std::make_unique<ReplayEngine>(store)) {
     build();
 }
 
@@ -147,7 +138,8 @@ void MainWindow::onConfirm() {
 
 void MainWindow::onCancel() {
     const RefreshHold hold(*this);
-    importJob_->reset();
+    // Closing the preview stops a parse still running: nobody would see its answer.
+    importJob_->cancel();
     importPreviewOpen_ = false;
     pending_ |= change::dialogs | change::import;
 }
@@ -275,6 +267,13 @@ void MainWindow::build() {
     connect(toolbar_, &TopToolbar::settingsRequested, this, &MainWindow::onOpenSettings);
     stack->addWidget(toolbar_);
 
+    noticeStrip_ = new NoticeStrip(content_);
+    connect(noticeStrip_, &NoticeStrip::dismissed, this, [this] {
+        noticeDismissed_ = true;
+        refreshNotice();
+    });
+    stack->addWidget(noticeStrip_);
+
     auto* work = new QHBoxLayout;
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
@@ -373,6 +372,10 @@ void MainWindow::refresh(ChangeSet changed) {
         refreshInfoBar();
     }
     refreshDialogs(c);
+    // The store's state changes only with a write, and writes follow only these.
+    if (c & (change::trades | change::drawings | change::instrument)) {
+        refreshNotice();
+    }
 }
 
 void MainWindow::refreshToolbar() {
@@ -434,6 +437,34 @@ void MainWindow::refreshTradePanel() {
     }
     tradePanelArea_->setVisible(panelShown);
     tradeStrip_->setVisible(data && !tradePanelShown_);
+}
+
+void MainWindow::refreshNotice() {
+    const StoreStatus status = store_ != nullptr ? store_->status() : StoreStatus{};
+    std::string text;
+    NoticeStrip::Tone tone = NoticeStrip::Tone::News;
+    bool dismissable = true;
+    if (!status.problem.empty()) {
+        text = status.problem;
+        tone = NoticeStrip::Tone::Problem;
+    } else {
+        text = status.notice;
+        const std::string& restore = engine_->restoreNotice();
+        if (!restore.empty()) {
+            text += (text.empty() ? "" : " ") + restore;
+        }
+        // A lasting notice (this window saves nothing) is a warning, not news.
+        dismissable = !status.noticeLasts;
+        tone = status.noticeLasts ? NoticeStrip::Tone::Problem : NoticeStrip::Tone::News;
+    }
+    const QString message = QString::fromStdString(text);
+    // A new message comes back even after an earlier one was dismissed.
+    if (message != noticeText_) {
+        noticeText_ = message;
+        noticeDismissed_ = false;
+    }
+    noticeStrip_->setMessage(noticeDismissed_ && dismissable ? QString() : message, tone,
+                             dismissable);
 }
 
 void MainWindow::refreshInfoBar() {

@@ -43,6 +43,7 @@ class JumpToDateDialog;
 class SettingsDialog;
 class InfoBar;
 class KeyValueStore;
+class NoticeStrip;
 class PlaybackTimer;
 class ToolPalette;
 class TopToolbar;
@@ -60,7 +61,8 @@ public:
     static constexpr int minimumHeight = 650;
     static constexpr int tradePanelWidth = 288;
 
-    /// `dataDirectory` holds the workspace store; empty means nothing is persisted.
+    /// `dataDirectory` holds the workspace store and the profile lock; empty means the
+    /// platform gave no folder, and the window says that nothing can be saved.
     explicit MainWindow(const std::string& dataDirectory, QWidget* parent = nullptr);
     /// An engine over the given store (not owned; may be null), for tests.
     explicit MainWindow(KeyValueStore* store, QWidget* parent = nullptr);
@@ -125,6 +127,7 @@ public:
     InfoBar* infoBar() const { return infoBar_; }
     ChartCanvas* chart() const { return chart_; }
     TradeStrip* tradeStrip() const { return tradeStrip_; }
+    NoticeStrip* noticeStrip() const { return noticeStrip_; }
     QWidget* tradePanelArea() const { return tradePanelArea_; }
     TradePanel* tradePanel() const { return tradePanel_; }
     DialogLayer* dialogLayer() const { return dialogLayer_; }
@@ -158,9 +161,12 @@ private:
     /// Builds a dialog when it is to be shown, drops it when not; true when either happened.
     template <typename Dialog, typename Make>
     bool syncDialog(bool shown, Dialog*& dialog, Make make);
+    /// Shows what the store and the restore have to say, unless the user dismissed it.
+    void refreshNotice();
     QString chooseFile();
 
     std::unique_ptr<KeyValueStore> ownedStore_;
+    KeyValueStore* store_ = nullptr;
     std::unique_ptr<ReplayEngine> engine_;
     PlaybackTimer* playback_ = nullptr;
     ImportJob* importJob_ = nullptr;
@@ -190,6 +196,10 @@ private:
     QWidget* tradePanelArea_ = nullptr;
     TradePanel* tradePanel_ = nullptr;
     TradeStrip* tradeStrip_ = nullptr;
+    NoticeStrip* noticeStrip_ = nullptr;
+    // The message last shown, and whether the user closed it.
+    QString noticeText_;
+    bool noticeDismissed_ = false;
     DialogLayer* dialogLayer_ = nullptr;
     ImportPreviewDialog* importPreview_ = nullptr;
     SettingsDialog* settings_ = nullptr;

@@ -1,15 +1,26 @@
 #include "views/import/import_job.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 
-#include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "core/data/text_decoding.h"
 
@@ -23,64 +34,132 @@ struct ImportJob::Answer {
 
 namespace {
 
-// Reads the whole file as bytes; false when it cannot be opened or read.
-bool readWholeFile(const QString& path, std::string& bytes) {
-    std::FILE* file = nullptr;
+constexpr std::size_t readBlock = std::size_t{1} << 20;
+
+enum class ReadOutcome { Read, Failed, Stopped };
+
+// Reads a regular file whole, as bytes, no more than the size it had when opened (a
+// file that keeps growing cannot exhaust memory). Anything else — a pipe, which
+// would block until a writer comes, a device, a folder — fails without reading.
 #ifdef _WIN32
-    file = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"rb");
-#else
-    file = std::fopen(QFile::encodeName(path).constData(), "rb");
-#endif
+ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::stop_token& stop) {
+    std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"rb");
     if (file == nullptr) {
-        return false;
+        return ReadOutcome::Failed;
     }
-    bool ok = true;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) {
-            bytes.reserve(static_cast<std::size_t>(size));
-        }
-        std::rewind(file);
+    struct _stat64 info {};
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG ||
+        static_cast<unsigned long long>(info.st_size) > bytes.max_size()) {
+        std::fclose(file);
+        return ReadOutcome::Failed;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) {
-            ok = std::ferror(file) == 0;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bytes.resize(size);
+    std::size_t got = 0;
+    while (got < size && !stop.stop_requested()) {
+        const std::size_t n =
+            std::fread(bytes.data() + got, 1, std::min(readBlock, size - got), file);
+        if (n == 0) {
             break;
         }
+        got += n;
     }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return ok;
+    bytes.resize(got);
+    if (stop.stop_requested()) {
+        return ReadOutcome::Stopped;
+    }
+    return failed ? ReadOutcome::Failed : ReadOutcome::Read;
 }
+#else
+ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::stop_token& stop) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; the type is checked next.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return ReadOutcome::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<unsigned long long>(info.st_size) > bytes.max_size()) {
+        ::close(fd);
+        return ReadOutcome::Failed;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bytes.resize(size);
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < size && !stop.stop_requested()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::min(readBlock, size - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) {
+            break;  // the file shrank while being read
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (stop.stop_requested()) {
+        return ReadOutcome::Stopped;
+    }
+    return failed ? ReadOutcome::Failed : ReadOutcome::Read;
+}
+#endif
 
 }  // namespace
 
-ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsv) {}
+ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsvStoppable) {}
 
-ImportJob::~ImportJob() = default;
+ImportJob::~ImportJob() {
+    for (Worker& w : workers_) {
+        w.thread.request_stop();
+    }
+    // Each jthread joins as it goes; its answer, if already posted to this object,
+    // is discarded with the object.
+    workers_.clear();
+}
+
+void ImportJob::setParser(Parser parser) {
+    parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
+                                           std::stop_token) { return parser(text, name); };
+}
+
+void ImportJob::stopWorkers() {
+    for (Worker& w : workers_) {
+        w.thread.request_stop();
+    }
+    std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
+}
 
 void ImportJob::parse(const QString& path) {
     loading_ = true;
     error_.reset();
     result_.reset();
     const std::uint64_t generation = ++generation_;
+    // An older parse still running is superseded: its answer would be dropped anyway.
+    stopWorkers();
 
     const std::string filename = QFileInfo(path).fileName().toStdString();
-    Parser parser = parser_;
-    QPointer<ImportJob> self(this);
-    // The worker shares nothing: it gets the path, name and parser by value and
-    // answers once through the event loop of the user-interface thread.
-    auto work = [self, path, filename, parser, generation] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // The worker shares nothing but this object's address, used only to post the
+    // answer back: the object joins its workers before it goes away.
+    auto work = [this, path, filename, parser = parser_, generation, done](std::stop_token stop) {
         auto answer = std::make_shared<Answer>();
         try {
             std::string bytes;
-            if (!readWholeFile(path, bytes)) {
+            const ReadOutcome read = readRegularFile(path, bytes, stop);
+            if (read == ReadOutcome::Failed) {
                 answer->error = readFailed;
-            } else {
+            } else if (read == ReadOutcome::Read) {
                 const std::string text = decodeText(std::move(bytes));
-                auto parsed = parser(text, filename);
+                auto parsed = parser(text, filename, stop);
                 if (auto* error = std::get_if<ParseError>(&parsed)) {
                     answer->error = QString::fromStdString(error->error);
                 } else {
@@ -93,14 +172,12 @@ void ImportJob::parse(const QString& path) {
             answer->result.reset();
             answer->error = workerFailed;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, answer] {
-                if (self) {
-                    self->apply(generation, answer);
-                }
-            },
-            Qt::QueuedConnection);
+        if (!stop.stop_requested()) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, answer] { apply(generation, answer); },
+                Qt::QueuedConnection);
+        }
+        done->store(true);
     };
 
     try {
@@ -109,7 +186,7 @@ void ImportJob::parse(const QString& path) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        std::thread(std::move(work)).detach();
+        workers_.push_back(Worker{std::jthread(std::move(work)), done});
     } catch (const std::exception&) {
         loading_ = false;
         error_ = startFailed;
@@ -118,6 +195,7 @@ void ImportJob::parse(const QString& path) {
 }
 
 void ImportJob::apply(std::uint64_t generation, std::shared_ptr<Answer> answer) {
+    std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
     // The answer of a parse that a newer one replaced is dropped.
     if (generation != generation_) {
         return;
@@ -133,6 +211,15 @@ void ImportJob::apply(std::uint64_t generation, std::shared_ptr<Answer> answer) 
 }
 
 void ImportJob::reset() {
+    result_.reset();
+    error_.reset();
+    emit changed();
+}
+
+void ImportJob::cancel() {
+    ++generation_;
+    stopWorkers();
+    loading_ = false;
     result_.reset();
     error_.reset();
     emit changed();

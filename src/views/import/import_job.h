@@ -1,27 +1,35 @@
-// The state of the current CSV import, parsed on a background thread.
+// The state of the current CSV import, parsed on a worker thread the job owns.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "core/data/csv_import.h"
 
 namespace kvale {
 
 /// Loading flag, result and error of the last import. `parse` returns at once; the
-/// answer arrives later on the user-interface thread and `changed` is emitted.
+/// answer arrives later on the user-interface thread and `changed` is emitted. The
+/// job owns its workers: destroying it stops a parse still running and waits for it,
+/// which takes a moment at most (the reader and the parser check between blocks).
 class ImportJob : public QObject {
     Q_OBJECT
 public:
     using Parser =
         std::function<std::variant<ImportResult, ParseError>(std::string_view, std::string_view)>;
+    using StoppableParser = std::function<std::variant<ImportResult, ParseError>(
+        std::string_view, std::string_view, std::stop_token)>;
 
     static inline const QString readFailed = QStringLiteral("Failed to read file.");
     static inline const QString startFailed = QStringLiteral("Failed to start parser worker.");
@@ -31,18 +39,25 @@ public:
     ~ImportJob() override;
 
     /// Starts an import of the file at `path`: clears result and error, sets loading.
+    /// Only a regular file is read (a pipe, a device or a folder fails to read).
     void parse(const QString& path);
     /// Clears result and error; a running parse goes on and its answer is still stored.
     void reset();
+    /// Clears result, error and loading and stops a running parse, whose answer is
+    /// dropped: the preview was closed.
+    void cancel();
 
     bool loading() const { return loading_; }
     /// The last successful answer; shared so the preview can read it while the owner
     /// hands its candles on without a copy.
     const std::shared_ptr<ImportResult>& result() const { return result_; }
     const std::optional<QString>& error() const { return error_; }
+    /// Workers not yet joined (tests).
+    std::size_t workerCount() const { return workers_.size(); }
 
     /// Replaces the parser (tests use it to simulate failures inside the worker).
-    void setParser(Parser parser) { parser_ = std::move(parser); }
+    void setParser(Parser parser);
+    void setParser(StoppableParser parser) { parser_ = std::move(parser); }
     /// Makes the next `parse` fail to start its worker (tests).
     void failNextStart() { failNextStart_ = true; }
 
@@ -51,14 +66,21 @@ signals:
 
 private:
     struct Answer;
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     void apply(std::uint64_t generation, std::shared_ptr<Answer> answer);
+    /// Asks every running worker to stop and joins those that have finished.
+    void stopWorkers();
 
     bool loading_ = false;
     std::shared_ptr<ImportResult> result_;
     std::optional<QString> error_;
     std::uint64_t generation_ = 0;
-    Parser parser_;
+    StoppableParser parser_;
     bool failNextStart_ = false;
+    std::vector<Worker> workers_;
 };
 
 }  // namespace kvale

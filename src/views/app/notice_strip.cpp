@@ -1,0 +1,74 @@
+#include "views/app/notice_strip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "views/common/style.h"
+#include "views/common/widgets.h"
+
+namespace kvale {
+
+namespace {
+
+constexpr int markWidth = 3;
+constexpr int textPx = 13;
+
+}  // namespace
+
+NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(markWidth + 12, 6, 8, 7);
+    row->setSpacing(12);
+    label_ = new QLabel(this);
+    label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->setFont(style::sansFont(textPx));
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, style::textBright);
+    label_->setPalette(pal);
+    row->addWidget(label_, 1);
+
+    IconButtonLook look;
+    look.icon = style::textDim;
+    look.iconHover = style::textBright;
+    look.background = Qt::transparent;
+    look.backgroundHover = style::buttonHover;
+    look.iconActive = style::textBright;
+    look.backgroundActive = style::buttonHover;
+    dismiss_ = new IconButton(Icon::Close, QSize(24, 24), 14, look, this);
+    dismiss_->setToolTip(QStringLiteral("Dismiss"));
+    dismiss_->setCursor(Qt::PointingHandCursor);
+    connect(dismiss_, &QAbstractButton::clicked, this, &NoticeStrip::dismissed);
+    row->addWidget(dismiss_, 0, Qt::AlignTop);
+
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    hide();
+}
+
+void NoticeStrip::setMessage(const QString& text, Tone tone, bool dismissable) {
+    if (tone != tone_) {
+        tone_ = tone;
+        update();
+    }
+    if (label_->text() != text) {
+        label_->setText(text);
+    }
+    dismiss_->setVisible(dismissable);
+    setVisible(!text.isEmpty());
+}
+
+QString NoticeStrip::text() const {
+    return label_->text();
+}
+
+void NoticeStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), style::panelBg);
+    const QColor mark = tone_ == Tone::Problem ? style::down : style::accent;
+    painter.fillRect(QRect(0, 0, markWidth, height()), mark);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), style::border);
+}
+
+}  // namespace kvale

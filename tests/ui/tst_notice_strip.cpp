@@ -1,0 +1,133 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/store/workspace_store.h"
+#include "views/app/main_window.h"
+#include "views/app/notice_strip.h"
+#include "views/common/widgets.h"
+#include "views/toolbar/top_toolbar.h"
+
+using namespace kvale;
+
+namespace {
+
+Trade makeTrade(const std::string& id) {
+    Trade t;
+    t.id = id;
+    t.entryTime = 1700000000;
+    t.entryPrice = 2000;
+    t.qty = 1;
+    return t;
+}
+
+}  // namespace
+
+// What the user is told about their saved work, in the window, under the toolbar.
+class TestNoticeStrip : public QObject {
+    Q_OBJECT
+
+private slots:
+    void healthyStoreSaysNothing() {
+        QTemporaryDir dir;
+        MainWindow window(dir.filePath(QStringLiteral("profile")).toStdString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.noticeStrip()->isVisible());
+    }
+
+    void damagedStoreIsMovedAsideAndSaidOnce() {
+        QTemporaryDir dir;
+        const std::string profile = dir.filePath(QStringLiteral("profile")).toStdString();
+        QDir().mkpath(QString::fromStdString(profile));
+        QFile db(QString::fromStdString(workspaceDatabasePath(profile)));
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write(QByteArray(4096, 'x'));
+        db.close();
+
+        auto window = std::make_unique<MainWindow>(profile);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        NoticeStrip* strip = window->noticeStrip();
+        QVERIFY(strip->isVisible());
+        QVERIFY2(strip->text().startsWith(
+                     QStringLiteral("The saved workspace could not be read. It was kept as "
+                                    "workspace.unreadable-")),
+                 qPrintable(strip->text()));
+        QCOMPARE(strip->tone(), NoticeStrip::Tone::News);
+        // Directly under the toolbar, across the window.
+        QCOMPARE(
+            strip->mapTo(window.get(), QPoint(0, 0)).y(),
+            window->toolbar()->mapTo(window.get(), QPoint(0, 0)).y() + window->toolbar()->height());
+        QCOMPARE(strip->width(), window->rect().width());
+
+        QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
+        QVERIFY(!strip->isVisible());
+        window->engine().addTrade(makeTrade("t_1"));
+        QVERIFY(!strip->isVisible());  // said once
+        window.reset();
+
+        MainWindow again(profile);
+        QVERIFY(!again.noticeStrip()->isVisible());
+        QCOMPARE(again.engine().trades()->size(), 1u);
+    }
+
+    void failingSavesShowUntilOneSucceeds() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        NoticeStrip* strip = window.noticeStrip();
+        store.setFailing(true);
+        window.engine().addTrade(makeTrade("t_1"));
+        QVERIFY(strip->isVisible());
+        QCOMPARE(strip->tone(), NoticeStrip::Tone::Problem);
+        QVERIFY(strip->text().contains(QStringLiteral("could not be saved")));
+        QVERIFY(strip->dismissButton()->isVisible());
+
+        store.setFailing(false);
+        window.engine().addTrade(makeTrade("t_2"));
+        QVERIFY(!strip->isVisible());
+
+        // Dismissed, a problem stays away while it lasts and comes back when it returns.
+        store.setFailing(true);
+        window.engine().addTrade(makeTrade("t_3"));
+        QTest::mouseClick(strip->dismissButton(), Qt::LeftButton);
+        window.engine().addTrade(makeTrade("t_4"));
+        QVERIFY(!strip->isVisible());
+        store.setFailing(false);
+        window.engine().addTrade(makeTrade("t_5"));
+        store.setFailing(true);
+        window.engine().addTrade(makeTrade("t_6"));
+        QVERIFY(strip->isVisible());
+    }
+
+    void secondWindowOnTheProfileSaysItSavesNothing() {
+        QTemporaryDir dir;
+        const std::string profile = dir.filePath(QStringLiteral("profile")).toStdString();
+        MainWindow first(profile);
+        first.engine().addTrade(makeTrade("t_first"));
+        MainWindow second(profile);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QVERIFY(second.noticeStrip()->isVisible());
+        QVERIFY(second.noticeStrip()->text().startsWith(
+            QStringLiteral("K-Vale is already running for this profile.")));
+        QVERIFY(!second.noticeStrip()->dismissButton()->isVisible());
+        QCOMPARE(second.engine().trades()->size(), 1u);
+        QVERIFY(!first.noticeStrip()->isVisible());
+    }
+
+    void damagedDocumentIsSaid() {
+        MemoryStore store;
+        store.set(workspaceKey, R"({"drawings":[],"trades":[{"id":"t_1","qty":NaN}]})");
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.noticeStrip()->isVisible());
+        QVERIFY(window.noticeStrip()->text().startsWith(
+            QStringLiteral("Part of the saved workspace could not be read")));
+    }
+};
+
+QTEST_MAIN(TestNoticeStrip)
+#include "tst_notice_strip.moc"
