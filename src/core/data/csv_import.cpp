@@ -568,6 +568,100 @@ public:
         }
     }
 
+    // The first stop (delimiter or line break) at or after `p`, or `end`.
+    const char* skipToStop(const char* p, const char* end) const {
+#ifdef KVALE_HAVE_SSE2
+        const __m128i delimiter = _mm_set1_epi8(delimiter_);
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_cmpeq_epi8(v, delimiter),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                return p + __builtin_ctz(static_cast<unsigned>(mask));
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && !stops_[static_cast<Byte>(*p)]) {
+            ++p;
+        }
+        return p;
+    }
+
+    // As pick, but reads the usual price cell, [sign]digits[.digits] with at most 15
+    // digits, on the way, as parseNumberCell would: `values[c]` is then set and
+    // `inlined` has bit c. Other cells come back as text, for the cell readers.
+    const char* pickReading(const char* p, const char* end, Cells& cells,
+                            std::array<double, kColumnCount>& values, unsigned& inlined) const {
+        inlined = 0;
+        std::size_t w = 0;
+        for (std::size_t index = 0;; ++index) {
+            const char* start = p;
+            const char* cellEnd = nullptr;
+            const bool wanted = wanted_[w].position == index;
+            if (wanted && wanted_[w].column != kTime && p != end) {
+                const char* q = p;
+                const bool negative = *q == '-';
+                if (*q == '-' || *q == '+') {
+                    ++q;
+                }
+                std::uint64_t mantissa = 0;
+                const char* const digits = q;
+                while (q != end && isDigit(*q)) {
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                    ++q;
+                }
+                std::size_t count = static_cast<std::size_t>(q - digits);
+                std::size_t fraction = 0;
+                if (q != end && *q == '.') {
+                    const char* const fracStart = ++q;
+                    while (q != end && isDigit(*q)) {
+                        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                        ++q;
+                    }
+                    fraction = static_cast<std::size_t>(q - fracStart);
+                    count += fraction;
+                }
+                if (count > 0 && count <= 15 && (q == end || stops_[static_cast<Byte>(*q)])) {
+                    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+                    values[wanted_[w].column] = negative ? -value : value;
+                    inlined |= 1U << wanted_[w].column;
+                    cellEnd = q;
+                    p = q;
+                }
+            }
+            if (cellEnd == nullptr && quoting_ && p != end && *p == '"') {
+                if (const char* after = closeQuote(p, end, delimiter_)) {
+                    ++start;
+                    cellEnd = after - 1;
+                    p = after;
+                }
+            }
+            if (cellEnd == nullptr) {
+                p = skipToStop(p, end);
+                cellEnd = p;
+            }
+            if (wanted) {
+                cells[wanted_[w].column] =
+                    std::string_view(start, static_cast<std::size_t>(cellEnd - start));
+                if (++w == count_) {
+                    return p;
+                }
+            }
+            if (p == end || *p != delimiter_) {
+                for (; w < count_; ++w) {
+                    cells[wanted_[w].column] = {};  // past the row's last cell
+                }
+                return p;
+            }
+            ++p;
+        }
+    }
+
 private:
     struct Wanted {
         std::size_t position;
@@ -1304,6 +1398,10 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
     bool more = dataStart < text.size() || (dataStart == 0 && layout.headerless);
     std::size_t pos = dataStart;
     CellPicker::Cells cells;
+    std::array<double, kColumnCount> values{};
+    unsigned inlined = 0;
+    TimeColumnReader timeColumn;
+    constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
     while (more) {
         std::size_t brk;
         if (pos == text.size() || isBreak(data[pos]) || spaceAt(text, pos) != 0) {
@@ -1315,10 +1413,11 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
                 pos = more ? breaks.after(brk) : brk;
                 continue;
             }
-            picker.pick(line.data(), line.data() + line.size(), cells);
+            picker.pickReading(line.data(), line.data() + line.size(), cells, values, inlined);
         } else {
             // The walk over the cells usually ends on the line break itself.
-            const char* const stop = picker.pick(data + pos, data + text.size(), cells);
+            const char* const stop =
+                picker.pickReading(data + pos, data + text.size(), cells, values, inlined);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);
@@ -1327,16 +1426,37 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
         more = brk != text.size();
         pos = more ? breaks.after(brk) : brk;
 
-        const std::optional<double> open = readNumber(cells[kOpen], decimalComma);
-        const std::optional<double> high = readNumber(cells[kHigh], decimalComma);
-        const std::optional<double> low = readNumber(cells[kLow], decimalComma);
-        const std::optional<double> close = readNumber(cells[kClose], decimalComma);
-        if (!open || !high || !low || !close || *high < *low || *open <= 0 || *close <= 0) {
+        // Under decimal commas a dot groups digits, so cells read on the way do not count.
+        auto number = [&](Column c) -> std::optional<double> {
+            if (!decimalComma && ((inlined >> c) & 1U) != 0) {
+                return values[c];
+            }
+            return readNumber(cells[c], decimalComma);
+        };
+        double open = values[kOpen];
+        double high = values[kHigh];
+        double low = values[kLow];
+        double close = values[kClose];
+        if (decimalComma || (inlined & kPriceBits) != kPriceBits) {
+            const std::optional<double> o = number(kOpen);
+            const std::optional<double> h = number(kHigh);
+            const std::optional<double> l = number(kLow);
+            const std::optional<double> c = number(kClose);
+            if (!o || !h || !l || !c) {
+                ++skipped;
+                continue;
+            }
+            open = *o;
+            high = *h;
+            low = *l;
+            close = *c;
+        }
+        if (high < low || open <= 0 || close <= 0) {
             ++skipped;
             continue;
         }
         const std::optional<std::int64_t> time =
-            singleCells ? parseTimeCell(cells[kTime])
+            singleCells ? timeColumn.read(cells[kTime])
             : combined  ? readDateAndTime(cells[kTime], cells[kTimeOfDay], layout.timeMode)
                         : readTimeText(cells[kTime], layout.timeMode);
         if (!time) {
@@ -1345,7 +1465,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
         }
         double volume = 0;
         if (hasVolume) {
-            volume = readNumber(cells[kVolume], decimalComma).value_or(0.0);
+            volume = number(kVolume).value_or(0.0);
         }
         if (*time < lastTime) {
             ordered = false;
@@ -1353,7 +1473,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
             repeats = true;
         }
         lastTime = *time;
-        candles.push_back({*time, *open, *high, *low, *close, volume});
+        candles.push_back({*time, open, high, low, close, volume});
     }
 
     if (!ordered) {

@@ -881,6 +881,56 @@ std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
     return readDayFirst(s);
 }
 
+std::optional<std::int64_t> TimeColumnReader::read(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n != 16 && n != 19 && n != 20) {
+        return parseTimeCell(s);
+    }
+    const auto front = static_cast<unsigned char>(s.front());
+    const auto back = static_cast<unsigned char>(s.back());
+    const char* p = s.data();
+    if (front <= 0x20 || front >= 0x80 || back <= 0x20 || back >= 0x80 || p[4] != '-' ||
+        p[7] != '-') {
+        return parseTimeCell(s);  // trimming or another layout: the long way
+    }
+    if (!haveDate_ || std::memcmp(p, date_, 10) != 0) {
+        const int y1 = twoDigits(p);
+        const int y2 = twoDigits(p + 2);
+        const int month = twoDigits(p + 5);
+        const int day = twoDigits(p + 8);
+        if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+            return parseTimeCell(s);
+        }
+        days_ = daysFromCivil(y1 * 100 + y2, month, day);
+        std::memcpy(date_, p, 10);
+        haveDate_ = true;
+    }
+    // From here as fastLayout, with the date known.
+    const char sep = p[10];
+    const int hour = twoDigits(p + 11);
+    const int minute = twoDigits(p + 14);
+    if ((sep != ' ' && sep != 'T' && sep != 't') || p[13] != ':' || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59) {
+        return parseTimeCell(s);
+    }
+    int second = 0;
+    bool utc = false;
+    if (n >= 19) {
+        second = twoDigits(p + 17);
+        if (p[16] != ':' || second < 0 || second > 59) {
+            return parseTimeCell(s);
+        }
+        if (n == 20) {
+            if (p[19] != 'Z' && p[19] != 'z') {
+                return parseTimeCell(s);
+            }
+            utc = true;
+        }
+    }
+    const std::int64_t wall = days_ * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    return utc ? wall : wall - localUtcOffsetAt(wall);
+}
+
 bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year) {
     const std::string_view s = trimWhiteSpace(cell);
     Scanner sc{s.data(), s.data() + s.size()};
