@@ -216,3 +216,88 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Two columns read as the joined text would be, also over a daylight-saving change,
+// whatever the date form; and a day-first pair as UTC.
+TEST(DateAndTimeColumns, EqualTheJoinedText) {
+    const char* const dates[] = {"2024.03.31", "2024-03-31", "2024/03/31", "31-Mar-2024"};
+    const char* const times[] = {"00:00", "01:59",    "2:30",       "02:30:15",
+                                 "03:00", "23:59:59", "10:15:00.5", "12:00 PM"};
+    for (const char* date : dates) {
+        std::string split = "Date,Time,Open,High,Low,Close\n";
+        std::string joined = "Time,Open,High,Low,Close\n";
+        int close = 1;
+        for (const char* time : times) {
+            const std::string prices = ",1,2,0.5," + std::to_string(close++) + "\n";
+            split += std::string(date) + "," + time + prices;
+            joined += std::string(date) + " " + time + prices;
+        }
+        for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+            const auto a = parseInZone(split, zone);
+            const auto b = parseInZone(joined, zone);
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(a)) << date;
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(b)) << date;
+            const auto& ra = std::get<ImportResult>(a);
+            const auto& rb = std::get<ImportResult>(b);
+            ASSERT_EQ(ra.candles.size(), rb.candles.size()) << date << " " << zone;
+            for (std::size_t i = 0; i < ra.candles.size(); ++i) {
+                EXPECT_EQ(ra.candles[i].time, rb.candles[i].time) << date << " " << zone;
+                EXPECT_EQ(ra.candles[i].close, rb.candles[i].close) << date << " " << zone;
+            }
+            EXPECT_EQ(ra.skipped, rb.skipped);
+        }
+    }
+}
+
+// The day-first decision looks at the whole file, not only its start, and a file that
+// never decides keeps the single-cell reading.
+TEST(DayFirstDecision, WholeFileAndUndecided) {
+    std::string text = "Time,Open,High,Low,Close\n";
+    for (int row = 0; row < 500; ++row) {
+        text += "05/03/2024 10:" + std::to_string(10 + row % 50) + ",1,2,0.5,1\n";
+    }
+    text += "13/03/2024 10:00,1,2,0.5,1\n";
+    const auto decided = parseInZone(text, "UTC");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(decided));
+    EXPECT_EQ(std::get<ImportResult>(decided).candles.front().time, utc(2024, 3, 5, 10, 10));
+
+    // One day only: month first, local, as a single cell reads it.
+    const auto single = parseInZone(
+        "Time,Open,High,Low,Close\n05/03/2024 10:00,1,2,0.5,1\n"
+        "05/03/2024 10:01,1,2,0.5,1\n",
+        "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(single));
+    EXPECT_EQ(std::get<ImportResult>(single).candles.front().time, utc(2024, 5, 3, 15));
+    EXPECT_TRUE(std::get<ImportResult>(single).readAs.empty());
+
+    // Month-first days move the second number: they stay month first.
+    const auto monthFirst = parseInZone(
+        "Time,Open,High,Low,Close\n03/05/2024 23:59,1,2,0.5,1\n"
+        "03/06/2024 00:00,1,2,0.5,1\n03/06/2024 00:01,1,2,0.5,1\n",
+        "UTC");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
+    EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
+}
+
+// Files that still cannot be read keep their messages, with the first line as reason.
+TEST(Unreadable, KeepsMessagesWithReason) {
+    const auto answer = parseCsv("Price,Open\n1,2\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(answer));
+    EXPECT_EQ(std::get<ParseError>(answer).error,
+              "Could not detect required columns (time, open, high, low, close). Check your CSV "
+              "headers.");
+    EXPECT_EQ(std::get<ParseError>(answer).reason, "First line: Price,Open");
+    const auto longLine = parseCsv(std::string(100, 'x') + "\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(longLine).reason, "First line: " + std::string(80, 'x') + "…");
+    // A headerless file whose rows never make a candle.
+    const auto none = parseCsv("2024.03.05,10:15,1,2,0.5,1\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
+    const auto bad = parseCsv("time,open,high,low,close\nx,1,2,3,4\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(bad).error, "No valid candles parsed.");
+}
+
+}  // namespace
+}  // namespace kvale

@@ -898,6 +898,88 @@ std::optional<std::int64_t> readDateAndTime(std::string_view date, std::string_v
     return readTimeText(std::string_view(buffer, n), mode);
 }
 
+// readDateAndTime for a column pair read top to bottom. Rows of one date share its
+// reading: the date is read once at midnight, and a plain time of day (H:MM, HH:MM:SS,
+// hhmmss) is added to it as the joined text would be read: to the UTC midnight of a
+// day-first date, or to the local wall clock of any other. Anything else takes the
+// joined text.
+class DateAndTimeReader {
+public:
+    explicit DateAndTimeReader(TimeMode mode) : mode_(mode) {}
+
+    std::optional<std::int64_t> read(std::string_view date, std::string_view timeOfDay) {
+        date = trimSpace(date);
+        if (date != lastDate_) {
+            lastDate_.assign(date);
+            kind_ = Kind::None;
+            int a = 0;
+            int b = 0;
+            int y = 0;
+            const bool dayMonthYear = looksDayMonthYear(date, a, b, y);
+            if ((mode_ == TimeMode::DayFirst) == dayMonthYear) {
+                if (const auto midnight = readDateAndTime(date, "00:00", mode_)) {
+                    kind_ = dayMonthYear ? Kind::Utc : Kind::Local;
+                    // A local midnight lies within a day of its wall-clock midnight.
+                    base_ = dayMonthYear ? *midnight : floorDiv(*midnight + 43200, 86400) * 86400;
+                }
+            }
+        }
+        const int seconds = kind_ == Kind::None ? -1 : plainTimeOfDay(trimSpace(timeOfDay));
+        if (seconds < 0) {
+            return readDateAndTime(date, timeOfDay, mode_);
+        }
+        const std::int64_t wall = base_ + seconds;
+        return kind_ == Kind::Utc ? wall : wall - localUtcOffsetAt(wall);
+    }
+
+private:
+    enum class Kind { None, Utc, Local };
+
+    // Seconds into the day of H:MM, HH:MM, HH:MM:SS or hhmmss; −1 for anything else.
+    static int plainTimeOfDay(std::string_view t) {
+        int h = 0;
+        int m = 0;
+        int sec = 0;
+        auto two = [&](std::size_t at) {
+            return at + 2 <= t.size() && isDigit(t[at]) && isDigit(t[at + 1])
+                       ? (t[at] - '0') * 10 + (t[at + 1] - '0')
+                       : -1;
+        };
+        if (t.size() == 6 && allDigits(t)) {
+            h = two(0);
+            m = two(2);
+            sec = two(4);
+        } else {
+            const std::size_t colon = t.find(':');
+            if (colon == 1 && isDigit(t[0])) {
+                h = t[0] - '0';
+            } else if (colon == 2) {
+                h = two(0);
+            } else {
+                return -1;
+            }
+            m = two(colon + 1);
+            const std::size_t rest = colon + 3;
+            if (t.size() == rest) {
+                sec = 0;
+            } else if (t.size() == rest + 3 && t[rest] == ':') {
+                sec = two(rest + 1);
+            } else {
+                return -1;
+            }
+        }
+        if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) {
+            return -1;
+        }
+        return h * 3600 + m * 60 + sec;
+    }
+
+    TimeMode mode_;
+    std::string lastDate_;
+    Kind kind_ = Kind::None;
+    std::int64_t base_ = 0;
+};
+
 // ---- Layout: how a file is read, decided from its first line and a sample ----
 
 struct Layout {
@@ -1401,6 +1483,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
     std::array<double, kColumnCount> values{};
     unsigned inlined = 0;
     TimeColumnReader timeColumn;
+    DateAndTimeReader dateAndTime(layout.timeMode);
     constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
     while (more) {
         std::size_t brk;
@@ -1457,7 +1540,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
         }
         const std::optional<std::int64_t> time =
             singleCells ? timeColumn.read(cells[kTime])
-            : combined  ? readDateAndTime(cells[kTime], cells[kTimeOfDay], layout.timeMode)
+            : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
                         : readTimeText(cells[kTime], layout.timeMode);
         if (!time) {
             ++skipped;
