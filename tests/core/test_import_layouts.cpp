@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <variant>
@@ -297,6 +300,82 @@ TEST(Unreadable, KeepsMessagesWithReason) {
     ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
     const auto bad = parseCsv("time,open,high,low,close\nx,1,2,3,4\n", "x.csv");
     EXPECT_EQ(std::get<ParseError>(bad).error, "No valid candles parsed.");
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Prices read during the walk over a row equal parseNumberCell on the cell, quoted or
+// not, for every shape a cell may take.
+TEST(RowReading, PricesEqualTheCellReading) {
+    const char* const shapes[] = {"1",
+                                  "2.5",
+                                  "-3.25",
+                                  "+4.",
+                                  ".5",
+                                  "0x1F",
+                                  "1e3",
+                                  " 6 ",
+                                  "7.0 ",
+                                  "\"8\"",
+                                  "\"9.5",
+                                  "\"\"",
+                                  "",
+                                  "abc",
+                                  "1.2.3",
+                                  "00012",
+                                  "123456789012345",
+                                  "1234567890123456",
+                                  "0.1234567890123456",
+                                  "\"-2.5\"",
+                                  "\"3\"x",
+                                  "1\"\""};
+    std::mt19937 rng(5);
+    std::string text = "time,open,high,low,close,volume\n";
+    std::vector<std::array<std::string, 5>> rows;
+    for (int i = 0; i < 3000; ++i) {
+        std::array<std::string, 5> cells;
+        for (auto& cell : cells) {
+            cell = shapes[rng() % std::size(shapes)];
+        }
+        text += std::to_string(1709633700 + 60 * i);
+        for (const auto& cell : cells) {
+            text += "," + cell;
+        }
+        text += "\n";
+        rows.push_back(cells);
+    }
+    const auto answer = parseCsv(text, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const auto& candles = std::get<ImportResult>(answer).candles;
+    auto unquoted = [](const std::string& cell) {
+        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+            return cell.substr(1, cell.size() - 2);
+        }
+        return cell;
+    };
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::array<std::optional<double>, 5> v;
+        for (std::size_t c = 0; c < 5; ++c) {
+            v[c] = parseNumberCell(unquoted(rows[i][c]));
+        }
+        if (!v[0] || !v[1] || !v[2] || !v[3] || *v[1] < *v[2] || *v[0] <= 0 || *v[3] <= 0) {
+            continue;
+        }
+        ASSERT_LT(next, candles.size());
+        const Candle& got = candles[next++];
+        EXPECT_EQ(got.time, 1709633700 + 60 * static_cast<std::int64_t>(i));
+        EXPECT_EQ(got.open, *v[0]) << rows[i][0];
+        EXPECT_EQ(got.high, *v[1]) << rows[i][1];
+        EXPECT_EQ(got.low, *v[2]) << rows[i][2];
+        EXPECT_EQ(got.close, *v[3]) << rows[i][3];
+        EXPECT_EQ(got.volume, v[4].value_or(0.0)) << rows[i][4];
+    }
+    EXPECT_EQ(next, candles.size());
 }
 
 }  // namespace

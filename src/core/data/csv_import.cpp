@@ -604,9 +604,11 @@ public:
             const char* cellEnd = nullptr;
             const bool wanted = wanted_[w].position == index;
             if (wanted && wanted_[w].column != kTime && p != end) {
-                const char* q = p;
-                const bool negative = *q == '-';
-                if (*q == '-' || *q == '+') {
+                // A quoted price is read inside its marks when nothing else is in them.
+                const bool quoted = quoting_ && *p == '"';
+                const char* q = quoted ? p + 1 : p;
+                const bool negative = q != end && *q == '-';
+                if (q != end && (*q == '-' || *q == '+')) {
                     ++q;
                 }
                 std::uint64_t mantissa = 0;
@@ -626,11 +628,17 @@ public:
                     fraction = static_cast<std::size_t>(q - fracStart);
                     count += fraction;
                 }
-                if (count > 0 && count <= 15 && (q == end || stops_[static_cast<Byte>(*q)])) {
+                const char* const numberEnd = q;
+                if (quoted) {
+                    q = q != end && *q == '"' ? q + 1 : p;  // p: not a closed plain number
+                }
+                if (count > 0 && count <= 15 && q != p &&
+                    (q == end || stops_[static_cast<Byte>(*q)])) {
                     const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
-                    cellEnd = q;
+                    start = quoted ? p + 1 : p;
+                    cellEnd = numberEnd;
                     p = q;
                 }
             }
