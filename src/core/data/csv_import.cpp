@@ -479,11 +479,12 @@ const char* closeQuote(const char* p, const char* end, char delimiter) {
 }
 
 // The fields of one line, quoted ones unquoted. For the header and the sample only.
-std::vector<std::string> splitFields(std::string_view line, char delimiter) {
+std::vector<std::string> splitFields(std::string_view line, char delimiter,
+                                     std::size_t maxFields = SIZE_MAX) {
     std::vector<std::string> fields;
     const char* p = line.data();
     const char* const end = p + line.size();
-    for (;;) {
+    while (fields.size() < maxFields) {
         std::string field;
         const char* after = p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
         if (after != nullptr) {
@@ -503,10 +504,11 @@ std::vector<std::string> splitFields(std::string_view line, char delimiter) {
         }
         fields.push_back(std::move(field));
         if (p == end) {
-            return fields;
+            break;
         }
         ++p;
     }
+    return fields;
 }
 
 // Picks the cells of the mapped columns out of a row in one walk over its bytes.
@@ -1003,17 +1005,27 @@ struct Layout {
 };
 
 constexpr std::size_t kSampleRows = 200;
+constexpr std::size_t kSampleBytes = 1 << 18;
 
 // The first non-blank lines from `pos` on, split into fields.
+// The first non-blank lines from `pos` on, split into their first `maxFields` fields.
+// Bounded in lines and bytes, so a hostile file costs no more than a small one.
 std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
-                                                 char delimiter) {
+                                                 char delimiter, const Positions& position,
+                                                 std::size_t extra = 0) {
+    std::size_t maxFields = extra + 1;
+    for (const auto& at : position) {
+        maxFields = std::max(maxFields, at.value_or(0) + 1);
+    }
     std::vector<std::vector<std::string>> rows;
+    std::size_t bytes = 0;
     BreakFinder breaks(text);
-    while (pos < text.size() && rows.size() < kSampleRows) {
+    while (pos < text.size() && rows.size() < kSampleRows && bytes < kSampleBytes) {
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isBlank(line)) {
-            rows.push_back(splitFields(line, delimiter));
+            rows.push_back(splitFields(line, delimiter, maxFields));
+            bytes += line.size();
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
     }
@@ -1101,7 +1113,7 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t da
             return false;
         }
     }
-    const auto sample = sampleRows(text, dataStart, layout.delimiter);
+    const auto sample = sampleRows(text, dataStart, layout.delimiter, position, tick.value_or(0));
     if (!position[kTime]) {
         // pandas and R write an unnamed index of times as the first column.
         if (names.empty() || !names[0].empty() || sample.empty() ||
@@ -1339,7 +1351,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         }
     } else if (readWideHeader(headerLine, text, afterHeader, layout)) {
         mayCombine = true;
-    } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter),
+    } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter, 8),
                                                            delimiter, layout.position)) {
         layout.headerless = true;
         dataStart = 0;
@@ -1348,7 +1360,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         return false;
     }
 
-    const auto sample = sampleRows(text, dataStart, delimiter);
+    const auto sample = sampleRows(text, dataStart, delimiter, layout.position);
     const std::optional<std::size_t> timeAt = layout.position[kTime];
     if (const std::optional<std::size_t> todAt = layout.position[kTimeOfDay]) {
         std::size_t dated = 0;
