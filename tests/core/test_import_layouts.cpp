@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -376,6 +377,52 @@ TEST(RowReading, PricesEqualTheCellReading) {
         EXPECT_EQ(got.volume, v[4].value_or(0.0)) << rows[i][4];
     }
     EXPECT_EQ(next, candles.size());
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// A file large enough to be read in stretches on several threads gives what one pass
+// gives: rows in file order, the first of equal times kept, every count the same.
+TEST(LargeFile, StretchesJoinAsOnePass) {
+    std::mt19937 rng(3);
+    std::string text = "time,open,high,low,close,volume,note\r\n";
+    std::vector<Candle> expected;
+    std::int64_t skipped = 0;
+    const std::string note(40, 'n');
+    for (int i = 0; i < 200000; ++i) {
+        const std::int64_t t = 1709633700 + 60 * static_cast<std::int64_t>(rng() % 150000);
+        if (rng() % 50 == 0) {
+            text += "bad," + std::to_string(i) + ",1,1,1,1," + note + "\r\n";
+            ++skipped;
+            continue;
+        }
+        text += std::to_string(t) + ",1,1,1,1," + std::to_string(i) + "," + note + "\r\n";
+        expected.push_back({t, 1, 1, 1, 1, static_cast<double>(i)});
+    }
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Candle& a, const Candle& b) { return a.time < b.time; });
+    const std::size_t before = expected.size();
+    expected.erase(std::unique(expected.begin(), expected.end(),
+                               [](const Candle& a, const Candle& b) { return a.time == b.time; }),
+                   expected.end());
+    const auto answer = parseCsv(text, "big.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    ASSERT_EQ(r.candles.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(r.candles[i].time, expected[i].time) << i;
+        ASSERT_EQ(r.candles[i].volume, expected[i].volume) << i;
+    }
+    EXPECT_EQ(r.skipped, skipped);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  std::to_string(skipped) + " malformed row(s) were skipped.",
+                  std::to_string(before - expected.size()) + " duplicate timestamp(s) removed."}));
 }
 
 }  // namespace

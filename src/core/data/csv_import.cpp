@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -1469,36 +1471,32 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
 
 }  // namespace
 
-std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
-    BreakFinder breaks(text);
-    const std::size_t headerEnd = breaks.next(0);
-    const std::string_view headerLine = text.substr(0, headerEnd);
-    const std::size_t afterHeader =
-        headerEnd == text.size() ? text.size() : breaks.after(headerEnd);
-    Layout layout;
-    std::size_t dataStart = afterHeader;
-    if (!detectLayout(text, headerLine, afterHeader, layout, dataStart)) {
-        return ParseError{kColumnsError, firstLineReason(headerLine)};
-    }
+namespace {
+
+// What one run over whole lines gives: the candles in file order and the counts.
+struct RowsRead {
+    CandleSeries candles;
+    std::int64_t skipped = 0;
+    bool ordered = true;
+    bool repeats = false;
+};
+
+// Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
+void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
     const CellPicker picker(layout.position, layout.delimiter, layout.quoting);
     const bool hasVolume = layout.position[kVolume].has_value();
     const bool combined = layout.position[kTimeOfDay].has_value();
     const bool singleCells = !combined && layout.timeMode == TimeMode::Single;
     const bool decimalComma = layout.decimalComma;
-
-    // A row that yields a candle has at least four delimiters and five digits, so the
-    // text size bounds the count as well as the number of lines does.
-    CandleSeries candles;
-    candles.reserve(std::min(countLineBreaks(text), text.size() / 9 + 1));
-    adviseHugePages(candles.data(), candles.capacity() * sizeof(Candle));
-
     const char* const data = text.data();
-    std::int64_t skipped = 0;
-    bool ordered = true;
-    bool repeats = false;
+    std::int64_t& skipped = out.skipped;
+    bool& ordered = out.ordered;
+    bool& repeats = out.repeats;
+    CandleSeries& candles = out.candles;
+    BreakFinder breaks(text);
     std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
-    bool more = dataStart < text.size() || (dataStart == 0 && layout.headerless);
-    std::size_t pos = dataStart;
+    bool more = !text.empty();
+    std::size_t pos = 0;
     CellPicker::Cells cells;
     std::array<double, kColumnCount> values{};
     unsigned inlined = 0;
@@ -1578,6 +1576,107 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
         lastTime = *time;
         candles.push_back({*time, open, high, low, close, volume});
     }
+}
+
+// Large files are read in a few stretches of whole lines at once, one thread each; the
+// stretches are joined in file order, which gives what one pass would.
+constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+
+RowsRead readAllRows(std::string_view rows, const Layout& layout) {
+    std::size_t parts = 1;
+    if (rows.size() >= kParallelBytes) {
+        parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    }
+    std::vector<std::string_view> regions;
+    BreakFinder breaks(rows);
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= parts; ++k) {
+        std::size_t stop = rows.size();
+        if (k < parts) {
+            const std::size_t brk = breaks.next(std::max(start, rows.size() / parts * k));
+            stop = brk == rows.size() ? brk : breaks.after(brk);
+        }
+        regions.push_back(rows.substr(start, stop - start));
+        start = stop;
+    }
+    // A row that yields a candle has at least four delimiters and five digits, so the
+    // size bounds the count as well as the number of lines does.
+    std::vector<std::size_t> capacity;
+    std::size_t total = 0;
+    for (const std::string_view region : regions) {
+        capacity.push_back(std::min(countLineBreaks(region) + 1, region.size() / 9 + 1));
+        total += capacity.back();
+    }
+    std::vector<RowsRead> read(regions.size());
+    read[0].candles.reserve(total);
+    adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
+    std::vector<std::exception_ptr> failures(regions.size());
+    auto run = [&](std::size_t k) {
+        try {
+            if (k > 0) {
+                read[k].candles.reserve(capacity[k]);
+            }
+            readRows(regions[k], layout, read[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0};
+    for (std::size_t k = 1; k < regions.size(); ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (...) {
+            here.push_back(k);  // no thread to be had: read it on this one
+        }
+    }
+    for (const std::size_t k : here) {
+        run(k);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    RowsRead& all = read[0];
+    for (std::size_t k = 1; k < read.size(); ++k) {
+        RowsRead& part = read[k];
+        if (!part.candles.empty() && !all.candles.empty()) {
+            const std::int64_t first = part.candles.front().time;
+            const std::int64_t last = all.candles.back().time;
+            all.ordered = all.ordered && first >= last;
+            all.repeats = all.repeats || first == last;
+        }
+        all.ordered = all.ordered && part.ordered;
+        all.repeats = all.repeats || part.repeats;
+        all.skipped += part.skipped;
+        all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
+        CandleSeries().swap(part.candles);
+    }
+    return std::move(all);
+}
+
+}  // namespace
+
+std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
+    BreakFinder breaks(text);
+    const std::size_t headerEnd = breaks.next(0);
+    const std::string_view headerLine = text.substr(0, headerEnd);
+    const std::size_t afterHeader =
+        headerEnd == text.size() ? text.size() : breaks.after(headerEnd);
+    Layout layout;
+    std::size_t dataStart = afterHeader;
+    if (!detectLayout(text, headerLine, afterHeader, layout, dataStart)) {
+        return ParseError{kColumnsError, firstLineReason(headerLine)};
+    }
+    RowsRead rows = readAllRows(text.substr(dataStart), layout);
+    CandleSeries& candles = rows.candles;
+    const std::int64_t skipped = rows.skipped;
+    const bool ordered = rows.ordered;
+    const bool repeats = rows.repeats;
 
     if (!ordered) {
         stableSortByTime(candles);
