@@ -96,7 +96,8 @@ namespace {
 
 constexpr int kRows = 1'000'000;
 
-enum class TimeForm { NaiveLocal, EpochSeconds };
+// The plain headed files, then the export layouts read by detection.
+enum class TimeForm { NaiveLocal, EpochSeconds, Mt4Headerless, Binance, Quoted, DayFirst };
 
 void appendPadded(std::string& out, std::int64_t value, int width) {
     char digits[24];
@@ -119,8 +120,23 @@ void appendCents(std::string& out, std::int64_t cents) {
 // Consecutive minutes from 2024-03-05 10:15 UTC with a random-walk price around 2000;
 // `swapEvery` > 0 swaps each such block's first two rows, so the file needs sorting.
 std::string makeFile(TimeForm form, int swapEvery = 0) {
-    std::string text = "timestamp,open,high,low,close,volume\n";
-    text.reserve(static_cast<std::size_t>(kRows) * 60);
+    std::string text;
+    switch (form) {
+        case TimeForm::NaiveLocal:
+        case TimeForm::EpochSeconds:
+            text = "timestamp,open,high,low,close,volume\n";
+            break;
+        case TimeForm::Quoted:
+            text = "\"Time\",\"Open\",\"High\",\"Low\",\"Close\",\"Volume\"\n";
+            break;
+        case TimeForm::DayFirst:
+            text = "Gmt time,Open,High,Low,Close,Volume\n";
+            break;
+        case TimeForm::Mt4Headerless:
+        case TimeForm::Binance:
+            break;
+    }
+    text.reserve(static_cast<std::size_t>(kRows) * 120);
     std::int64_t t = 1709633700;
     std::int64_t price = 203450;  // cents
     std::uint64_t state = 88172645463325252ULL;
@@ -130,6 +146,7 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
         state ^= state << 17;
         return state;
     };
+    const bool quoted = form == TimeForm::Quoted;
     for (int i = 0; i < kRows; ++i, t += 60) {
         const std::int64_t open = price;
         price = std::max<std::int64_t>(100, price + static_cast<std::int64_t>(next() % 121) - 60);
@@ -141,28 +158,82 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
         } else if (swapEvery > 0 && i % swapEvery == 1) {
             rowTime -= 60;
         }
-        if (form == TimeForm::EpochSeconds) {
-            appendPadded(text, rowTime, 1);
-        } else {
-            const CivilTime c = civilFromSeconds(rowTime);
-            appendPadded(text, c.year, 4);
-            text.push_back('-');
-            appendPadded(text, c.month, 2);
-            text.push_back('-');
-            appendPadded(text, c.day, 2);
-            text.push_back(' ');
-            appendPadded(text, c.hour, 2);
-            text.push_back(':');
-            appendPadded(text, c.minute, 2);
-            text.push_back(':');
-            appendPadded(text, c.second, 2);
+        const CivilTime c = civilFromSeconds(rowTime);
+        if (quoted) {
+            text.push_back('"');
+        }
+        switch (form) {
+            case TimeForm::EpochSeconds:
+                appendPadded(text, rowTime, 1);
+                break;
+            case TimeForm::Binance:
+                appendPadded(text, rowTime * 1000, 1);
+                break;
+            case TimeForm::Mt4Headerless:
+                appendPadded(text, c.year, 4);
+                text.push_back('.');
+                appendPadded(text, c.month, 2);
+                text.push_back('.');
+                appendPadded(text, c.day, 2);
+                text.push_back(',');
+                appendPadded(text, c.hour, 2);
+                text.push_back(':');
+                appendPadded(text, c.minute, 2);
+                break;
+            case TimeForm::DayFirst:
+                appendPadded(text, c.day, 2);
+                text.push_back('.');
+                appendPadded(text, c.month, 2);
+                text.push_back('.');
+                appendPadded(text, c.year, 4);
+                text.push_back(' ');
+                appendPadded(text, c.hour, 2);
+                text.push_back(':');
+                appendPadded(text, c.minute, 2);
+                text += ":00.000";
+                break;
+            case TimeForm::NaiveLocal:
+            case TimeForm::Quoted:
+                appendPadded(text, c.year, 4);
+                text.push_back('-');
+                appendPadded(text, c.month, 2);
+                text.push_back('-');
+                appendPadded(text, c.day, 2);
+                text.push_back(' ');
+                appendPadded(text, c.hour, 2);
+                text.push_back(':');
+                appendPadded(text, c.minute, 2);
+                text.push_back(':');
+                appendPadded(text, c.second, 2);
+                break;
+        }
+        if (quoted) {
+            text.push_back('"');
         }
         for (const std::int64_t cents : {open, high, low, price}) {
-            text.push_back(',');
+            text += quoted ? ",\"" : ",";
             appendCents(text, cents);
+            if (quoted) {
+                text.push_back('"');
+            }
         }
         text.push_back(',');
-        appendPadded(text, static_cast<std::int64_t>(next() % 2000), 1);
+        const auto volume = static_cast<std::int64_t>(next() % 2000);
+        appendPadded(text, volume, 1);
+        if (form == TimeForm::Binance) {
+            // close time, quote volume, trades, taker base and quote volumes, ignore
+            text.push_back(',');
+            appendPadded(text, rowTime * 1000 + 59999, 1);
+            text.push_back(',');
+            appendCents(text, volume * price);
+            text.push_back(',');
+            appendPadded(text, static_cast<std::int64_t>(next() % 500), 1);
+            text.push_back(',');
+            appendCents(text, volume * 40);
+            text.push_back(',');
+            appendCents(text, volume * price / 2);
+            text += ",0";
+        }
         text.push_back('\n');
     }
     return text;
@@ -199,6 +270,18 @@ BENCHMARK_CAPTURE(BM_ParseCsv, naive_local_time, TimeForm::NaiveLocal, 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseCsv, epoch_seconds, TimeForm::EpochSeconds, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, mt4_headerless, TimeForm::Mt4Headerless, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, binance_12_columns, TimeForm::Binance, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, quoted_cells, TimeForm::Quoted, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, day_first_dates, TimeForm::DayFirst, 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // Out of order every 100 rows: the stable sort and its key buffer come into play.

@@ -58,7 +58,10 @@ bool isValidUtf8(std::string_view s) {
 void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     if (const auto* error = std::get_if<ParseError>(&answer)) {
         check(error->error == "No valid candles parsed." ||
-              error->error.starts_with("Could not detect required columns"));
+              error->error ==
+                  "Could not detect required columns (time, open, high, low, close). Check "
+                  "your CSV headers.");
+        check(error->reason.empty() || error->reason.starts_with("First line: "));
         return;
     }
     const ImportResult& r = std::get<ImportResult>(answer);
@@ -74,11 +77,28 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     if (r.skipped > 0) {
         check(r.warnings.front() == std::to_string(r.skipped) + " malformed row(s) were skipped.");
     }
-    std::set<std::string> keys;
-    for (const auto& [key, text] : r.detectedColumns) {
-        check(keys.insert(key).second);
-        check(normalizeHeader(text) == text);
+    const auto said = [&](std::string_view line) {
+        return std::find(r.readAs.begin(), r.readAs.end(), line) != r.readAs.end();
+    };
+    static const std::set<std::string> kReadAs = {"No header: columns read by position",
+                                                  "Date and time columns combined",
+                                                  "Dates read day first",
+                                                  "Unnamed first column read as time",
+                                                  "Tick volume used (real volume is all zero)",
+                                                  "Decimal commas read"};
+    for (const std::string& line : r.readAs) {
+        check(kReadAs.count(line) == 1);
     }
+    const bool headerless = said("No header: columns read by position");
+    std::set<std::string> keys;
+    int timeKeys = 0;
+    for (const auto& [key, text] : r.detectedColumns) {
+        // Two columns feed the time when a date and a time column were combined.
+        timeKeys += key == "time" ? 1 : 0;
+        check(keys.insert(key).second || key == "time");
+        check(headerless ? text.starts_with("column ") : normalizeHeader(text) == text);
+    }
+    check(timeKeys == (said("Date and time columns combined") ? 2 : 1));
     for (const char* required : {"time", "open", "high", "low", "close"}) {
         check(keys.count(required) == 1);
     }

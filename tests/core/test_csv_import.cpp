@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "x;;;;;,time,open,high,low,close\nj,1709633700,1,2,0.5,1.5\n", 1, ""},
         DelimiterCase{"TwoSemicolonsTwoCommas", "time,open;high;low,close\n1,2\n", 0,
                       kColumnsError},
+        // Decimal commas read when every price reads that way (a semicolon file).
         DelimiterCase{
-            "DecimalCommaRowsRejected",
-            "Date;Open;High;Low;Close;Volume\n2024-03-05;1234,5;1235,0;1233,5;1234,0;10\n", 0,
-            kNoCandles},
+            "DecimalCommaRowsRead",
+            "Date;Open;High;Low;Close;Volume\n2024-03-05;1234,5;1235,0;1233,5;1234,0;10\n", 1, ""},
         DelimiterCase{"CommaHeaderTabRows",
                       "time,open,high,low,close\n1709633700\t1\t2\t0.5\t1.5\n", 0, kNoCandles}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -184,7 +184,6 @@ TEST(NormalizeHeader, TrimsLowersAndDeletesRuns) {
 TEST(ParseCsv, RequiredColumnErrors) {
     for (const std::string& text : {""s, "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5"s,
                                     "Time,Open Price,High,Low,Close\n1709633700,1,2,0.5,1.5"s,
-                                    "\"time\",open,high,low,close\n1709633700,1,2,0.5,1.5"s,
                                     "time,open,high,low\n1709633700,1,2,0.5"s}) {
         EXPECT_EQ(parseError(text), kColumnsError) << text;
     }
@@ -322,13 +321,28 @@ TEST(ParseCsv, WarningsInOrder) {
     EXPECT_EQ(r.candles.size(), 2U);
 }
 
-TEST(ParseCsv, DateWithSeparateTimeColumnCollapsesDays) {
+// A date column and a time column are read as one time (local, as the single-column
+// text "2024-03-05 10:00" is); the Date and Time pairs both show.
+TEST(ParseCsv, DateAndTimeColumnsCombined) {
     const ImportResult r = parseOk(
         "Date,Time,Open,High,Low,Close\n2024-03-05,10:00,1,1,1,1\n2024-03-05,10:01,2,2,2,2\n"
         "2024-03-06,10:00,3,3,3,3\n");
-    EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{1709596800, 1709683200}));
-    EXPECT_EQ(r.candles[0].open, 1);
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"1 duplicate timestamp(s) removed."});
+    constexpr std::int64_t kLocal = 2 * 3600;  // the test binary runs at UTC+2
+    EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{1709632800 - kLocal, 1709632860 - kLocal,
+                                                     1709719200 - kLocal}));
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(r.readAs, std::vector<std::string>{"Date and time columns combined"});
+    EXPECT_EQ(r.detectedColumns, (Columns{{"time", "date"},
+                                          {"time", "time"},
+                                          {"open", "open"},
+                                          {"high", "high"},
+                                          {"low", "low"},
+                                          {"close", "close"}}));
+    // A time column that never changes changes no day: it stays ignored.
+    const ImportResult daily = parseOk(
+        "Date,Time,Open,High,Low,Close\n2024-03-05,00:00,1,1,1,1\n2024-03-06,00:00,2,2,2,2\n");
+    EXPECT_EQ(timesOf(daily), (std::vector<std::int64_t>{1709596800, 1709683200}));
+    EXPECT_TRUE(daily.readAs.empty());
 }
 
 // Shuffled rows with many repeated times: the result must equal a stable sort of the

@@ -126,6 +126,28 @@ TEST(ParseTimeCell, DayFirstReading) {
     }
 }
 
+// Cells of a file decided day first: every numeric d/m/y date is day first, with or
+// without a time; a zone after it is honoured; other shapes read as single cells do.
+TEST(ReadDayFirstCell, DayFirstFiles) {
+    const CellCase cases[] = {
+        {"05/03/2024 10:15", utc(2024, 3, 5, 10, 15)},
+        {"05.03.2024", utc(2024, 3, 5)},
+        {"05-03-24 9:05", utc(2024, 3, 5, 9, 5)},
+        {"04.03.2024 01:00:00.000 GMT+0100", utc(2024, 3, 4)},
+        {"31/12/2024 23:59:59.500 +02:00", utc(2024, 12, 31, 21, 59, 59)},
+        {"05/03/2024 1:30 PM", utc(2024, 3, 5, 13, 30)},
+        {"25/03/2024 1015", utc(2024, 3, 25, 10, 15)},  // the single-cell day-first rule
+        {"05/03/2024 10:15 whatever", utc(2024, 3, 5, 10, 15)},
+        {"2024-03-05 10:15:30", utc(2024, 3, 5, 8, 15, 30)},  // not d/m/y: local as ever
+        {"1709633700", utc(2024, 3, 5, 10, 15)},
+        {"05/13/2024 10:15", std::nullopt},
+        {"05/03/202 10:15", std::nullopt},
+    };
+    for (const CellCase& c : cases) {
+        EXPECT_EQ(readDayFirstCell(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(ParseTimeCell, TrimsUnicodeWhiteSpace) {
     const char* const spaces[] = {" ",
                                   "\t",
@@ -256,6 +278,13 @@ TEST(ReadDateTime, LooseForms) {
         {"03/05/2024 10:15 PM UTC", utcMs(2024, 3, 5, 22, 15)},
         {"2024/03/05 UTC", utcMs(2024, 3, 5)},
         {"2024/03/05 -0100", utcMs(2024, 3, 5, 1)},
+        // a comma, with or without a space, after the leading number of a month-name date
+        {"13,May, 1990 01:05:26Z", utcMs(1990, 5, 13, 1, 5, 26)},
+        {"1,Mar 2014 17:47", utcMs(2014, 3, 1, 17, 47) - kLocalOffset * 1000},
+        {"2088, February-15 16:28 GMT", utcMs(2088, 2, 15, 16, 28)},
+        {"30,Oct 1985 08:07:41", utcMs(1985, 10, 30, 8, 7, 41) - kLocalOffset * 1000},
+        {"10, Aug 34 15:52:15.4 GMT+1245",
+         utcMs(2034, 8, 10, 15, 52, 15, 400) - (12 * 3600 + 45 * 60) * 1000},
     };
     for (const CellCase& c : cases) {
         EXPECT_EQ(readDateTime(c.text), c.expected) << c.text;
@@ -277,7 +306,9 @@ TEST(ReadDateTime, RejectedTexts) {
         "2024/03-05", "2024/03/05x", "2024/03/05 10", "2024/03/05 10:15 CET", "2024/03/05 AM",
         "5 Mar 2024 garbage", "03/05/123", "12345/03/05", "3/05/2024/1", "Tue 2024-03-05",
         "Tuesday", "2024-03-05T10:15 foo", "+2024-03-05", "2024/03/05 10:15:30.", "1.5.2024.",
-        "03/05/2024T10:15", "Mar-5-2024T10:15", "2024/03/05 10:15+"};
+        "03/05/2024T10:15", "Mar-5-2024T10:15", "2024/03/05 10:15+",
+        // a comma leads only to a month name
+        "5,3,2024", "5, 2024", "13,May", "5,/Mar/2024", "5,,Mar 2024"};
     for (const char* text : texts) {
         EXPECT_EQ(readDateTime(text), std::nullopt) << text;
     }

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,7 +71,11 @@ private slots:
                  qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(texts.contains(QStringLiteral("1D")));
         QVERIFY(texts.contains(QStringLiteral("4")));  // candles after the duplicate went
-        QVERIFY(texts.contains(QStringLiteral("00:00 UTC")));
+        QVERIFY(texts.contains(QStringLiteral("4 Mar 2024 00:00 UTC")));
+        QVERIFY(texts.contains(QStringLiteral("8 Mar 2024 00:00 UTC")));
+        QVERIFY(texts.contains(
+            QStringLiteral("Data is processed on this computer. Nothing is uploaded anywhere.")));
+        QVERIFY(!preview->findChild<QLabel*>(QStringLiteral("readAs")));  // a plain file
         QVERIFY(texts.contains(QStringLiteral("adjclose → adjclose")));
         QVERIFY(texts.contains(QStringLiteral("date → time")));
         QVERIFY(texts.contains(QStringLiteral("1 malformed row(s) were skipped.")));
@@ -84,6 +89,55 @@ private slots:
         QCOMPARE(window.engine().baseCandles().size(), 4u);
         QCOMPARE(window.engine().tf(), Timeframe::H4);  // the guess is shown, not applied
         QVERIFY(!window.dialogLayer()->isVisible());
+    }
+
+    // A day-first file without a header: the dates and the way it was read show.
+    void previewSaysHowTheFileWasRead() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("eurusd.csv"),
+                                       "12.03.2024,23:59,1.0851,1.0852,1.0850,1.0851,10\n"
+                                       "13.03.2024,00:00,1.0851,1.0853,1.0850,1.0852,11\n");
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onUpload(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        ImportPreviewDialog* preview = window.importPreview();
+        const QStringList texts = preview->bodyTexts();
+        QVERIFY2(texts.contains(QStringLiteral("12 Mar 2024 23:59 UTC")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("13 Mar 2024 00:00 UTC")));
+        QVERIFY(
+            texts.contains(QStringLiteral("No header: columns read by position · Date and "
+                                          "time columns combined · Dates read day first")));
+        QVERIFY(texts.contains(QStringLiteral("column 1 → time")));
+        QVERIFY(texts.contains(QStringLiteral("column 2 → time")));
+    }
+
+    // A hostile header of 100,000 columns: the read columns show, the rest is one line,
+    // and the preview is built without a widget per column.
+    void manyColumnsStayBounded() {
+        QByteArray header = "time,open,high,low,close";
+        QByteArray row = "1709633700,1,2,0.5,1.5";
+        for (int i = 0; i < 100000; ++i) {
+            header += ",x" + QByteArray::number(i);
+        }
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("wide.csv"), header + "\n" + row + "\n");
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onUpload(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 20000);
+        ImportPreviewDialog* preview = window.importPreview();
+        QVERIFY(preview->loadButton()->isVisible());
+        const auto chips = preview->findChildren<QWidget*>(QStringLiteral("columnChip"));
+        QVERIFY(chips.size() <= 12);
+        const QStringList texts = preview->bodyTexts();
+        QVERIFY(texts.contains(QStringLiteral("close → close")));
+        QVERIFY2(texts.contains(QStringLiteral("and 99,993 more")),
+                 qPrintable(texts.filter(QStringLiteral("more")).join(QLatin1Char('|'))));
+        QVERIFY(preview->findChildren<QWidget*>().size() < 200);
     }
 
     void errorShowsOnlyCancel() {

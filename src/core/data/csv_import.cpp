@@ -1,4 +1,4 @@
-// Sections: white space · number cells · line splitting · memory · sorting · columns ·
+// Sections: number cells · line splitting · memory · sorting · columns ·
 // the public functions, parseCsv last.
 #include "core/data/csv_import.h"
 
@@ -8,15 +8,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "core/data/civil_time.h"
 #include "core/data/date_time.h"
 #include "core/data/huge_pages.h"
+#include "core/data/white_space.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -28,84 +33,14 @@ namespace {
 
 using Byte = unsigned char;
 
-// ---- White space: ASCII blanks plus the Unicode spaces, as UTF-8 sequences ----
+// ---- White space ----
 
-// Length of the white-space character starting at s[i], or 0.
 std::size_t spaceAt(std::string_view s, std::size_t i) {
-    const Byte c = static_cast<Byte>(s[i]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        return 1;
-    }
-    if (c < 0xC2) {
-        return 0;
-    }
-    const std::size_t rest = s.size() - i;
-    const Byte b1 = rest > 1 ? static_cast<Byte>(s[i + 1]) : 0;
-    if (c == 0xC2) {
-        return b1 == 0xA0 ? 2 : 0;  // U+00A0
-    }
-    if (rest < 3) {
-        return 0;
-    }
-    const Byte b2 = static_cast<Byte>(s[i + 2]);
-    bool space = false;
-    switch (c) {
-        case 0xE1:
-            space = b1 == 0x9A && b2 == 0x80;  // U+1680
-            break;
-        case 0xE2:
-            // U+2000–200A, 2028, 2029, 202F, 205F
-            space = (b1 == 0x80 &&
-                     ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
-                    (b1 == 0x81 && b2 == 0x9F);
-            break;
-        case 0xE3:
-            space = b1 == 0x80 && b2 == 0x80;  // U+3000
-            break;
-        case 0xEF:
-            space = b1 == 0xBB && b2 == 0xBF;  // U+FEFF
-            break;
-        default:
-            break;
-    }
-    return space ? 3 : 0;
-}
-
-// Length of the white-space character that ends at s[end - 1], or 0.
-std::size_t spaceBefore(std::string_view s) {
-    const std::size_t n = s.size();
-    const Byte c = static_cast<Byte>(s[n - 1]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        return 1;
-    }
-    if (c < 0x80) {
-        return 0;
-    }
-    if (n >= 2 && spaceAt(s, n - 2) == 2) {
-        return 2;
-    }
-    if (n >= 3 && spaceAt(s, n - 3) == 3) {
-        return 3;
-    }
-    return 0;
+    return whiteSpaceAt(s.data() + i, s.size() - i);
 }
 
 std::string_view trimSpace(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = spaceAt(s, 0);
-        if (n == 0) {
-            break;
-        }
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        const std::size_t n = spaceBefore(s);
-        if (n == 0) {
-            break;
-        }
-        s.remove_suffix(n);
-    }
-    return s;
+    return trimWhiteSpace(s);
 }
 
 // False for every byte that cannot begin or end a white-space character.
@@ -422,10 +357,11 @@ std::int64_t removeDuplicateTimes(CandleSeries& candles) {
 
 // ---- Columns ----
 
-enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kColumnCount };
+// kTimeOfDay is the second half of a time written in two columns (a date, then a time).
+enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kTimeOfDay, kColumnCount };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {"time", "open",  "high",
-                                                                     "low",  "close", "volume"};
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "time", "open", "high", "low", "close", "volume", "time"};
 
 std::optional<Column> columnOfAlias(std::string_view name) {
     struct Alias {
@@ -446,6 +382,35 @@ std::optional<Column> columnOfAlias(std::string_view name) {
     return std::nullopt;
 }
 
+// Names that export tools write beyond the plain ones, for headers the plain names
+// do not cover. Tick volume stands in only where a file has no real volume.
+enum class WideName { None, Time, Open, High, Low, Close, Volume, TickVolume };
+
+WideName wideNameOf(std::string_view name) {
+    if (const std::optional<Column> c = columnOfAlias(name)) {
+        static constexpr WideName kPlain[] = {WideName::Time, WideName::Open,  WideName::High,
+                                              WideName::Low,  WideName::Close, WideName::Volume};
+        return kPlain[*c];
+    }
+    struct Alias {
+        std::string_view text;
+        WideName name;
+    };
+    static constexpr Alias kAliases[] = {
+        {"gmttime", WideName::Time},       {"localtime", WideName::Time},
+        {"opentime", WideName::Time},      {"index", WideName::Time},
+        {"timeutc", WideName::Time},       {"utctime", WideName::Time},
+        {"datetimeutc", WideName::Time},   {"realvolume", WideName::Volume},
+        {"tickvol", WideName::TickVolume}, {"tickvolume", WideName::TickVolume},
+        {"ticks", WideName::TickVolume}};
+    for (const Alias& a : kAliases) {
+        if (a.text == name) {
+            return a.name;
+        }
+    }
+    return WideName::None;
+}
+
 char detectDelimiter(std::string_view header) {
     const auto tabs = std::count(header.begin(), header.end(), '\t');
     const auto semicolons = std::count(header.begin(), header.end(), ';');
@@ -456,9 +421,12 @@ char detectDelimiter(std::string_view header) {
     return semicolons > commas ? ';' : ',';
 }
 
+using Positions = std::array<std::optional<std::size_t>, kColumnCount>;
+using Detected = std::vector<std::pair<std::string, std::string>>;
+
 struct Header {
-    std::array<std::optional<std::size_t>, kColumnCount> position;
-    std::vector<std::pair<std::string, std::string>> detected;
+    Positions position;
+    Detected detected;
 };
 
 Header readHeader(std::string_view line, char delimiter) {
@@ -484,14 +452,76 @@ Header readHeader(std::string_view line, char delimiter) {
     return header;
 }
 
+// ---- Quoting ----
+
+// A field that opens with a quotation mark at `p` ends at its closing mark, which must
+// be followed by the delimiter or the end of the line; doubled marks inside are one.
+// Returns the position just past the closing mark, or null when the field is not
+// quoted that way (it is then read as plain text, as the rest of the row is). A quoted
+// field never runs past the end of its line.
+const char* closeQuote(const char* p, const char* end, char delimiter) {
+    for (const char* q = p + 1; q != end; ++q) {
+        if (*q == '\n' || *q == '\r') {
+            return nullptr;
+        }
+        if (*q != '"') {
+            continue;
+        }
+        if (q + 1 != end && q[1] == '"') {
+            ++q;
+            continue;
+        }
+        const char* after = q + 1;
+        if (after == end || *after == delimiter || *after == '\n' || *after == '\r') {
+            return after;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The fields of one line, quoted ones unquoted. For the header and the sample only.
+std::vector<std::string> splitFields(std::string_view line, char delimiter,
+                                     std::size_t maxFields = SIZE_MAX) {
+    std::vector<std::string> fields;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (fields.size() < maxFields) {
+        std::string field;
+        const char* after = p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
+        if (after != nullptr) {
+            for (const char* q = p + 1; q < after - 1; ++q) {
+                field.push_back(*q);
+                if (*q == '"') {
+                    ++q;  // the second of a doubled mark
+                }
+            }
+            p = after;
+        } else {
+            const char* const start = p;
+            while (p != end && *p != delimiter) {
+                ++p;
+            }
+            field.assign(start, p);
+        }
+        fields.push_back(std::move(field));
+        if (p == end) {
+            break;
+        }
+        ++p;
+    }
+    return fields;
+}
+
 // Picks the cells of the mapped columns out of a row in one walk over its bytes.
 class CellPicker {
 public:
     using Cells = std::array<std::string_view, kColumnCount>;
 
-    CellPicker(const Header& header, char delimiter) : delimiter_(delimiter) {
+    CellPicker(const Positions& position, char delimiter, bool quoting)
+        : delimiter_(delimiter), quoting_(quoting) {
         for (int c = kTime; c < kColumnCount; ++c) {
-            if (const auto& pos = header.position[static_cast<std::size_t>(c)]) {
+            if (const auto& pos = position[static_cast<std::size_t>(c)]) {
                 std::size_t at = count_++;
                 for (; at > 0 && wanted_[at - 1].position > *pos; --at) {
                     wanted_[at] = wanted_[at - 1];
@@ -506,23 +536,138 @@ public:
 
     // Walks a line from its start `p`, never past `end`. Returns where it stopped: at
     // the line's break (or `end`) when the line ran out, otherwise at the delimiter
-    // after the last wanted cell. Cells past the line's last one stay empty.
+    // after the last wanted cell. Cells past the line's last one stay empty. A quoted
+    // cell comes back without its outer marks (doubled marks inside stay doubled,
+    // which no number or time accepts, as they would not accept the single mark).
     const char* pick(const char* p, const char* end, Cells& cells) const {
         cells = {};
         std::size_t w = 0;
         for (std::size_t index = 0;; ++index) {
-            const char* const start = p;
-            while (p != end && !stops_[static_cast<Byte>(*p)]) {
-                ++p;
+            const char* start = p;
+            const char* cellEnd = nullptr;
+            if (quoting_ && p != end && *p == '"') {
+                if (const char* after = closeQuote(p, end, delimiter_)) {
+                    ++start;
+                    cellEnd = after - 1;
+                    p = after;
+                }
+            }
+            if (cellEnd == nullptr) {
+                while (p != end && !stops_[static_cast<Byte>(*p)]) {
+                    ++p;
+                }
+                cellEnd = p;
             }
             if (wanted_[w].position == index) {
                 cells[wanted_[w].column] =
-                    std::string_view(start, static_cast<std::size_t>(p - start));
+                    std::string_view(start, static_cast<std::size_t>(cellEnd - start));
                 if (++w == count_) {
                     return p;
                 }
             }
             if (p == end || *p != delimiter_) {
+                return p;
+            }
+            ++p;
+        }
+    }
+
+    // The first stop (delimiter or line break) at or after `p`, or `end`.
+    const char* skipToStop(const char* p, const char* end) const {
+#ifdef KVALE_HAVE_SSE2
+        const __m128i delimiter = _mm_set1_epi8(delimiter_);
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit =
+                _mm_or_si128(_mm_cmpeq_epi8(v, delimiter),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) {
+                return p + __builtin_ctz(static_cast<unsigned>(mask));
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && !stops_[static_cast<Byte>(*p)]) {
+            ++p;
+        }
+        return p;
+    }
+
+    // As pick, but reads the usual price cell, [sign]digits[.digits] with at most 15
+    // digits, on the way, as parseNumberCell would: `values[c]` is then set and
+    // `inlined` has bit c. Other cells come back as text, for the cell readers.
+    const char* pickReading(const char* p, const char* end, Cells& cells,
+                            std::array<double, kColumnCount>& values, unsigned& inlined) const {
+        inlined = 0;
+        std::size_t w = 0;
+        for (std::size_t index = 0;; ++index) {
+            const char* start = p;
+            const char* cellEnd = nullptr;
+            const bool wanted = wanted_[w].position == index;
+            if (wanted && wanted_[w].column != kTime && p != end) {
+                // A quoted price is read inside its marks when nothing else is in them.
+                const bool quoted = quoting_ && *p == '"';
+                const char* q = quoted ? p + 1 : p;
+                const bool negative = q != end && *q == '-';
+                if (q != end && (*q == '-' || *q == '+')) {
+                    ++q;
+                }
+                std::uint64_t mantissa = 0;
+                const char* const digits = q;
+                while (q != end && isDigit(*q)) {
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                    ++q;
+                }
+                std::size_t count = static_cast<std::size_t>(q - digits);
+                std::size_t fraction = 0;
+                if (q != end && *q == '.') {
+                    const char* const fracStart = ++q;
+                    while (q != end && isDigit(*q)) {
+                        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                        ++q;
+                    }
+                    fraction = static_cast<std::size_t>(q - fracStart);
+                    count += fraction;
+                }
+                const char* const numberEnd = q;
+                if (quoted) {
+                    q = q != end && *q == '"' ? q + 1 : p;  // p: not a closed plain number
+                }
+                if (count > 0 && count <= 15 && q != p &&
+                    (q == end || stops_[static_cast<Byte>(*q)])) {
+                    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+                    values[wanted_[w].column] = negative ? -value : value;
+                    inlined |= 1U << wanted_[w].column;
+                    start = quoted ? p + 1 : p;
+                    cellEnd = numberEnd;
+                    p = q;
+                }
+            }
+            if (cellEnd == nullptr && quoting_ && p != end && *p == '"') {
+                if (const char* after = closeQuote(p, end, delimiter_)) {
+                    ++start;
+                    cellEnd = after - 1;
+                    p = after;
+                }
+            }
+            if (cellEnd == nullptr) {
+                p = skipToStop(p, end);
+                cellEnd = p;
+            }
+            if (wanted) {
+                cells[wanted_[w].column] =
+                    std::string_view(start, static_cast<std::size_t>(cellEnd - start));
+                if (++w == count_) {
+                    return p;
+                }
+            }
+            if (p == end || *p != delimiter_) {
+                for (; w < count_; ++w) {
+                    cells[wanted_[w].column] = {};  // past the row's last cell
+                }
                 return p;
             }
             ++p;
@@ -538,7 +683,538 @@ private:
     std::size_t count_ = 0;
     std::array<bool, 256> stops_{};
     char delimiter_;
+    bool quoting_;
 };
+
+// ---- Cell forms beyond the single-cell rules, switched on per file ----
+
+// A number written with a decimal comma, optionally grouped by dots: 1234,56, 1.234,56,
+// 1.234 (a thousand), -0,5. Nothing else: no exponent, no radix forms.
+std::optional<double> parseDecimalCommaCell(std::string_view cell) {
+    cell = trimSpace(cell);
+    char buffer[64];
+    std::size_t n = 0;
+    std::size_t i = 0;
+    if (cell.empty() || cell.size() >= sizeof buffer) {
+        return std::nullopt;
+    }
+    if (cell[0] == '-' || cell[0] == '+') {
+        buffer[n++] = cell[i++];
+    }
+    std::size_t group = 0;  // digits since the last dot (or the start)
+    bool grouped = false;
+    bool any = false;
+    for (; i < cell.size() && cell[i] != ','; ++i) {
+        const char c = cell[i];
+        if (isDigit(c)) {
+            buffer[n++] = c;
+            ++group;
+            any = true;
+        } else if (c == '.') {
+            if (group == 0 || (grouped && group != 3) || (!grouped && group > 3)) {
+                return std::nullopt;
+            }
+            grouped = true;
+            group = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any || (grouped && group != 3)) {
+        return std::nullopt;
+    }
+    if (i < cell.size()) {
+        buffer[n++] = '.';
+        ++i;
+        if (i == cell.size()) {
+            return std::nullopt;
+        }
+        for (; i < cell.size(); ++i) {
+            if (!isDigit(cell[i])) {
+                return std::nullopt;
+            }
+            buffer[n++] = cell[i];
+        }
+    }
+    return parseNumberCell(std::string_view(buffer, n));
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
+}
+
+int digitsValue(std::string_view s) {
+    int v = 0;
+    for (const char c : s) {
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// Epoch counts too long for the single-cell rule: 16 digits are microseconds, 19 are
+// nanoseconds.
+std::optional<std::int64_t> readLongEpoch(std::string_view cell) {
+    cell = trimSpace(cell);
+    if ((cell.size() != 16 && cell.size() != 19) || !allDigits(cell)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char c : cell) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (cell.size() == 19 && value > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value / (cell.size() == 16 ? 1'000'000U : 1'000'000'000U));
+}
+
+// yyyymmdd (UTC midnight, as an ISO date), or yyyymmdd followed by a space or T and a
+// time hhmmss, hhmm or hh:mm[:ss] (local time, as an ISO date-time without a zone).
+std::optional<std::int64_t> readCompact(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.size() < 8 || !allDigits(cell.substr(0, 8))) {
+        return std::nullopt;
+    }
+    const int year = digitsValue(cell.substr(0, 4));
+    const int month = digitsValue(cell.substr(4, 2));
+    const int day = digitsValue(cell.substr(6, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    const std::int64_t days = daysFromCivil(year, month, day);
+    if (cell.size() == 8) {
+        return days * 86400;
+    }
+    std::string_view t = cell.substr(8);
+    if (t[0] != ' ' && t[0] != 'T') {
+        return std::nullopt;
+    }
+    t.remove_prefix(1);
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (allDigits(t) && (t.size() == 6 || t.size() == 4)) {
+        hour = digitsValue(t.substr(0, 2));
+        minute = digitsValue(t.substr(2, 2));
+        second = t.size() == 6 ? digitsValue(t.substr(4, 2)) : 0;
+    } else if ((t.size() == 5 || t.size() == 8) && allDigits(t.substr(0, 2)) && t[2] == ':' &&
+               allDigits(t.substr(3, 2)) &&
+               (t.size() == 5 || (t[5] == ':' && allDigits(t.substr(6, 2))))) {
+        hour = digitsValue(t.substr(0, 2));
+        minute = digitsValue(t.substr(3, 2));
+        second = t.size() == 8 ? digitsValue(t.substr(6, 2)) : 0;
+    } else {
+        return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t wall = days * 86400 + hour * 3600 + minute * 60 + second;
+    return wall - localUtcOffsetAt(wall);
+}
+
+// A time of day alone, as a separate column writes it: H:MM, HH:MM:SS(.fff) or hhmmss.
+bool isTimeOfDay(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.size() == 6 && allDigits(cell)) {
+        return digitsValue(cell.substr(0, 2)) < 24 && digitsValue(cell.substr(2, 2)) < 60 &&
+               digitsValue(cell.substr(4, 2)) < 60;
+    }
+    const std::size_t colon = cell.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2) {
+        return false;
+    }
+    if (!allDigits(cell.substr(0, colon)) || cell.size() < colon + 3 ||
+        !allDigits(cell.substr(colon + 1, 2))) {
+        return false;
+    }
+    std::string_view rest = cell.substr(colon + 3);
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest[0] != ':' || rest.size() < 3 || !allDigits(rest.substr(1, 2))) {
+        return false;
+    }
+    rest.remove_prefix(3);
+    return rest.empty() || (rest[0] == '.' && allDigits(rest.substr(1)));
+}
+
+// A date without a time of day, in any form a time column may hold.
+bool isDateOnly(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.empty() || cell.find(':') != std::string_view::npos ||
+        cell.find(' ') != std::string_view::npos) {
+        return false;
+    }
+    int a = 0;
+    int b = 0;
+    int y = 0;
+    if (cell.size() == 8 && allDigits(cell)) {
+        return readCompact(cell).has_value();
+    }
+    return looksDayMonthYear(cell, a, b, y) || (!allDigits(cell) && parseTimeCell(cell));
+}
+
+enum class TimeMode { Single, DayFirst, Compact, LongEpoch };
+
+std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
+    switch (mode) {
+        case TimeMode::Single:
+            return parseTimeCell(text);
+        case TimeMode::DayFirst:
+            return readDayFirstCell(text);
+        case TimeMode::Compact:
+            if (const auto t = readCompact(text)) {
+                return t;
+            }
+            return parseTimeCell(text);
+        case TimeMode::LongEpoch:
+            if (const auto t = readLongEpoch(text)) {
+                return t;
+            }
+            return parseTimeCell(text);
+    }
+    return std::nullopt;
+}
+
+// Any reading this importer knows, for telling a data row from a header.
+bool readsAsTime(std::string_view cell) {
+    return parseTimeCell(cell) || readCompact(cell) || readLongEpoch(cell) ||
+           readDayFirstCell(cell);
+}
+
+// A date and a time of day from two cells, joined as one text: "2024.03.05 10:15",
+// with a six-digit time written hh:mm:ss so every date form takes it.
+std::optional<std::int64_t> readDateAndTime(std::string_view date, std::string_view timeOfDay,
+                                            TimeMode mode) {
+    date = trimSpace(date);
+    timeOfDay = trimSpace(timeOfDay);
+    char buffer[96];
+    if (date.empty() || timeOfDay.empty() || date.size() + timeOfDay.size() + 4 > sizeof buffer) {
+        return std::nullopt;
+    }
+    std::size_t n = date.size();
+    std::memcpy(buffer, date.data(), n);
+    buffer[n++] = ' ';
+    if (timeOfDay.size() == 6 && allDigits(timeOfDay)) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (i == 2 || i == 4) {
+                buffer[n++] = ':';
+            }
+            buffer[n++] = timeOfDay[i];
+        }
+    } else {
+        std::memcpy(buffer + n, timeOfDay.data(), timeOfDay.size());
+        n += timeOfDay.size();
+    }
+    return readTimeText(std::string_view(buffer, n), mode);
+}
+
+// readDateAndTime for a column pair read top to bottom. Rows of one date share its
+// reading: the date is read once at midnight, and a plain time of day (H:MM, HH:MM:SS,
+// hhmmss) is added to it as the joined text would be read: to the UTC midnight of a
+// day-first date, or to the local wall clock of any other. Anything else takes the
+// joined text.
+class DateAndTimeReader {
+public:
+    explicit DateAndTimeReader(TimeMode mode) : mode_(mode) {}
+
+    std::optional<std::int64_t> read(std::string_view date, std::string_view timeOfDay) {
+        date = trimSpace(date);
+        if (date != lastDate_) {
+            lastDate_.assign(date);
+            kind_ = Kind::None;
+            int a = 0;
+            int b = 0;
+            int y = 0;
+            const bool dayMonthYear = looksDayMonthYear(date, a, b, y);
+            if ((mode_ == TimeMode::DayFirst) == dayMonthYear) {
+                if (const auto midnight = readDateAndTime(date, "00:00", mode_)) {
+                    kind_ = dayMonthYear ? Kind::Utc : Kind::Local;
+                    // A local midnight lies within a day of its wall-clock midnight.
+                    base_ = dayMonthYear ? *midnight : floorDiv(*midnight + 43200, 86400) * 86400;
+                }
+            }
+        }
+        const int seconds = kind_ == Kind::None ? -1 : plainTimeOfDay(trimSpace(timeOfDay));
+        if (seconds < 0) {
+            return readDateAndTime(date, timeOfDay, mode_);
+        }
+        const std::int64_t wall = base_ + seconds;
+        return kind_ == Kind::Utc ? wall : wall - localUtcOffsetAt(wall);
+    }
+
+private:
+    enum class Kind { None, Utc, Local };
+
+    // Seconds into the day of H:MM, HH:MM, HH:MM:SS or hhmmss; −1 for anything else.
+    static int plainTimeOfDay(std::string_view t) {
+        int h = 0;
+        int m = 0;
+        int sec = 0;
+        auto two = [&](std::size_t at) {
+            return at + 2 <= t.size() && isDigit(t[at]) && isDigit(t[at + 1])
+                       ? (t[at] - '0') * 10 + (t[at + 1] - '0')
+                       : -1;
+        };
+        if (t.size() == 6 && allDigits(t)) {
+            h = two(0);
+            m = two(2);
+            sec = two(4);
+        } else {
+            const std::size_t colon = t.find(':');
+            if (colon == 1 && isDigit(t[0])) {
+                h = t[0] - '0';
+            } else if (colon == 2) {
+                h = two(0);
+            } else {
+                return -1;
+            }
+            m = two(colon + 1);
+            const std::size_t rest = colon + 3;
+            if (t.size() == rest) {
+                sec = 0;
+            } else if (t.size() == rest + 3 && t[rest] == ':') {
+                sec = two(rest + 1);
+            } else {
+                return -1;
+            }
+        }
+        if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) {
+            return -1;
+        }
+        return h * 3600 + m * 60 + sec;
+    }
+
+    TimeMode mode_;
+    std::string lastDate_;
+    Kind kind_ = Kind::None;
+    std::int64_t base_ = 0;
+};
+
+// ---- Layout: how a file is read, decided from its first line and a sample ----
+
+struct Layout {
+    char delimiter = ',';
+    bool headerless = false;
+    bool quoting = true;
+    Positions position;
+    TimeMode timeMode = TimeMode::Single;
+    bool decimalComma = false;
+    Detected detected;
+    std::vector<std::string> names;  // normalised header texts, for a widened header
+    std::vector<std::string> readAs;
+};
+
+constexpr std::size_t kSampleRows = 200;
+constexpr std::size_t kSampleBytes = 1 << 18;
+
+// The first non-blank lines from `pos` on, split into fields.
+// The first non-blank lines from `pos` on, split into their first `maxFields` fields.
+// Bounded in lines and bytes, so a hostile file costs no more than a small one.
+std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
+                                                 char delimiter, const Positions& position,
+                                                 std::size_t extra = 0) {
+    std::size_t maxFields = extra + 1;
+    for (const auto& at : position) {
+        maxFields = std::max(maxFields, at.value_or(0) + 1);
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::size_t bytes = 0;
+    BreakFinder breaks(text);
+    while (pos < text.size() && rows.size() < kSampleRows && bytes < kSampleBytes) {
+        const std::size_t brk = breaks.next(pos);
+        const std::string_view line = text.substr(pos, brk - pos);
+        if (!isBlank(line)) {
+            rows.push_back(splitFields(line, delimiter, maxFields));
+            bytes += line.size();
+        }
+        pos = brk == text.size() ? brk : breaks.after(brk);
+    }
+    return rows;
+}
+
+std::string_view cellOf(const std::vector<std::string>& row, std::optional<std::size_t> at) {
+    return at && *at < row.size() ? std::string_view(row[*at]) : std::string_view();
+}
+
+template <typename Pred>
+std::size_t countCells(const std::vector<std::vector<std::string>>& rows,
+                       std::optional<std::size_t> at, Pred pred) {
+    std::size_t n = 0;
+    for (const auto& row : rows) {
+        n += pred(cellOf(row, at)) ? 1 : 0;
+    }
+    return n;
+}
+
+std::optional<double> readNumber(std::string_view cell, bool decimalComma) {
+    return decimalComma ? parseDecimalCommaCell(cell) : parseNumberCell(cell);
+}
+
+// The first line as a data row: a time (or a date and a time) then four prices.
+// Fills the positions when it is one.
+bool headerlessPositions(const std::vector<std::string>& first, char delimiter,
+                         Positions& position) {
+    auto price = [&](std::size_t i) {
+        return i < first.size() &&
+               (parseNumberCell(first[i]) || (delimiter != ',' && parseDecimalCommaCell(first[i])));
+    };
+    std::size_t at = 0;
+    if (first.size() >= 6 && isDateOnly(first[0]) && isTimeOfDay(first[1])) {
+        position[kTime] = 0;
+        position[kTimeOfDay] = 1;
+        at = 2;
+    } else if (!first.empty() && readsAsTime(first[0])) {
+        position[kTime] = 0;
+        at = 1;
+    } else {
+        return false;
+    }
+    for (int c = kOpen; c <= kClose; ++c, ++at) {
+        if (!price(at)) {
+            return false;
+        }
+        position[static_cast<std::size_t>(c)] = at;
+    }
+    if (price(at)) {
+        position[kVolume] = at;
+    }
+    return true;
+}
+
+// A header that the plain names do not cover: quoted fields, angle brackets, the names
+// of export tools, an unnamed first column of times.
+bool readWideHeader(std::string_view line, std::string_view text, std::size_t dataStart,
+                    Layout& layout) {
+    const std::vector<std::string> fields = splitFields(line, layout.delimiter);
+    std::vector<std::string> names;
+    std::optional<std::size_t> tick;
+    Positions& position = layout.position;
+    for (std::size_t m = 0; m < fields.size(); ++m) {
+        std::string name = normalizeHeader(fields[m]);
+        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+            name = name.substr(1, name.size() - 2);
+        }
+        const WideName wide = wideNameOf(name);
+        static constexpr Column kColumnOf[] = {kTime, kTime, kOpen, kHigh, kLow, kClose, kVolume};
+        if (wide == WideName::TickVolume) {
+            if (!tick) {
+                tick = m;
+            }
+        } else if (wide != WideName::None) {
+            auto& slot = position[kColumnOf[static_cast<int>(wide)]];
+            if (!slot) {
+                slot = m;
+            }
+        }
+        names.push_back(std::move(name));
+    }
+    for (int c = kOpen; c <= kClose; ++c) {
+        if (!position[static_cast<std::size_t>(c)]) {
+            return false;
+        }
+    }
+    const auto sample = sampleRows(text, dataStart, layout.delimiter, position, tick.value_or(0));
+    if (!position[kTime]) {
+        // pandas and R write an unnamed index of times as the first column.
+        if (names.empty() || !names[0].empty() || sample.empty() ||
+            countCells(sample, std::size_t{0}, readsAsTime) * 2 <= sample.size()) {
+            return false;
+        }
+        position[kTime] = 0;
+        layout.readAs.push_back("Unnamed first column read as time");
+    }
+    if (tick) {
+        const bool realIsZero =
+            !position[kVolume] || countCells(sample, position[kVolume], [](std::string_view c) {
+                                      return parseNumberCell(c).value_or(0.0) == 0.0;
+                                  }) == sample.size();
+        if (realIsZero) {
+            if (position[kVolume]) {
+                layout.readAs.push_back("Tick volume used (real volume is all zero)");
+            }
+            position[kVolume] = tick;
+        }
+    }
+    // A time of day in its own column next to a date.
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        if (names[m] == "time" && m != *position[kTime]) {
+            position[kTimeOfDay] = m;
+            break;
+        }
+    }
+    layout.names = std::move(names);
+    return true;
+}
+
+// Day or month first, for a time column of numeric dates whose order is in doubt. One
+// pass over the time cells of the whole file: a date that can only be day first
+// decides; otherwise how consecutive dates move (day-first files change the first
+// number from day to day). A file that shows neither keeps the single-cell reading.
+bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter, bool quoting,
+                    std::optional<std::size_t> dateColumn) {
+    Positions only;
+    only[kTime] = dateColumn;
+    const CellPicker picker(only, delimiter, quoting);
+    BreakFinder breaks(text);
+    CellPicker::Cells cells;
+    bool onlyMonthFirst = false;
+    bool havePrevious = false;
+    int prevA = 0;
+    int prevB = 0;
+    int prevYear = 0;
+    std::size_t dayVotes = 0;
+    std::size_t monthVotes = 0;
+    std::size_t sameDatePairs = 0;
+    bool longStep = false;
+    for (std::size_t pos = dataStart; pos < text.size();) {
+        const std::size_t brk = breaks.next(pos);
+        picker.pick(text.data() + pos, text.data() + brk, cells);
+        pos = brk == text.size() ? brk : breaks.after(brk);
+        int a = 0;
+        int b = 0;
+        int year = 0;
+        if (!looksDayMonthYear(cells[kTime], a, b, year)) {
+            continue;
+        }
+        if (a >= 13 && a <= 31 && b >= 1 && b <= 12) {
+            return true;
+        }
+        if (b >= 13 && b <= 31 && a >= 1 && a <= 12) {
+            onlyMonthFirst = true;
+        }
+        if (havePrevious && year == prevYear) {
+            if (a == prevA && b == prevB) {
+                ++sameDatePairs;
+            } else if (b == prevB && a > prevA && a - prevA <= 4) {
+                ++dayVotes;
+                longStep = longStep || a - prevA >= 2;
+            } else if (a == prevA && b > prevB && b - prevB <= 4) {
+                ++monthVotes;
+            }
+        }
+        havePrevious = true;
+        prevA = a;
+        prevB = b;
+        prevYear = year;
+    }
+    // Daily files of the first twelve days read as well as monthly ones month first;
+    // only rows within a day, or days skipped, tell them apart.
+    return !onlyMonthFirst && dayVotes > 0 && monthVotes == 0 && (sameDatePairs > 0 || longStep);
+}
+
+std::string firstLineReason(std::string_view line) {
+    std::size_t cut = std::min<std::size_t>(line.size(), 80);
+    while (cut > 0 && cut < line.size() && (static_cast<Byte>(line[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    std::string reason = "First line: " + std::string(line.substr(0, cut));
+    if (cut < line.size()) {
+        reason += "…";
+    }
+    return reason;
+}
 
 }  // namespace
 
@@ -618,48 +1294,225 @@ std::string instrumentFromFilename(std::string_view filename) {
         .toStdString();
 }
 
-std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
-    return parseCsvStoppable(text, filename, {});
-}
+namespace {
 
-std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
-                                                         std::string_view filename,
-                                                         std::stop_token stop) {
-    BreakFinder breaks(text);
-    const std::size_t headerEnd = breaks.next(0);
-    const std::string_view headerLine = text.substr(0, headerEnd);
-    const char delimiter = detectDelimiter(headerLine);
-    Header header = readHeader(headerLine, delimiter);
-    for (int c = kTime; c <= kClose; ++c) {
-        if (!header.position[static_cast<std::size_t>(c)]) {
-            return ParseError{
-                "Could not detect required columns (time, open, high, low, close). Check your "
-                "CSV headers."};
+// ---- Layout detection, around the cell readers ----
+
+// The pairs of a widened header: one per distinct key, the columns read keyed by what
+// they stand for.
+Detected detectedOf(const std::vector<std::string>& names, const Positions& position) {
+    Detected detected;
+    std::unordered_set<std::string> keys;
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        std::string key = names[m];
+        for (int c = kTime; c < kColumnCount; ++c) {
+            if (position[static_cast<std::size_t>(c)] == m) {
+                key = std::string(kColumnNames[static_cast<std::size_t>(c)]);
+            }
+        }
+        if (keys.insert(key).second || position[kTimeOfDay] == m) {
+            detected.emplace_back(std::move(key), names[m]);
         }
     }
-    const CellPicker picker(header, delimiter);
-    const bool hasVolume = header.position[kVolume].has_value();
+    return detected;
+}
 
-    // A row that yields a candle has at least four delimiters and five digits, so the
-    // text size bounds the count as well as the number of lines does.
+const char* const kColumnsError =
+    "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
+
+// Decides how the file is read; false when no columns could be found.
+bool detectLayout(std::string_view text, std::string_view headerLine, std::size_t afterHeader,
+                  Layout& layout, std::size_t& dataStart) {
+    layout.delimiter = detectDelimiter(headerLine);
+    const char delimiter = layout.delimiter;
+    dataStart = afterHeader;
+    Header header = readHeader(headerLine, delimiter);
+    bool plain = true;
+    for (int c = kTime; c <= kClose; ++c) {
+        plain = plain && header.position[static_cast<std::size_t>(c)].has_value();
+    }
+    bool mayCombine = true;
+    if (plain) {
+        // The plain names cover the header: its columns stay as they are, and rows are
+        // unquoted only when the header itself has nothing to unquote.
+        layout.position = header.position;
+        layout.detected = std::move(header.detected);
+        layout.quoting = headerLine.find('"') == std::string_view::npos;
+        std::size_t m = 0;
+        for (std::size_t start = 0;; ++m) {
+            const std::size_t stop = std::min(headerLine.find(delimiter, start), headerLine.size());
+            if (m != *layout.position[kTime] &&
+                normalizeHeader(headerLine.substr(start, stop - start)) == "time") {
+                layout.position[kTimeOfDay] = m;
+                break;
+            }
+            if (stop == headerLine.size()) {
+                break;
+            }
+            start = stop + 1;
+        }
+    } else if (readWideHeader(headerLine, text, afterHeader, layout)) {
+        mayCombine = true;
+    } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter, 8),
+                                                           delimiter, layout.position)) {
+        layout.headerless = true;
+        dataStart = 0;
+        layout.readAs.push_back("No header: columns read by position");
+    } else {
+        return false;
+    }
+
+    const auto sample = sampleRows(text, dataStart, delimiter, layout.position);
+    const std::optional<std::size_t> timeAt = layout.position[kTime];
+    if (const std::optional<std::size_t> todAt = layout.position[kTimeOfDay]) {
+        std::size_t dated = 0;
+        std::set<std::string_view> times;
+        for (const auto& row : sample) {
+            if (isDateOnly(cellOf(row, timeAt)) && isTimeOfDay(cellOf(row, todAt))) {
+                ++dated;
+                times.insert(cellOf(row, todAt));
+            }
+        }
+        // Under plain names a constant time column changes no day: it stays ignored.
+        const bool combine = !sample.empty() && dated * 2 > sample.size() &&
+                             (!plain || times.size() > 1) && mayCombine;
+        if (combine) {
+            layout.readAs.push_back("Date and time columns combined");
+            if (plain) {
+                std::string name;
+                std::size_t m = 0;
+                for (std::size_t start = 0;; ++m) {
+                    const std::size_t stop =
+                        std::min(headerLine.find(delimiter, start), headerLine.size());
+                    if (m == *todAt) {
+                        name = normalizeHeader(headerLine.substr(start, stop - start));
+                        break;
+                    }
+                    start = stop + 1;
+                }
+                auto at = std::find_if(layout.detected.begin(), layout.detected.end(),
+                                       [](const auto& p) { return p.first == "time"; });
+                layout.detected.insert(at + 1, {"time", name});
+            }
+        } else {
+            layout.position[kTimeOfDay].reset();
+        }
+    }
+    if (!plain) {
+        if (layout.headerless) {
+            for (int c = kTime; c < kColumnCount; ++c) {
+                if (const auto at = layout.position[static_cast<std::size_t>(c)]) {
+                    layout.detected.emplace_back(
+                        std::string(kColumnNames[static_cast<std::size_t>(c)]),
+                        "column " + std::to_string(*at + 1));
+                }
+            }
+            std::stable_sort(layout.detected.begin(), layout.detected.end(),
+                             [](const auto& a, const auto& b) {
+                                 return a.second.size() < b.second.size() ||
+                                        (a.second.size() == b.second.size() && a.second < b.second);
+                             });
+        } else {
+            layout.detected = detectedOf(layout.names, layout.position);
+        }
+    }
+
+    // The form of the time column, from the sample's time texts.
+    std::size_t longEpochs = 0;
+    std::size_t compacts = 0;
+    std::size_t doubtful = 0;
+    std::size_t texts = 0;
+    for (const auto& row : sample) {
+        std::string t(trimSpace(cellOf(row, timeAt)));
+        if (t.empty()) {
+            continue;
+        }
+        ++texts;
+        if (layout.position[kTimeOfDay]) {
+            t += ' ';
+            t += trimSpace(cellOf(row, layout.position[kTimeOfDay]));
+        }
+        int a = 0;
+        int b = 0;
+        int y = 0;
+        longEpochs += readLongEpoch(t) ? 1 : 0;
+        compacts += t.size() >= 8 && allDigits(std::string_view(t).substr(0, 8)) ? 1 : 0;
+        doubtful += looksDayMonthYear(t, a, b, y) ? 1 : 0;
+    }
+    if (longEpochs * 2 > texts) {
+        layout.timeMode = TimeMode::LongEpoch;
+    } else if (compacts * 2 > texts) {
+        layout.timeMode = TimeMode::Compact;
+    } else if (doubtful * 2 > texts &&
+               decideDayFirst(text, dataStart, delimiter, layout.quoting, timeAt)) {
+        layout.timeMode = TimeMode::DayFirst;
+        layout.readAs.push_back("Dates read day first");
+    }
+
+    // Decimal commas: every sampled price reads that way and at least one has a comma.
+    if (delimiter != ',') {
+        bool all = !sample.empty();
+        bool comma = false;
+        for (const auto& row : sample) {
+            for (int c = kOpen; c <= kClose && all; ++c) {
+                const std::string_view cell =
+                    cellOf(row, layout.position[static_cast<std::size_t>(c)]);
+                all = parseDecimalCommaCell(cell).has_value();
+                comma = comma || cell.find(',') != std::string_view::npos;
+            }
+        }
+        if (all && comma) {
+            layout.decimalComma = true;
+            layout.readAs.push_back("Decimal commas read");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// What one run over whole lines gives: the candles in file order and the counts.
+struct RowsRead {
     CandleSeries candles;
-    candles.reserve(std::min(countLineBreaks(text), text.size() / 9 + 1));
-    adviseHugePages(candles.data(), candles.capacity() * sizeof(Candle));
-
-    const char* const data = text.data();
     std::int64_t skipped = 0;
     bool ordered = true;
     bool repeats = false;
+    // Asked between rows; a stopped read leaves its rows incomplete.
+    std::stop_token stop;
+    bool stopped = false;
+};
+
+// Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
+void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
+    const CellPicker picker(layout.position, layout.delimiter, layout.quoting);
+    const bool hasVolume = layout.position[kVolume].has_value();
+    const bool combined = layout.position[kTimeOfDay].has_value();
+    const bool singleCells = !combined && layout.timeMode == TimeMode::Single;
+    const bool decimalComma = layout.decimalComma;
+    const char* const data = text.data();
+    std::int64_t& skipped = out.skipped;
+    bool& ordered = out.ordered;
+    bool& repeats = out.repeats;
+    CandleSeries& candles = out.candles;
+    BreakFinder breaks(text);
     std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
-    bool more = headerEnd != text.size();
-    std::size_t pos = more ? breaks.after(headerEnd) : text.size();
+    bool more = !text.empty();
+    std::size_t pos = 0;
     CellPicker::Cells cells;
+    std::array<double, kColumnCount> values{};
+    unsigned inlined = 0;
+    TimeColumnReader timeColumn;
+    DateAndTimeReader dateAndTime(layout.timeMode);
+    constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
     std::uint32_t sinceStopCheck = 0;
     while (more) {
         if (++sinceStopCheck == 1U << 16) {
             sinceStopCheck = 0;
-            if (stop.stop_requested()) {
-                return ParseError{std::string(parseStopped)};
+            if (out.stop.stop_requested()) {
+                out.stopped = true;
+                return;
             }
         }
         std::size_t brk;
@@ -672,10 +1525,11 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                 pos = more ? breaks.after(brk) : brk;
                 continue;
             }
-            picker.pick(line.data(), line.data() + line.size(), cells);
+            picker.pickReading(line.data(), line.data() + line.size(), cells, values, inlined);
         } else {
             // The walk over the cells usually ends on the line break itself.
-            const char* const stop = picker.pick(data + pos, data + text.size(), cells);
+            const char* const stop =
+                picker.pickReading(data + pos, data + text.size(), cells, values, inlined);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);
@@ -684,22 +1538,46 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
         more = brk != text.size();
         pos = more ? breaks.after(brk) : brk;
 
-        const std::optional<double> open = parseNumberCell(cells[kOpen]);
-        const std::optional<double> high = parseNumberCell(cells[kHigh]);
-        const std::optional<double> low = parseNumberCell(cells[kLow]);
-        const std::optional<double> close = parseNumberCell(cells[kClose]);
-        if (!open || !high || !low || !close || *high < *low || *open <= 0 || *close <= 0) {
+        // Under decimal commas a dot groups digits, so cells read on the way do not count.
+        auto number = [&](Column c) -> std::optional<double> {
+            if (!decimalComma && ((inlined >> c) & 1U) != 0) {
+                return values[c];
+            }
+            return readNumber(cells[c], decimalComma);
+        };
+        double open = values[kOpen];
+        double high = values[kHigh];
+        double low = values[kLow];
+        double close = values[kClose];
+        if (decimalComma || (inlined & kPriceBits) != kPriceBits) {
+            const std::optional<double> o = number(kOpen);
+            const std::optional<double> h = number(kHigh);
+            const std::optional<double> l = number(kLow);
+            const std::optional<double> c = number(kClose);
+            if (!o || !h || !l || !c) {
+                ++skipped;
+                continue;
+            }
+            open = *o;
+            high = *h;
+            low = *l;
+            close = *c;
+        }
+        if (high < low || open <= 0 || close <= 0) {
             ++skipped;
             continue;
         }
-        const std::optional<std::int64_t> time = parseTimeCell(cells[kTime]);
+        const std::optional<std::int64_t> time =
+            singleCells ? timeColumn.read(cells[kTime])
+            : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
+                        : readTimeText(cells[kTime], layout.timeMode);
         if (!time) {
             ++skipped;
             continue;
         }
         double volume = 0;
         if (hasVolume) {
-            volume = parseNumberCell(cells[kVolume]).value_or(0.0);
+            volume = number(kVolume).value_or(0.0);
         }
         if (*time < lastTime) {
             ordered = false;
@@ -707,14 +1585,128 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
             repeats = true;
         }
         lastTime = *time;
-        candles.push_back({*time, *open, *high, *low, *close, volume});
+        candles.push_back({*time, open, high, low, close, volume});
     }
+}
+
+// Large files are read in a few stretches of whole lines at once, one thread each; the
+// stretches are joined in file order, which gives what one pass would.
+constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+
+RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::stop_token& stop) {
+    std::size_t parts = 1;
+    if (rows.size() >= kParallelBytes) {
+        parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    }
+    std::vector<std::string_view> regions;
+    BreakFinder breaks(rows);
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= parts; ++k) {
+        std::size_t stop = rows.size();
+        if (k < parts) {
+            const std::size_t brk = breaks.next(std::max(start, rows.size() / parts * k));
+            stop = brk == rows.size() ? brk : breaks.after(brk);
+        }
+        regions.push_back(rows.substr(start, stop - start));
+        start = stop;
+    }
+    // A row that yields a candle has at least four delimiters and five digits, so the
+    // size bounds the count as well as the number of lines does.
+    std::vector<std::size_t> capacity;
+    std::size_t total = 0;
+    for (const std::string_view region : regions) {
+        capacity.push_back(std::min(countLineBreaks(region) + 1, region.size() / 9 + 1));
+        total += capacity.back();
+    }
+    std::vector<RowsRead> read(regions.size());
+    for (RowsRead& part : read) {
+        part.stop = stop;
+    }
+    read[0].candles.reserve(total);
+    adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
+    std::vector<std::exception_ptr> failures(regions.size());
+    auto run = [&](std::size_t k) {
+        try {
+            if (k > 0) {
+                read[k].candles.reserve(capacity[k]);
+            }
+            readRows(regions[k], layout, read[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0};
+    for (std::size_t k = 1; k < regions.size(); ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (...) {
+            here.push_back(k);  // no thread to be had: read it on this one
+        }
+    }
+    for (const std::size_t k : here) {
+        run(k);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    RowsRead& all = read[0];
+    for (std::size_t k = 1; k < read.size(); ++k) {
+        RowsRead& part = read[k];
+        if (!part.candles.empty() && !all.candles.empty()) {
+            const std::int64_t first = part.candles.front().time;
+            const std::int64_t last = all.candles.back().time;
+            all.ordered = all.ordered && first >= last;
+            all.repeats = all.repeats || first == last;
+        }
+        all.stopped = all.stopped || part.stopped;
+        all.ordered = all.ordered && part.ordered;
+        all.repeats = all.repeats || part.repeats;
+        all.skipped += part.skipped;
+        all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
+        CandleSeries().swap(part.candles);
+    }
+    return std::move(all);
+}
+
+}  // namespace
+
+std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
+    return parseCsvStoppable(text, filename, {});
+}
+
+std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
+                                                         std::string_view filename,
+                                                         std::stop_token stop) {
+    BreakFinder breaks(text);
+    const std::size_t headerEnd = breaks.next(0);
+    const std::string_view headerLine = text.substr(0, headerEnd);
+    const std::size_t afterHeader =
+        headerEnd == text.size() ? text.size() : breaks.after(headerEnd);
+    Layout layout;
+    std::size_t dataStart = afterHeader;
+    if (!detectLayout(text, headerLine, afterHeader, layout, dataStart)) {
+        return ParseError{kColumnsError, firstLineReason(headerLine)};
+    }
+    RowsRead rows = readAllRows(text.substr(dataStart), layout, stop);
+    if (rows.stopped) {
+        return ParseError{std::string(parseStopped), {}};
+    }
+    CandleSeries& candles = rows.candles;
+    const std::int64_t skipped = rows.skipped;
+    const bool ordered = rows.ordered;
+    const bool repeats = rows.repeats;
 
     if (!ordered) {
         stableSortByTime(candles);
     }
     if (candles.empty()) {
-        return ParseError{"No valid candles parsed."};
+        return ParseError{"No valid candles parsed.", {}};
     }
     ImportResult result;
     if (skipped > 0) {
@@ -732,8 +1724,10 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
     }
     result.candles = std::move(candles);
     result.instrument = instrumentFromFilename(filename);
-    result.detectedColumns = std::move(header.detected);
+    result.detectedColumns = std::move(layout.detected);
     result.skipped = skipped;
+    result.timeframe = detectTimeframe(result.candles);
+    result.readAs = std::move(layout.readAs);
     return result;
 }
 

@@ -23,11 +23,18 @@ struct ImportResult {
     /// One (key, normalised header text) pair per distinct key, in header order.
     std::vector<std::pair<std::string, std::string>> detectedColumns;
     std::int64_t skipped = 0;
+    /// The guessed bar interval of the candles (detectTimeframe).
+    Timeframe timeframe = Timeframe::M1;
+    /// How the file was read when it was not a plain headed file, one short line per
+    /// choice ("No header: columns read by position", "Dates read day first", ...).
+    std::vector<std::string> readAs;
 };
 
 /// A failed parse and its message for the user.
 struct ParseError {
     std::string error;
+    /// Why, where it helps (the first line of the file when no columns were found).
+    std::string reason;
 };
 
 /// Parses the whole file `text` (UTF-8) named `filename` (no folder).

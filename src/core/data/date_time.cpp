@@ -1,6 +1,5 @@
 // Time cells of a CSV file.
 //
-//   white space         trimming of the Unicode white space the importer recognises
 //   local time          ZoneOffsetSource, LocalOffsetCache, localUtcOffsetAt
 //   ISO forms           readIso
 //   loose forms         readLoose (numeric dates, month names, times, AM/PM, zones)
@@ -16,6 +15,7 @@
 
 #include "core/data/civil_time.h"
 #include "core/data/local_offset_cache.h"
+#include "core/data/white_space.h"
 
 namespace kvale {
 
@@ -47,81 +47,6 @@ constexpr bool isAlpha(char c) {
 }
 constexpr char toLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-// ---------------------------------------------------------------- white space
-
-// Length of the white-space character that starts at `p` (0 if none), reading at most
-// `avail` bytes.
-std::size_t whiteSpaceAt(const char* p, std::size_t avail) {
-    const auto b0 = static_cast<unsigned char>(p[0]);
-    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D)) {
-        return 1;
-    }
-    if (b0 == 0xC2) {
-        return (avail >= 2 && static_cast<unsigned char>(p[1]) == 0xA0) ? 2 : 0;
-    }
-    if (avail < 3 || (b0 != 0xE1 && b0 != 0xE2 && b0 != 0xE3 && b0 != 0xEF)) {
-        return 0;
-    }
-    const auto b1 = static_cast<unsigned char>(p[1]);
-    const auto b2 = static_cast<unsigned char>(p[2]);
-    bool hit = false;
-    switch (b0) {
-        case 0xE1:  // U+1680
-            hit = b1 == 0x9A && b2 == 0x80;
-            break;
-        case 0xE2:  // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F
-            hit = (b1 == 0x80 &&
-                   ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
-                  (b1 == 0x81 && b2 == 0x9F);
-            break;
-        case 0xE3:  // U+3000
-            hit = b1 == 0x80 && b2 == 0x80;
-            break;
-        default:  // U+FEFF
-            hit = b1 == 0xBB && b2 == 0xBF;
-            break;
-    }
-    return hit ? 3 : 0;
-}
-
-std::size_t whiteSpaceBefore(std::string_view s) {
-    const std::size_t n = s.size();
-    if (whiteSpaceAt(s.data() + n - 1, 1) == 1) {
-        return 1;
-    }
-    if (n >= 2 && whiteSpaceAt(s.data() + n - 2, 2) == 2) {
-        return 2;
-    }
-    if (n >= 3 && whiteSpaceAt(s.data() + n - 3, 3) == 3) {
-        return 3;
-    }
-    return 0;
-}
-
-std::string_view trimWhiteSpace(std::string_view s) {
-    if (!s.empty() && static_cast<unsigned char>(s.front()) > 0x20 &&
-        static_cast<unsigned char>(s.front()) < 0x80 &&
-        static_cast<unsigned char>(s.back()) > 0x20 &&
-        static_cast<unsigned char>(s.back()) < 0x80) {
-        return s;  // the usual cell: nothing to trim
-    }
-    while (!s.empty()) {
-        const std::size_t len = whiteSpaceAt(s.data(), s.size());
-        if (len == 0) {
-            break;
-        }
-        s.remove_prefix(len);
-    }
-    while (!s.empty()) {
-        const std::size_t len = whiteSpaceBefore(s);
-        if (len == 0) {
-            break;
-        }
-        s.remove_suffix(len);
-    }
-    return s;
 }
 
 // ---------------------------------------------------------------- local time
@@ -557,11 +482,18 @@ std::optional<std::int64_t> readLoose(std::string_view text) {
             return std::nullopt;
         }
         const char* afterFirst = sc.p;
-        const char sep = numericSeparator(sc);
+        // A comma after the first number can only lead to a month name: 13,May, 1990.
+        Scanner probe = sc;
+        probe.spaces();
+        const bool commaThenName = probe.take(',') && (probe.spaces(), isAlpha(probe.peek()));
+        const char sep = commaThenName ? ',' : numericSeparator(sc);
         if (sep == '\0') {
             return std::nullopt;
         }
-        if (isAlpha(sc.peek()) && sep != '/' && sep != '.') {
+        if (isAlpha(sc.peek()) || commaThenName) {
+            if (sep == '/' || sep == '.') {
+                return std::nullopt;
+            }
             sc.p = afterFirst;
             Number b;
             if (!nameSeparator(sc)) {
@@ -787,6 +719,65 @@ std::optional<std::int64_t> readDayFirst(std::string_view s) {
            minSec[1];
 }
 
+// d.m.y, d/m/y or d-m-y at the start of `sc` (the same separator twice; a two-digit
+// year is 20xx as in the day-first reading, three digits are no year).
+bool dayFirstDate(Scanner& sc, DateTimeFields& f) {
+    Number day;
+    Number month;
+    Number year;
+    if (!readNumber(sc, day) || day.digits > 2) {
+        return false;
+    }
+    const char sep = sc.peek();
+    if (sep != '.' && sep != '/' && sep != '-') {
+        return false;
+    }
+    ++sc.p;
+    if (!readNumber(sc, month) || month.digits > 2 || !sc.take(sep) || !readNumber(sc, year)) {
+        return false;
+    }
+    if (year.digits == 2) {
+        f.year = 2000 + year.value;
+    } else if (year.digits == 4) {
+        f.year = year.value;
+    } else {
+        return false;
+    }
+    f.day = static_cast<int>(day.value);
+    f.month = static_cast<int>(month.value);
+    return validDate(f.month, f.day);
+}
+
+// A whole day-first date-time: the date, then optionally a time of day and a zone.
+std::optional<std::int64_t> readDayFirstStrict(std::string_view s) {
+    Scanner sc{s.data(), s.data() + s.size()};
+    DateTimeFields f;
+    if (!dayFirstDate(sc, f)) {
+        return std::nullopt;
+    }
+    f.local = false;  // written without a zone, a day-first date is UTC
+    if (!sc.atEnd()) {
+        const bool t = sc.take('T');
+        if (!t && sc.spaces() == 0) {
+            return std::nullopt;
+        }
+        if (!isDigit(sc.peek()) || !timeOfDay(sc, f)) {
+            return std::nullopt;
+        }
+        sc.spaces();
+        if (!sc.atEnd()) {
+            if (!zone(sc, f)) {
+                return std::nullopt;
+            }
+            sc.spaces();
+            if (!sc.atEnd()) {
+                return std::nullopt;
+            }
+        }
+    }
+    return floorDiv(toMillis(f), 1000);
+}
+
 }  // namespace
 
 ZoneOffsetSource::ZoneOffsetSource(QTimeZone zone)
@@ -888,6 +879,94 @@ std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
         return floorDiv(*millis, 1000);
     }
     return readDayFirst(s);
+}
+
+std::optional<std::int64_t> TimeColumnReader::read(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n != 16 && n != 19 && n != 20) {
+        return parseTimeCell(s);
+    }
+    const auto front = static_cast<unsigned char>(s.front());
+    const auto back = static_cast<unsigned char>(s.back());
+    const char* p = s.data();
+    if (front <= 0x20 || front >= 0x80 || back <= 0x20 || back >= 0x80 || p[4] != '-' ||
+        p[7] != '-') {
+        return parseTimeCell(s);  // trimming or another layout: the long way
+    }
+    if (!haveDate_ || std::memcmp(p, date_, 10) != 0) {
+        const int y1 = twoDigits(p);
+        const int y2 = twoDigits(p + 2);
+        const int month = twoDigits(p + 5);
+        const int day = twoDigits(p + 8);
+        if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+            return parseTimeCell(s);
+        }
+        days_ = daysFromCivil(y1 * 100 + y2, month, day);
+        std::memcpy(date_, p, 10);
+        haveDate_ = true;
+    }
+    // From here as fastLayout, with the date known.
+    const char sep = p[10];
+    const int hour = twoDigits(p + 11);
+    const int minute = twoDigits(p + 14);
+    if ((sep != ' ' && sep != 'T' && sep != 't') || p[13] != ':' || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59) {
+        return parseTimeCell(s);
+    }
+    int second = 0;
+    bool utc = false;
+    if (n >= 19) {
+        second = twoDigits(p + 17);
+        if (p[16] != ':' || second < 0 || second > 59) {
+            return parseTimeCell(s);
+        }
+        if (n == 20) {
+            if (p[19] != 'Z' && p[19] != 'z') {
+                return parseTimeCell(s);
+            }
+            utc = true;
+        }
+    }
+    const std::int64_t wall = days_ * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    return utc ? wall : wall - localUtcOffsetAt(wall);
+}
+
+bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year) {
+    const std::string_view s = trimWhiteSpace(cell);
+    Scanner sc{s.data(), s.data() + s.size()};
+    Number a;
+    Number b;
+    Number c;
+    if (!readNumber(sc, a) || a.digits > 2) {
+        return false;
+    }
+    const char sep = sc.peek();
+    if (sep != '.' && sep != '/' && sep != '-') {
+        return false;
+    }
+    ++sc.p;
+    if (!readNumber(sc, b) || b.digits > 2 || !sc.take(sep) || !readNumber(sc, c) || c.digits < 2 ||
+        c.digits > 4) {
+        return false;
+    }
+    first = static_cast<int>(a.value);
+    second = static_cast<int>(b.value);
+    year = static_cast<int>(c.digits == 2 ? 2000 + c.value : c.value);
+    return true;
+}
+
+std::optional<std::int64_t> readDayFirstCell(std::string_view cell) {
+    const std::string_view s = trimWhiteSpace(cell);
+    if (const std::optional<std::int64_t> strict = readDayFirstStrict(s)) {
+        return strict;
+    }
+    int first = 0;
+    int second = 0;
+    int year = 0;
+    if (looksDayMonthYear(s, first, second, year)) {
+        return readDayFirst(s);  // never month first in a day-first file
+    }
+    return parseTimeCell(s);
 }
 
 }  // namespace kvale

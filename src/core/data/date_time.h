@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,29 @@ std::optional<std::int64_t> readDateTime(std::string_view text);
 /// `localSeconds` (seconds since 1970 as if the wall clock were UTC). Cached, so that
 /// millions of conversions stay cheap; safe to call from any thread.
 std::int64_t localUtcOffsetAt(std::int64_t localSeconds);
+
+/// parseTimeCell for a column read top to bottom: the date of the usual
+/// YYYY-MM-DD hh:mm[:ss][Z] layout is remembered, so rows of one day share its
+/// calendar work. Same answers as parseTimeCell for every text.
+class TimeColumnReader {
+public:
+    std::optional<std::int64_t> read(std::string_view cell);
+
+private:
+    char date_[10] = {};
+    std::int64_t days_ = 0;
+    bool haveDate_ = false;
+};
+
+/// A time cell of a file whose numeric dates are written day first: d.m.y, d/m/y or
+/// d-m-y (a two-digit year is 20xx), alone (midnight) or with a time of day and an
+/// optional zone, honoured; UTC without one. Cells of other shapes read as
+/// parseTimeCell reads them.
+std::optional<std::int64_t> readDayFirstCell(std::string_view cell);
+
+/// True when `cell` starts with a numeric date of three numbers, the first two of one or
+/// two digits, joined by the same ".", "/" or "-": the dates whose order is in doubt.
+/// `year` is the third number, two-digit years taken as 20xx.
+bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year);
 
 }  // namespace kvale

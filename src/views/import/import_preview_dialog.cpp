@@ -7,6 +7,10 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <set>
+#include <string>
+
+#include "core/data/civil_time.h"
 #include "core/data/csv_import.h"
 #include "core/data/format.h"
 #include "views/common/flow_layout.h"
@@ -100,6 +104,23 @@ private:
     double angle_ = 0;
 };
 
+// "4 Mar 2024 00:00 UTC": the date with the time, so a wrong date range shows.
+QString dateTimeText(std::int64_t time) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const CivilTime c = civilFromSeconds(time);
+    return QStringLiteral("%1 %2 %3 %4:%5 UTC")
+        .arg(c.day)
+        .arg(QLatin1String(kMonths[c.month - 1]))
+        .arg(c.year)
+        .arg(c.hour, 2, 10, QLatin1Char('0'))
+        .arg(c.minute, 2, 10, QLatin1Char('0'));
+}
+
+// Chips beyond these are summed up in one line: a header of many thousand columns
+// must not build a widget for each.
+constexpr int kMaxChips = 12;
+
 QWidget* tile(const QString& caption, const QString& value, QWidget* parent) {
     auto* box = new Box(style::border, QColor(), parent);
     auto* column = new QVBoxLayout(box);
@@ -132,9 +153,8 @@ void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportRes
     loading_ = loading;
     result_ = std::move(result);
     error_ = std::move(error);
-    if (result_ && !result_->candles.empty() && detectedFor_ != result_.get()) {
-        detected_ = detectTimeframe(result_->candles);
-        detectedFor_ = result_.get();
+    if (result_ && !result_->candles.empty()) {
+        detected_ = result_->timeframe;
     }
     rebuildBody();
 }
@@ -175,15 +195,8 @@ void ImportPreviewDialog::rebuildBody() {
         grid->setSpacing(12);
         const auto tfId = timeframeId(detected_);
         const QString startText =
-            r.candles.empty()
-                ? QString()
-                : QString::fromStdString(formatTimeLabel(r.candles.front().time, Timeframe::M1)) +
-                      QStringLiteral(" UTC");
-        const QString endText =
-            r.candles.empty()
-                ? QString()
-                : QString::fromStdString(formatTimeLabel(r.candles.back().time, Timeframe::M1)) +
-                      QStringLiteral(" UTC");
+            r.candles.empty() ? QString() : dateTimeText(r.candles.front().time);
+        const QString endText = r.candles.empty() ? QString() : dateTimeText(r.candles.back().time);
         const QString tiles[6][2] = {
             {QStringLiteral("Instrument"), QString::fromStdString(r.instrument)},
             {QStringLiteral("Detected Timeframe"),
@@ -207,17 +220,51 @@ void ImportPreviewDialog::rebuildBody() {
                                  style::textDim, content_));
         auto* chips = new QWidget(content_);
         auto* flow = new FlowLayout(chips, 6);
-        for (const auto& [key, header] : r.detectedColumns) {
+        auto addChip = [&](const QString& text) {
             auto* chip = new Box(style::buttonFill, QColor(), chips);
+            chip->setObjectName(QStringLiteral("columnChip"));
             auto* chipRow = new QHBoxLayout(chip);
             chipRow->setContentsMargins(8, 2, 8, 2);
-            chipRow->addWidget(label(QString::fromStdString(header) + QStringLiteral(" → ") +
-                                         QString::fromStdString(key),
-                                     style::monoFont(12), style::textBody, chip));
+            chipRow->addWidget(label(text, style::monoFont(12), style::textBody, chip));
             flow->addWidget(chip);
+        };
+        // The columns that were read come first; the others fill what room is left.
+        static const std::set<std::string> kRead = {"time", "open",  "high",
+                                                    "low",  "close", "volume"};
+        int shown = 0;
+        int mappedLeft = 0;
+        for (const auto& pair : r.detectedColumns) {
+            mappedLeft += kRead.count(pair.first) != 0 ? 1 : 0;
+        }
+        for (const auto& [key, header] : r.detectedColumns) {
+            const bool read = kRead.count(key) != 0;
+            if (!read && shown + mappedLeft >= kMaxChips) {
+                continue;
+            }
+            mappedLeft -= read ? 1 : 0;
+            ++shown;
+            addChip(QString::fromStdString(header) + QStringLiteral(" → ") +
+                    QString::fromStdString(key));
+        }
+        const auto hidden = static_cast<qsizetype>(r.detectedColumns.size()) - shown;
+        if (hidden > 0) {
+            flow->addWidget(label(QStringLiteral("and %1 more").arg(localeCount(hidden)),
+                                  style::sansFont(12), style::textDim, chips));
         }
         columns->addWidget(chips);
         blocks->addLayout(columns);
+
+        if (!r.readAs.empty()) {
+            QStringList lines;
+            for (const std::string& line : r.readAs) {
+                lines << QString::fromStdString(line);
+            }
+            auto* readAs = label(lines.join(QStringLiteral(" · ")), style::sansFont(12),
+                                 style::textBody, content_);
+            readAs->setObjectName(QStringLiteral("readAs"));
+            readAs->setWordWrap(true);
+            blocks->addWidget(readAs);
+        }
 
         if (!r.warnings.empty()) {
             auto* warnings = new QVBoxLayout;
@@ -243,8 +290,7 @@ void ImportPreviewDialog::rebuildBody() {
         note->addWidget(new RowIcon(Icon::CheckCircle, 14, 2, style::up, content_), 0,
                         Qt::AlignTop);
         auto* noteText = label(
-            QStringLiteral(
-                "Data is processed locally in your browser. Nothing is uploaded to a server."),
+            QStringLiteral("Data is processed on this computer. Nothing is uploaded anywhere."),
             style::sansFont(12), style::textDim, content_);
         noteText->setWordWrap(true);
         note->addWidget(noteText, 1);

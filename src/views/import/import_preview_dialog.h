@@ -43,7 +43,6 @@ private:
     std::shared_ptr<const ImportResult> result_;
     std::optional<QString> error_;
     Timeframe detected_ = Timeframe::M1;
-    const ImportResult* detectedFor_ = nullptr;
     QWidget* content_ = nullptr;
     FilledButton* cancel_ = nullptr;
     FilledButton* load_ = nullptr;

@@ -1,0 +1,429 @@
+// Files in the layouts that data sources and trading platforms write, each read under
+// UTC and under a zone five hours west of it (UTC−5 all year). Local times move with
+// the zone; times written in UTC, with an offset, as epoch counts or day first do not.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/data/civil_time.h"
+#include "core/data/csv_import.h"
+
+namespace kvale {
+namespace {
+
+std::int64_t utc(std::int64_t year, int month, int day, int hour = 0, int minute = 0,
+                 int second = 0) {
+    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// Parses on a fresh thread, whose zone caches start empty, with TZ set to `zone`; the
+// binary's own zone is put back afterwards.
+std::variant<ImportResult, ParseError> parseInZone(const std::string& text, const char* zone) {
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    std::variant<ImportResult, ParseError> answer = ParseError{};
+    std::thread([&] { answer = parseCsv(text, "eurusd_m1.csv"); }).join();
+    qputenv("TZ", saved);
+    return answer;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::string text;
+    std::size_t candles;
+    std::int64_t first;  // UTC seconds when the computer's zone is UTC
+    std::int64_t last;
+    bool local;  // the times are local: five hours later under UTC−5
+    double lastClose;
+    std::vector<std::string> readAs;
+};
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, ReadsUnderTwoZones) {
+    const LayoutCase& c = GetParam();
+    for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600}}) {
+        SCOPED_TRACE(zone);
+        const auto answer = parseInZone(c.text, zone);
+        if (const auto* error = std::get_if<ParseError>(&answer)) {
+            FAIL() << error->error << "\n" << error->reason;
+        }
+        const ImportResult& r = std::get<ImportResult>(answer);
+        ASSERT_EQ(r.candles.size(), c.candles);
+        const std::int64_t moved = c.local ? shift : 0;
+        EXPECT_EQ(r.candles.front().time, c.first + moved);
+        EXPECT_EQ(r.candles.back().time, c.last + moved);
+        EXPECT_EQ(r.candles.back().close, c.lastClose);
+        EXPECT_EQ(r.skipped, 0);
+        EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+        EXPECT_EQ(r.readAs, c.readAs);
+    }
+}
+
+const std::vector<std::string> kNone;
+const std::vector<std::string> kByPosition = {"No header: columns read by position"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LayoutTest,
+    ::testing::Values(
+        LayoutCase{"Mt4Headerless",
+                   "2024.03.05,10:15,1.08512,1.08520,1.08505,1.08515,123\n"
+                   "2024.03.05,10:16,1.08515,1.08530,1.08510,1.08525,98\n"
+                   "2024.03.05,10:17,1.08525,1.08540,1.08520,1.08535,77\n",
+                   3,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 17),
+                   true,
+                   1.08535,
+                   {"No header: columns read by position", "Date and time columns combined"}},
+        LayoutCase{
+            "Mt5Tabs",
+            "<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>\n"
+            "2024.03.05\t10:15:00\t1.08512\t1.08520\t1.08505\t1.08515\t57\t0\t3\n"
+            "2024.03.05\t10:16:00\t1.08515\t1.08530\t1.08510\t1.08525\t61\t0\t3\n",
+            2,
+            utc(2024, 3, 5, 10, 15),
+            utc(2024, 3, 5, 10, 16),
+            true,
+            1.08525,
+            {"Tick volume used (real volume is all zero)", "Date and time columns combined"}},
+        LayoutCase{"DukascopyGmtTime",
+                   "Gmt time,Open,High,Low,Close,Volume\n"
+                   "04.03.2024 23:58:00.000,1.0851,1.0852,1.0850,1.0851,10.5\n"
+                   "04.03.2024 23:59:00.000,1.0851,1.0853,1.0850,1.0852,11.5\n"
+                   "05.03.2024 00:00:00.000,1.0852,1.0854,1.0851,1.0853,12.5\n",
+                   3,
+                   utc(2024, 3, 4, 23, 58),
+                   utc(2024, 3, 5),
+                   false,
+                   1.0853,
+                   {"Dates read day first"}},
+        LayoutCase{"DukascopyLocalTime",
+                   "Local time,Open,High,Low,Close,Volume\n"
+                   "04.03.2024 23:58:00.000 GMT+0100,1.0851,1.0852,1.0850,1.0851,10\n"
+                   "04.03.2024 23:59:00.000 GMT+0100,1.0851,1.0853,1.0850,1.0852,11\n"
+                   "05.03.2024 00:00:00.000 GMT+0100,1.0851,1.0853,1.0850,1.0852,11\n"
+                   "05.03.2024 01:00:00.000 GMT+0100,1.0851,1.0853,1.0850,1.0854,11\n",
+                   4,
+                   utc(2024, 3, 4, 22, 58),
+                   utc(2024, 3, 5),
+                   false,
+                   1.0854,
+                   {"Dates read day first"}},
+        LayoutCase{"HistDataSemicolons",
+                   "20240305 101500;1.085120;1.085200;1.085050;1.085150;0\n"
+                   "20240305 101600;1.085150;1.085300;1.085100;1.085250;0\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 1.08525, kByPosition},
+        LayoutCase{"BinanceKlinesHeaderless",
+                   "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
+                   "775000.0,100,6.2,385000.0,0\n"
+                   "1709633760000,62050.00,62150.00,62000.00,62100.50,8.25,1709633819999,"
+                   "512000.0,80,4.1,254000.0,0\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62100.5,
+                   kByPosition},
+        LayoutCase{"BinanceMicroseconds",
+                   "1735689600000000,93576.00,93610.93,93537.50,93610.93,8.21827,"
+                   "1735689659999999,768978.5,1211,4.91,459474.9,0\n",
+                   1, utc(2025, 1, 1), utc(2025, 1, 1), false, 93610.93, kByPosition},
+        LayoutCase{"BinanceWithHeader",
+                   "open_time,open,high,low,close,volume,close_time,quote_volume,count,"
+                   "taker_buy_volume,taker_buy_quote_volume,ignore\n"
+                   "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
+                   "775000.0,100,6.2,385000.0,0\n",
+                   1, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 15), false, 62050, kNone},
+        LayoutCase{"FirstRateHeaderless",
+                   "2024-03-05 10:15:00,173.03,173.10,172.98,173.05,1200\n"
+                   "2024-03-05 10:16:00,173.05,173.20,173.01,173.15,900\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 173.15, kByPosition},
+        LayoutCase{"Stooq",
+                   "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OPENINT>\n"
+                   "EURUSD,1,20240305,101500,1.08512,1.0852,1.08505,1.08515,0,0\n"
+                   "EURUSD,1,20240305,101600,1.08515,1.0853,1.0851,1.08525,0,0\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   true,
+                   1.08525,
+                   {"Date and time columns combined"}},
+        LayoutCase{"DateTimeColumnsDayFirst",
+                   "Date,Time,Open,High,Low,Close,Volume\n"
+                   "12/03/2024,23:00,1,2,0.5,1.5,10\n"
+                   "13/03/2024,00:00,1,2,0.5,1.25,10\n",
+                   2,
+                   utc(2024, 3, 12, 23),
+                   utc(2024, 3, 13),
+                   false,
+                   1.25,
+                   {"Date and time columns combined", "Dates read day first"}},
+        LayoutCase{"DailyDayFirst",
+                   "Date,Open,High,Low,Close\n29/02/2024,1,2,0.5,1.5\n01/03/2024,1,2,0.5,1.75\n",
+                   2,
+                   utc(2024, 2, 29),
+                   utc(2024, 3, 1),
+                   false,
+                   1.75,
+                   {"Dates read day first"}},
+        LayoutCase{"PandasUnnamedIndex",
+                   ",open,high,low,close,volume\n"
+                   "2024-03-04 00:00:00,2000.5,2001,1999.5,2000.75,3\n"
+                   "2024-03-04 00:01:00,2000.75,2002,2000,2001.5,4\n",
+                   2,
+                   utc(2024, 3, 4),
+                   utc(2024, 3, 4, 0, 1),
+                   true,
+                   2001.5,
+                   {"Unnamed first column read as time"}},
+        LayoutCase{"RWriteCsv",
+                   "\"\",\"Open\",\"High\",\"Low\",\"Close\"\n"
+                   "\"2007-01-02\",50.0397819115463,50.1137678,49.9,50.1\n"
+                   "\"2007-01-03\",50.2305223224036,50.4227,50.0705,50.4\n",
+                   2,
+                   utc(2007, 1, 2),
+                   utc(2007, 1, 3),
+                   false,
+                   50.4,
+                   {"Unnamed first column read as time"}},
+        LayoutCase{"RWriteZoo",
+                   "\"Index\",\"Open\",\"High\",\"Low\",\"Close\"\n"
+                   "\"2007-01-02\",50.0397819115463,50.1137678,49.9,50.1\n"
+                   "\"2007-01-03\",50.2305223224036,50.4227,50.0705,50.4\n",
+                   2, utc(2007, 1, 2), utc(2007, 1, 3), false, 50.4, kNone},
+        LayoutCase{"QuotedCells",
+                   "\"Time\",\"Open\",\"High\",\"Low\",\"Close\",\"Note\"\n"
+                   "\"2024-03-05T10:15:00Z\",\"1.5\",\"2\",\"1\",\"1.5\",\"a, \"\"b\"\"\"\n"
+                   "\"2024-03-05T10:16:00Z\",\"1.5\",\"2\",\"1\",\"1.75\",\"\"\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.75, kNone},
+        LayoutCase{"DecimalCommaTabs",
+                   "Time\tOpen\tHigh\tLow\tClose\tVolume\n"
+                   "2024-03-05T10:15:00Z\t1.234,5\t1.240,25\t1.230,0\t1.235,75\t1,5\n",
+                   1,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 15),
+                   false,
+                   1235.75,
+                   {"Decimal commas read"}},
+        LayoutCase{"NanosecondEpochs",
+                   "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
+                   "1709633760123456789,1,2,0.5,1.25\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Two columns read as the joined text would be, also over a daylight-saving change,
+// whatever the date form; and a day-first pair as UTC.
+TEST(DateAndTimeColumns, EqualTheJoinedText) {
+    const char* const dates[] = {"2024.03.31", "2024-03-31", "2024/03/31", "31-Mar-2024"};
+    const char* const times[] = {"00:00", "01:59",    "2:30",       "02:30:15",
+                                 "03:00", "23:59:59", "10:15:00.5", "12:00 PM"};
+    for (const char* date : dates) {
+        std::string split = "Date,Time,Open,High,Low,Close\n";
+        std::string joined = "Time,Open,High,Low,Close\n";
+        int close = 1;
+        for (const char* time : times) {
+            const std::string prices = ",1,2,0.5," + std::to_string(close++) + "\n";
+            split += std::string(date) + "," + time + prices;
+            joined += std::string(date) + " " + time + prices;
+        }
+        for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+            const auto a = parseInZone(split, zone);
+            const auto b = parseInZone(joined, zone);
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(a)) << date;
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(b)) << date;
+            const auto& ra = std::get<ImportResult>(a);
+            const auto& rb = std::get<ImportResult>(b);
+            ASSERT_EQ(ra.candles.size(), rb.candles.size()) << date << " " << zone;
+            for (std::size_t i = 0; i < ra.candles.size(); ++i) {
+                EXPECT_EQ(ra.candles[i].time, rb.candles[i].time) << date << " " << zone;
+                EXPECT_EQ(ra.candles[i].close, rb.candles[i].close) << date << " " << zone;
+            }
+            EXPECT_EQ(ra.skipped, rb.skipped);
+        }
+    }
+}
+
+// The day-first decision looks at the whole file, not only its start, and a file that
+// never decides keeps the single-cell reading.
+TEST(DayFirstDecision, WholeFileAndUndecided) {
+    std::string text = "Time,Open,High,Low,Close\n";
+    for (int row = 0; row < 500; ++row) {
+        text += "05/03/2024 10:" + std::to_string(10 + row % 50) + ",1,2,0.5,1\n";
+    }
+    text += "13/03/2024 10:00,1,2,0.5,1\n";
+    const auto decided = parseInZone(text, "UTC");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(decided));
+    EXPECT_EQ(std::get<ImportResult>(decided).candles.front().time, utc(2024, 3, 5, 10, 10));
+
+    // One day only: month first, local, as a single cell reads it.
+    const auto single = parseInZone(
+        "Time,Open,High,Low,Close\n05/03/2024 10:00,1,2,0.5,1\n"
+        "05/03/2024 10:01,1,2,0.5,1\n",
+        "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(single));
+    EXPECT_EQ(std::get<ImportResult>(single).candles.front().time, utc(2024, 5, 3, 15));
+    EXPECT_TRUE(std::get<ImportResult>(single).readAs.empty());
+
+    // Month-first days move the second number: they stay month first.
+    const auto monthFirst = parseInZone(
+        "Time,Open,High,Low,Close\n03/05/2024 23:59,1,2,0.5,1\n"
+        "03/06/2024 00:00,1,2,0.5,1\n03/06/2024 00:01,1,2,0.5,1\n",
+        "UTC");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
+    EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
+}
+
+// Files that still cannot be read keep their messages, with the first line as reason.
+TEST(Unreadable, KeepsMessagesWithReason) {
+    const auto answer = parseCsv("Price,Open\n1,2\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(answer));
+    EXPECT_EQ(std::get<ParseError>(answer).error,
+              "Could not detect required columns (time, open, high, low, close). Check your CSV "
+              "headers.");
+    EXPECT_EQ(std::get<ParseError>(answer).reason, "First line: Price,Open");
+    const auto longLine = parseCsv(std::string(100, 'x') + "\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(longLine).reason, "First line: " + std::string(80, 'x') + "…");
+    // A headerless file whose rows never make a candle.
+    const auto none = parseCsv("2024.03.05,10:15,1,2,0.5,1\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
+    const auto bad = parseCsv("time,open,high,low,close\nx,1,2,3,4\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(bad).error, "No valid candles parsed.");
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Prices read during the walk over a row equal parseNumberCell on the cell, quoted or
+// not, for every shape a cell may take.
+TEST(RowReading, PricesEqualTheCellReading) {
+    const char* const shapes[] = {"1",
+                                  "2.5",
+                                  "-3.25",
+                                  "+4.",
+                                  ".5",
+                                  "0x1F",
+                                  "1e3",
+                                  " 6 ",
+                                  "7.0 ",
+                                  "\"8\"",
+                                  "\"9.5",
+                                  "\"\"",
+                                  "",
+                                  "abc",
+                                  "1.2.3",
+                                  "00012",
+                                  "123456789012345",
+                                  "1234567890123456",
+                                  "0.1234567890123456",
+                                  "\"-2.5\"",
+                                  "\"3\"x",
+                                  "1\"\""};
+    std::mt19937 rng(5);
+    std::string text = "time,open,high,low,close,volume\n";
+    std::vector<std::array<std::string, 5>> rows;
+    for (int i = 0; i < 3000; ++i) {
+        std::array<std::string, 5> cells;
+        for (auto& cell : cells) {
+            cell = shapes[rng() % std::size(shapes)];
+        }
+        text += std::to_string(1709633700 + 60 * i);
+        for (const auto& cell : cells) {
+            text += "," + cell;
+        }
+        text += "\n";
+        rows.push_back(cells);
+    }
+    const auto answer = parseCsv(text, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const auto& candles = std::get<ImportResult>(answer).candles;
+    auto unquoted = [](const std::string& cell) {
+        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+            return cell.substr(1, cell.size() - 2);
+        }
+        return cell;
+    };
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::array<std::optional<double>, 5> v;
+        for (std::size_t c = 0; c < 5; ++c) {
+            v[c] = parseNumberCell(unquoted(rows[i][c]));
+        }
+        if (!v[0] || !v[1] || !v[2] || !v[3] || *v[1] < *v[2] || *v[0] <= 0 || *v[3] <= 0) {
+            continue;
+        }
+        ASSERT_LT(next, candles.size());
+        const Candle& got = candles[next++];
+        EXPECT_EQ(got.time, 1709633700 + 60 * static_cast<std::int64_t>(i));
+        EXPECT_EQ(got.open, *v[0]) << rows[i][0];
+        EXPECT_EQ(got.high, *v[1]) << rows[i][1];
+        EXPECT_EQ(got.low, *v[2]) << rows[i][2];
+        EXPECT_EQ(got.close, *v[3]) << rows[i][3];
+        EXPECT_EQ(got.volume, v[4].value_or(0.0)) << rows[i][4];
+    }
+    EXPECT_EQ(next, candles.size());
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// A file large enough to be read in stretches on several threads gives what one pass
+// gives: rows in file order, the first of equal times kept, every count the same.
+TEST(LargeFile, StretchesJoinAsOnePass) {
+    std::mt19937 rng(3);
+    std::string text = "time,open,high,low,close,volume,note\r\n";
+    std::vector<Candle> expected;
+    std::int64_t skipped = 0;
+    const std::string note(40, 'n');
+    for (int i = 0; i < 200000; ++i) {
+        const std::int64_t t = 1709633700 + 60 * static_cast<std::int64_t>(rng() % 150000);
+        if (rng() % 50 == 0) {
+            text += "bad," + std::to_string(i) + ",1,1,1,1," + note + "\r\n";
+            ++skipped;
+            continue;
+        }
+        text += std::to_string(t) + ",1,1,1,1," + std::to_string(i) + "," + note + "\r\n";
+        expected.push_back({t, 1, 1, 1, 1, static_cast<double>(i)});
+    }
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Candle& a, const Candle& b) { return a.time < b.time; });
+    const std::size_t before = expected.size();
+    expected.erase(std::unique(expected.begin(), expected.end(),
+                               [](const Candle& a, const Candle& b) { return a.time == b.time; }),
+                   expected.end());
+    const auto answer = parseCsv(text, "big.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    ASSERT_EQ(r.candles.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(r.candles[i].time, expected[i].time) << i;
+        ASSERT_EQ(r.candles[i].volume, expected[i].volume) << i;
+    }
+    EXPECT_EQ(r.skipped, skipped);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  std::to_string(skipped) + " malformed row(s) were skipped.",
+                  std::to_string(before - expected.size()) + " duplicate timestamp(s) removed."}));
+}
+
+}  // namespace
+}  // namespace kvale
