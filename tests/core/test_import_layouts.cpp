@@ -286,6 +286,20 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
     EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
 }
 
+// Decimal commas only when the prices leave no doubt; never in a comma-separated file.
+TEST(DecimalCommas, OnlyWhenPricesAgree) {
+    const auto doubt = parseCsv(
+        "time;open;high;low;close\n1709633700;1.085;1.086;1.084;1.085\n"
+        "1709633760;1,085;1,086;1,084;1,085\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(doubt));
+    EXPECT_EQ(std::get<ImportResult>(doubt).candles.front().close, 1.085);
+    EXPECT_EQ(std::get<ImportResult>(doubt).skipped, 1);
+    const auto comma =
+        parseCsv("time,open,high,low,close\n1709633700,\"1,5\",2,1,\"1,5\"\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(comma));
+}
+
 // Files that still cannot be read keep their messages, with the first line as reason.
 TEST(Unreadable, KeepsMessagesWithReason) {
     const auto answer = parseCsv("Price,Open\n1,2\n", "x.csv");

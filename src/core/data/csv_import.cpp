@@ -1331,7 +1331,6 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
     for (int c = kTime; c <= kClose; ++c) {
         plain = plain && header.position[static_cast<std::size_t>(c)].has_value();
     }
-    bool mayCombine = true;
     if (plain) {
         // The plain names cover the header: its columns stay as they are, and rows are
         // unquoted only when the header itself has nothing to unquote.
@@ -1352,7 +1351,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             start = stop + 1;
         }
     } else if (readWideHeader(headerLine, text, afterHeader, layout)) {
-        mayCombine = true;
+        // Export names, quoting or an unnamed time column: read below like a plain header.
     } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter, 8),
                                                            delimiter, layout.position)) {
         layout.headerless = true;
@@ -1374,8 +1373,8 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             }
         }
         // Under plain names a constant time column changes no day: it stays ignored.
-        const bool combine = !sample.empty() && dated * 2 > sample.size() &&
-                             (!plain || times.size() > 1) && mayCombine;
+        const bool combine =
+            !sample.empty() && dated * 2 > sample.size() && (!plain || times.size() > 1);
         if (combine) {
             layout.readAs.push_back("Date and time columns combined");
             if (plain) {
@@ -1436,7 +1435,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         int b = 0;
         int y = 0;
         longEpochs += readLongEpoch(t) ? 1 : 0;
-        compacts += t.size() >= 8 && allDigits(std::string_view(t).substr(0, 8)) ? 1 : 0;
+        compacts += readCompact(t) ? 1 : 0;
         doubtful += looksDayMonthYear(t, a, b, y) ? 1 : 0;
     }
     if (longEpochs * 2 > texts) {
@@ -1457,7 +1456,11 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             for (int c = kOpen; c <= kClose && all; ++c) {
                 const std::string_view cell =
                     cellOf(row, layout.position[static_cast<std::size_t>(c)]);
-                all = parseDecimalCommaCell(cell).has_value();
+                // A dot without a comma is a decimal point as often as a thousands
+                // separator: such a cell keeps the plain reading for the whole file.
+                all = parseDecimalCommaCell(cell).has_value() &&
+                      (cell.find('.') == std::string_view::npos ||
+                       cell.find(',') != std::string_view::npos);
                 comma = comma || cell.find(',') != std::string_view::npos;
             }
         }
