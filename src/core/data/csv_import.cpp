@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -482,13 +481,14 @@ const char* closeQuote(const char* p, const char* end, char delimiter) {
 
 // The fields of one line, quoted ones unquoted. For the header and the sample only.
 std::vector<std::string> splitFields(std::string_view line, char delimiter,
-                                     std::size_t maxFields = SIZE_MAX) {
+                                     std::size_t maxFields = SIZE_MAX, bool unquote = true) {
     std::vector<std::string> fields;
     const char* p = line.data();
     const char* const end = p + line.size();
     while (fields.size() < maxFields) {
         std::string field;
-        const char* after = p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
+        const char* after =
+            unquote && p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
         if (after != nullptr) {
             for (const char* q = p + 1; q < after - 1; ++q) {
                 field.push_back(*q);
@@ -1014,7 +1014,7 @@ constexpr std::size_t kSampleBytes = 1 << 18;
 // Bounded in lines and bytes, so a hostile file costs no more than a small one.
 std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
                                                  char delimiter, const Positions& position,
-                                                 std::size_t extra = 0) {
+                                                 std::size_t extra = 0, bool unquote = true) {
     std::size_t maxFields = extra + 1;
     for (const auto& at : position) {
         maxFields = std::max(maxFields, at.value_or(0) + 1);
@@ -1026,7 +1026,7 @@ std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::siz
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isBlank(line)) {
-            rows.push_back(splitFields(line, delimiter, maxFields));
+            rows.push_back(splitFields(line, delimiter, maxFields, unquote));
             bytes += line.size();
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
@@ -1361,20 +1361,40 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         return false;
     }
 
-    const auto sample = sampleRows(text, dataStart, delimiter, layout.position);
+    auto sample = sampleRows(text, dataStart, delimiter, layout.position);
+    if (plain && layout.quoting) {
+        // Under plain names, quotes are read only where they decide a time or a price:
+        // a file that reads right cell by cell keeps every cell as it is.
+        auto raw = sampleRows(text, dataStart, delimiter, layout.position, 0, false);
+        bool matters = false;
+        for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
+            for (int c = kTime; c <= kClose && !matters; ++c) {
+                const auto at = layout.position[static_cast<std::size_t>(c)];
+                matters = cellOf(raw[r], at) != cellOf(sample[r], at);
+            }
+        }
+        if (!matters) {
+            layout.quoting = false;
+            sample = std::move(raw);
+        }
+    }
     const std::optional<std::size_t> timeAt = layout.position[kTime];
     if (const std::optional<std::size_t> todAt = layout.position[kTimeOfDay]) {
         std::size_t dated = 0;
-        std::set<std::string_view> times;
+        std::size_t repeated = 0;
+        std::string_view previous;
         for (const auto& row : sample) {
-            if (isDateOnly(cellOf(row, timeAt)) && isTimeOfDay(cellOf(row, todAt))) {
+            const std::string_view date = cellOf(row, timeAt);
+            if (isDateOnly(date) && isTimeOfDay(cellOf(row, todAt))) {
                 ++dated;
-                times.insert(cellOf(row, todAt));
+                repeated += date == previous ? 1 : 0;
             }
+            previous = date;
         }
-        // Under plain names a constant time column changes no day: it stays ignored.
+        // Under plain names the time column is ignored, which is harmless until rows of
+        // one day collapse into one: only then are the two read together.
         const bool combine =
-            !sample.empty() && dated * 2 > sample.size() && (!plain || times.size() > 1);
+            !sample.empty() && dated * 2 > sample.size() && (!plain || repeated > 0);
         if (combine) {
             layout.readAs.push_back("Date and time columns combined");
             if (plain) {
