@@ -157,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Date and time columns combined"}},
         LayoutCase{"DateTimeColumnsDayFirst",
                    "Date,Time,Open,High,Low,Close,Volume\n"
-                   "12/03/2024,23:00,1,2,0.5,1.5,10\n"
+                   "12/03/2024,23:58,1,2,0.5,1.5,10\n"
+                   "12/03/2024,23:59,1,2,0.5,1.5,10\n"
                    "13/03/2024,00:00,1,2,0.5,1.25,10\n",
-                   2,
-                   utc(2024, 3, 12, 23),
+                   3,
+                   utc(2024, 3, 12, 23, 58),
                    utc(2024, 3, 13),
                    false,
                    1.25,
