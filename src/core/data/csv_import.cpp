@@ -1,5 +1,6 @@
-// Sections: number cells · line splitting · memory · sorting · columns ·
-// the public functions, parseCsv last.
+// Sections: number cells · line splitting · sorting · columns · quoting · cell forms
+// switched on per file · layout detection (header, no header, sample, day or month
+// first) · the public functions · reading rows (in stretches for large files) · parseCsv.
 #include "core/data/csv_import.h"
 
 #include <QString>
@@ -296,8 +297,6 @@ std::size_t countLineBreaks(std::string_view s) {
     }
     return count;
 }
-
-// ---- Memory ----
 
 // ---- Sorting ----
 
