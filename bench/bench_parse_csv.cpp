@@ -1,6 +1,7 @@
-// Parsing a million one-minute rows, sort and de-duplication included, on one thread.
-// Besides the speed, each case reports the peak of live heap bytes during one parse
-// beyond the text itself, per row (counter peak_bytes_per_row).
+// Parsing a million one-minute rows, sort and de-duplication included, as the import does
+// (files this large are read in stretches on a few threads). Besides the speed, each case
+// reports the peak of live heap bytes during one parse beyond the text, per row
+// (counter peak_bytes_per_row).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

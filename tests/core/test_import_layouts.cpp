@@ -157,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Date and time columns combined"}},
         LayoutCase{"DateTimeColumnsDayFirst",
                    "Date,Time,Open,High,Low,Close,Volume\n"
-                   "12/03/2024,23:00,1,2,0.5,1.5,10\n"
+                   "12/03/2024,23:58,1,2,0.5,1.5,10\n"
+                   "12/03/2024,23:59,1,2,0.5,1.5,10\n"
                    "13/03/2024,00:00,1,2,0.5,1.25,10\n",
-                   2,
-                   utc(2024, 3, 12, 23),
+                   3,
+                   utc(2024, 3, 12, 23, 58),
                    utc(2024, 3, 13),
                    false,
                    1.25,
@@ -284,6 +285,20 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
         "UTC");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
     EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
+}
+
+// Decimal commas only when the prices leave no doubt; never in a comma-separated file.
+TEST(DecimalCommas, OnlyWhenPricesAgree) {
+    const auto doubt = parseCsv(
+        "time;open;high;low;close\n1709633700;1.085;1.086;1.084;1.085\n"
+        "1709633760;1,085;1,086;1,084;1,085\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(doubt));
+    EXPECT_EQ(std::get<ImportResult>(doubt).candles.front().close, 1.085);
+    EXPECT_EQ(std::get<ImportResult>(doubt).skipped, 1);
+    const auto comma =
+        parseCsv("time,open,high,low,close\n1709633700,\"1,5\",2,1,\"1,5\"\n", "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(comma));
 }
 
 // Files that still cannot be read keep their messages, with the first line as reason.

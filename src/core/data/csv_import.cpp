@@ -1,5 +1,6 @@
-// Sections: number cells · line splitting · memory · sorting · columns ·
-// the public functions, parseCsv last.
+// Sections: number cells · line splitting · sorting · columns · quoting · cell forms
+// switched on per file · layout detection (header, no header, sample, day or month
+// first) · the public functions · reading rows (in stretches for large files) · parseCsv.
 #include "core/data/csv_import.h"
 
 #include <QString>
@@ -12,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -298,8 +298,6 @@ std::size_t countLineBreaks(std::string_view s) {
     return count;
 }
 
-// ---- Memory ----
-
 // ---- Sorting ----
 
 // Stable sort by time using 16-byte keys and an in-place permutation, so the extra
@@ -482,13 +480,14 @@ const char* closeQuote(const char* p, const char* end, char delimiter) {
 
 // The fields of one line, quoted ones unquoted. For the header and the sample only.
 std::vector<std::string> splitFields(std::string_view line, char delimiter,
-                                     std::size_t maxFields = SIZE_MAX) {
+                                     std::size_t maxFields = SIZE_MAX, bool unquote = true) {
     std::vector<std::string> fields;
     const char* p = line.data();
     const char* const end = p + line.size();
     while (fields.size() < maxFields) {
         std::string field;
-        const char* after = p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
+        const char* after =
+            unquote && p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
         if (after != nullptr) {
             for (const char* q = p + 1; q < after - 1; ++q) {
                 field.push_back(*q);
@@ -1014,7 +1013,7 @@ constexpr std::size_t kSampleBytes = 1 << 18;
 // Bounded in lines and bytes, so a hostile file costs no more than a small one.
 std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
                                                  char delimiter, const Positions& position,
-                                                 std::size_t extra = 0) {
+                                                 std::size_t extra = 0, bool unquote = true) {
     std::size_t maxFields = extra + 1;
     for (const auto& at : position) {
         maxFields = std::max(maxFields, at.value_or(0) + 1);
@@ -1026,7 +1025,7 @@ std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::siz
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isBlank(line)) {
-            rows.push_back(splitFields(line, delimiter, maxFields));
+            rows.push_back(splitFields(line, delimiter, maxFields, unquote));
             bytes += line.size();
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
@@ -1331,7 +1330,6 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
     for (int c = kTime; c <= kClose; ++c) {
         plain = plain && header.position[static_cast<std::size_t>(c)].has_value();
     }
-    bool mayCombine = true;
     if (plain) {
         // The plain names cover the header: its columns stay as they are, and rows are
         // unquoted only when the header itself has nothing to unquote.
@@ -1352,7 +1350,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             start = stop + 1;
         }
     } else if (readWideHeader(headerLine, text, afterHeader, layout)) {
-        mayCombine = true;
+        // Export names, quoting or an unnamed time column: read below like a plain header.
     } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter, 8),
                                                            delimiter, layout.position)) {
         layout.headerless = true;
@@ -1362,20 +1360,40 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         return false;
     }
 
-    const auto sample = sampleRows(text, dataStart, delimiter, layout.position);
+    auto sample = sampleRows(text, dataStart, delimiter, layout.position);
+    if (plain && layout.quoting) {
+        // Under plain names, quotes are read only where they decide a time or a price:
+        // a file that reads right cell by cell keeps every cell as it is.
+        auto raw = sampleRows(text, dataStart, delimiter, layout.position, 0, false);
+        bool matters = false;
+        for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
+            for (int c = kTime; c <= kClose && !matters; ++c) {
+                const auto at = layout.position[static_cast<std::size_t>(c)];
+                matters = cellOf(raw[r], at) != cellOf(sample[r], at);
+            }
+        }
+        if (!matters) {
+            layout.quoting = false;
+            sample = std::move(raw);
+        }
+    }
     const std::optional<std::size_t> timeAt = layout.position[kTime];
     if (const std::optional<std::size_t> todAt = layout.position[kTimeOfDay]) {
         std::size_t dated = 0;
-        std::set<std::string_view> times;
+        std::size_t repeated = 0;
+        std::string_view previous;
         for (const auto& row : sample) {
-            if (isDateOnly(cellOf(row, timeAt)) && isTimeOfDay(cellOf(row, todAt))) {
+            const std::string_view date = cellOf(row, timeAt);
+            if (isDateOnly(date) && isTimeOfDay(cellOf(row, todAt))) {
                 ++dated;
-                times.insert(cellOf(row, todAt));
+                repeated += date == previous ? 1 : 0;
             }
+            previous = date;
         }
-        // Under plain names a constant time column changes no day: it stays ignored.
-        const bool combine = !sample.empty() && dated * 2 > sample.size() &&
-                             (!plain || times.size() > 1) && mayCombine;
+        // Under plain names the time column is ignored, which is harmless until rows of
+        // one day collapse into one: only then are the two read together.
+        const bool combine =
+            !sample.empty() && dated * 2 > sample.size() && (!plain || repeated > 0);
         if (combine) {
             layout.readAs.push_back("Date and time columns combined");
             if (plain) {
@@ -1436,7 +1454,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         int b = 0;
         int y = 0;
         longEpochs += readLongEpoch(t) ? 1 : 0;
-        compacts += t.size() >= 8 && allDigits(std::string_view(t).substr(0, 8)) ? 1 : 0;
+        compacts += readCompact(t) ? 1 : 0;
         doubtful += looksDayMonthYear(t, a, b, y) ? 1 : 0;
     }
     if (longEpochs * 2 > texts) {
@@ -1457,7 +1475,11 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             for (int c = kOpen; c <= kClose && all; ++c) {
                 const std::string_view cell =
                     cellOf(row, layout.position[static_cast<std::size_t>(c)]);
-                all = parseDecimalCommaCell(cell).has_value();
+                // A dot without a comma is a decimal point as often as a thousands
+                // separator: such a cell keeps the plain reading for the whole file.
+                all = parseDecimalCommaCell(cell).has_value() &&
+                      (cell.find('.') == std::string_view::npos ||
+                       cell.find(',') != std::string_view::npos);
                 comma = comma || cell.find(',') != std::string_view::npos;
             }
         }
