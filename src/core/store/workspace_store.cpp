@@ -200,8 +200,8 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
     // without WAL support keeps the rollback journal, which is atomic too.
     exec(s.db, "PRAGMA journal_mode=WAL");
     // FULL: a trade placed just before a power cut is still there afterwards. With
-    // WAL it adds one flush of the log per save; measured here it costs nothing
-    // noticeable (bench_workspace_save: 2.05 ms FULL, 2.20 ms NORMAL, medians).
+    // WAL it adds one flush of the log per save; a save of 500 drawings and 500
+    // trades measured 1.5-1.7 ms with it and 1.3-1.8 ms without (bench_workspace_save).
     exec(s.db, "PRAGMA synchronous=FULL");
     if (hadTable) {
         return;
