@@ -359,13 +359,13 @@ bool moveDatabase(const QString& from, const QString& to) {
 
 }  // namespace
 
-std::string asideName(const std::string& path, std::string_view what) {
+std::string asideName(const std::string& path, std::string_view what, bool beforeExtension) {
     const QString full = QString::fromStdString(path);
     const QFileInfo info(full);
     const QString folder = info.path();
-    const QString base = info.completeBaseName();
-    const QString suffix =
-        info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    const bool split = beforeExtension && !info.suffix().isEmpty();
+    const QString base = split ? info.completeBaseName() : info.fileName();
+    const QString suffix = split ? QStringLiteral(".") + info.suffix() : QString();
     const QString tag = QStringLiteral(".") + fromUtf8(what) + QStringLiteral("-") + stamp();
     for (int n = 1;; ++n) {
         const QString counter = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
@@ -429,7 +429,7 @@ bool ProfileStore::prepareFolder() {
     const QFileInfo info(dir);
     if ((info.exists() || info.isSymLink()) && !info.isDir()) {
         // Something else took the folder's name: keep it, under a name of its own.
-        const std::string aside = asideName(dir_, "blocking-file");
+        const std::string aside = asideName(dir_, "blocking-file", false);
         if (!QFile::rename(dir, QString::fromStdString(aside))) {
             setProblem("Nothing can be saved: " + dir_ +
                        " is a file, where K-Vale keeps its data folder." + std::string(tryAgain));

@@ -155,9 +155,11 @@ std::string resolveDataDirectory();
 /// The store file inside the data directory.
 std::string workspaceDatabasePath(const std::string& dataDirectory);
 
-/// A free name next to `path` saying what the file is and when it was set aside:
-/// "workspace.sqlite3" with `what` "unreadable" → "workspace.unreadable-20261215-070301.sqlite3".
-std::string asideName(const std::string& path, std::string_view what);
+/// A free name next to `path` saying what the file is and when it was set aside. With
+/// `beforeExtension` the extension stays last, so the file still opens as what it is:
+/// "workspace.sqlite3", "unreadable" → "workspace.unreadable-20261215-070301.sqlite3";
+/// without it the tag is appended: "com.kvale.backtester.blocking-file-20261215-070301".
+std::string asideName(const std::string& path, std::string_view what, bool beforeExtension = true);
 
 /// A key for a copy of `key`'s value kept beside it: "{key}.kept-20261215-070301.123".
 std::string keptKeyName(std::string_view key);
