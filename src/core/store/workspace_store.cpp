@@ -147,7 +147,8 @@ bool tableExists(sqlite3* db, const char* name) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::make_unique<Impl>()) {
+SqliteStore::SqliteStore(const std::string& path, bool readOnly, int openWaitMs)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -157,12 +158,14 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
         s.close();
         return;
     }
-    sqlite3_busy_timeout(s.db, 1000);
+    sqlite3_busy_timeout(s.db, openWaitMs);
     state_ = checkReadable(s.db);
     if (state_ != State::Open) {
         s.close();
         return;
     }
+    // Once open, a save waits a moment for a reader or another program to let go.
+    sqlite3_busy_timeout(s.db, 1000);
     const bool canWrite = !readOnly && sqlite3_db_readonly(s.db, "main") == 0;
     if (!canWrite) {
         // Reading only: a missing kv table is an empty store, not damage.
@@ -412,10 +415,12 @@ ProfileStore::ProfileStore(std::string dataDirectory) : dir_(std::move(dataDirec
                 "changes made here are lost when it closes.";
             status_.noticeLasts = true;
             openReader();
+            attempted_ = true;
             return;
         }
     }
     ensureWritable();
+    attempted_ = true;
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -450,7 +455,7 @@ void ProfileStore::openReader() {
     if (reader_ != nullptr) {
         return;
     }
-    auto reader = std::make_unique<SqliteStore>(path_, true);
+    auto reader = std::make_unique<SqliteStore>(path_, true, openWaitMs());
     if (reader->state() == SqliteStore::State::ReadOnly) {
         reader_ = std::move(reader);
     }
@@ -482,7 +487,7 @@ bool ProfileStore::ensureWritable() {
             return false;
         }
     }
-    auto db = std::make_unique<SqliteStore>(path_);
+    auto db = std::make_unique<SqliteStore>(path_, false, openWaitMs());
     switch (db->state()) {
         case SqliteStore::State::Open:
             break;
