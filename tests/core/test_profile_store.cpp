@@ -260,7 +260,9 @@ TEST(ProfileStore, DamagedStoresAndFoldersLoseNothing) {
         } else if (c.name == std::string("file in place of the folder")) {
             bool found = false;
             for (const QFileInfo& f : QDir(root.path()).entryInfoList(QDir::Files)) {
-                found = found || readAll(f.filePath()) == "someone's notes\n";
+                found = found || (f.fileName().startsWith(
+                                      QStringLiteral("com.kvale.backtester.blocking-file-")) &&
+                                  readAll(f.filePath()) == "someone's notes\n");
             }
             EXPECT_TRUE(found) << "the file in the folder's place was not kept";
         } else {

@@ -147,7 +147,8 @@ bool tableExists(sqlite3* db, const char* name) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::make_unique<Impl>()) {
+SqliteStore::SqliteStore(const std::string& path, bool readOnly, int openWaitMs)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -157,12 +158,14 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
         s.close();
         return;
     }
-    sqlite3_busy_timeout(s.db, 1000);
+    sqlite3_busy_timeout(s.db, openWaitMs);
     state_ = checkReadable(s.db);
     if (state_ != State::Open) {
         s.close();
         return;
     }
+    // Once open, a save waits a moment for a reader or another program to let go.
+    sqlite3_busy_timeout(s.db, 1000);
     const bool canWrite = !readOnly && sqlite3_db_readonly(s.db, "main") == 0;
     if (!canWrite) {
         // Reading only: a missing kv table is an empty store, not damage.
@@ -200,8 +203,8 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly) : impl_(std::ma
     // without WAL support keeps the rollback journal, which is atomic too.
     exec(s.db, "PRAGMA journal_mode=WAL");
     // FULL: a trade placed just before a power cut is still there afterwards. With
-    // WAL it adds one flush of the log per save; measured here it costs nothing
-    // noticeable (bench_workspace_save: 2.05 ms FULL, 2.20 ms NORMAL, medians).
+    // WAL it adds one flush of the log per save; a save of 500 drawings and 500
+    // trades measured 1.5-1.7 ms with it and 1.3-1.8 ms without (bench_workspace_save).
     exec(s.db, "PRAGMA synchronous=FULL");
     if (hadTable) {
         return;
@@ -359,13 +362,13 @@ bool moveDatabase(const QString& from, const QString& to) {
 
 }  // namespace
 
-std::string asideName(const std::string& path, std::string_view what) {
+std::string asideName(const std::string& path, std::string_view what, bool beforeExtension) {
     const QString full = QString::fromStdString(path);
     const QFileInfo info(full);
     const QString folder = info.path();
-    const QString base = info.completeBaseName();
-    const QString suffix =
-        info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    const bool split = beforeExtension && !info.suffix().isEmpty();
+    const QString base = split ? info.completeBaseName() : info.fileName();
+    const QString suffix = split ? QStringLiteral(".") + info.suffix() : QString();
     const QString tag = QStringLiteral(".") + fromUtf8(what) + QStringLiteral("-") + stamp();
     for (int n = 1;; ++n) {
         const QString counter = n == 1 ? QString() : QStringLiteral("-%1").arg(n);
@@ -412,10 +415,12 @@ ProfileStore::ProfileStore(std::string dataDirectory) : dir_(std::move(dataDirec
                 "changes made here are lost when it closes.";
             status_.noticeLasts = true;
             openReader();
+            attempted_ = true;
             return;
         }
     }
     ensureWritable();
+    attempted_ = true;
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -429,7 +434,7 @@ bool ProfileStore::prepareFolder() {
     const QFileInfo info(dir);
     if ((info.exists() || info.isSymLink()) && !info.isDir()) {
         // Something else took the folder's name: keep it, under a name of its own.
-        const std::string aside = asideName(dir_, "blocking-file");
+        const std::string aside = asideName(dir_, "blocking-file", false);
         if (!QFile::rename(dir, QString::fromStdString(aside))) {
             setProblem("Nothing can be saved: " + dir_ +
                        " is a file, where K-Vale keeps its data folder." + std::string(tryAgain));
@@ -450,7 +455,7 @@ void ProfileStore::openReader() {
     if (reader_ != nullptr) {
         return;
     }
-    auto reader = std::make_unique<SqliteStore>(path_, true);
+    auto reader = std::make_unique<SqliteStore>(path_, true, openWaitMs());
     if (reader->state() == SqliteStore::State::ReadOnly) {
         reader_ = std::move(reader);
     }
@@ -482,7 +487,7 @@ bool ProfileStore::ensureWritable() {
             return false;
         }
     }
-    auto db = std::make_unique<SqliteStore>(path_);
+    auto db = std::make_unique<SqliteStore>(path_, false, openWaitMs());
     switch (db->state()) {
         case SqliteStore::State::Open:
             break;

@@ -71,7 +71,8 @@ public:
     enum class Failure { None, Full, Busy, ReadOnly, Damaged, Other };
 
     /// Opens or creates the database; `readOnly` never creates or changes anything.
-    explicit SqliteStore(const std::string& path, bool readOnly = false);
+    /// `openWaitMs`: how long opening waits for another program's lock.
+    explicit SqliteStore(const std::string& path, bool readOnly = false, int openWaitMs = 1000);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -132,6 +133,9 @@ private:
     bool ensureWritable();
     bool prepareFolder();
     void openReader();
+    /// How long an attempt to open waits for a lock: at start long enough to ride out
+    /// a passing one, later not at all, since it runs at every save while it fails.
+    int openWaitMs() const { return attempted_ ? 0 : 1000; }
     void setProblem(std::string text) { status_.problem = std::move(text); }
 
     std::string dir_;
@@ -143,6 +147,7 @@ private:
     // would destroy a value the user never saw in this run.
     std::set<std::string, std::less<>> seen_;
     bool readOnlyInstance_ = false;
+    bool attempted_ = false;
     StoreStatus status_;
 };
 
@@ -155,9 +160,11 @@ std::string resolveDataDirectory();
 /// The store file inside the data directory.
 std::string workspaceDatabasePath(const std::string& dataDirectory);
 
-/// A free name next to `path` saying what the file is and when it was set aside:
-/// "workspace.sqlite3" with `what` "unreadable" → "workspace.unreadable-20261215-070301.sqlite3".
-std::string asideName(const std::string& path, std::string_view what);
+/// A free name next to `path` saying what the file is and when it was set aside. With
+/// `beforeExtension` the extension stays last, so the file still opens as what it is:
+/// "workspace.sqlite3", "unreadable" → "workspace.unreadable-20261215-070301.sqlite3";
+/// without it the tag is appended: "com.kvale.backtester.blocking-file-20261215-070301".
+std::string asideName(const std::string& path, std::string_view what, bool beforeExtension = true);
 
 /// A key for a copy of `key`'s value kept beside it: "{key}.kept-20261215-070301.123".
 std::string keptKeyName(std::string_view key);
