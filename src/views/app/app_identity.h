@@ -3,11 +3,13 @@
 
 #include <QIcon>
 
+#include "kvale_version.h"
+
 namespace kvale {
 
 inline constexpr const char* productName = "K-Vale";
 inline constexpr const char* productTitle = "K-Vale — Market Replay & Backtesting";
-inline constexpr const char* productVersion = "1.0.0";
+inline constexpr const char* productVersion = projectVersion;
 inline constexpr const char* applicationId = "com.kvale.backtester";
 inline constexpr int failedStartExitCode = 101;
 
