@@ -152,6 +152,7 @@ private slots:
         QVERIFY(preview->bodyTexts().contains(
             QStringLiteral("Could not detect required columns (time, open, high, low, close). "
                            "Check your CSV headers.")));
+        QVERIFY(preview->bodyTexts().contains(QStringLiteral("First line: Price,Open")));
         QVERIFY(preview->cancelButton()->isVisible());
         QVERIFY(!preview->loadButton()->isVisible());
         QTest::mouseClick(preview->cancelButton(), Qt::LeftButton);
@@ -253,7 +254,7 @@ private slots:
                 while (!stop.stop_requested()) {
                     std::this_thread::yield();
                 }
-                return ParseError{std::string(parseStopped)};
+                return ParseError{std::string(parseStopped), {}};
             }));
         job->parse(path);
         QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);

@@ -534,7 +534,8 @@ void MainWindow::refreshDialogs(ChangeSet c) {
         });
     }
     if (importPreview_ != nullptr && (stacked || (c & change::import))) {
-        importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error());
+        importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error(),
+                                 importJob_->errorReason());
     }
     if (settings_ != nullptr && (stacked || (c & (change::settings | change::window)))) {
         settings_->setState(showGrid_, engine_->barsVisible());

@@ -30,6 +30,7 @@ namespace kvale {
 struct ImportJob::Answer {
     std::shared_ptr<ImportResult> result;
     QString error;
+    QString reason;
 };
 
 namespace {
@@ -141,6 +142,7 @@ void ImportJob::stopWorkers() {
 void ImportJob::parse(const QString& path) {
     loading_ = true;
     error_.reset();
+    errorReason_.clear();
     result_.reset();
     const std::uint64_t generation = ++generation_;
     // An older parse still running is superseded: its answer would be dropped anyway.
@@ -162,6 +164,7 @@ void ImportJob::parse(const QString& path) {
                 auto parsed = parser(text, filename, stop);
                 if (auto* error = std::get_if<ParseError>(&parsed)) {
                     answer->error = QString::fromStdString(error->error);
+                    answer->reason = QString::fromStdString(error->reason);
                 } else {
                     answer->result =
                         std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
@@ -204,8 +207,10 @@ void ImportJob::apply(std::uint64_t generation, std::shared_ptr<Answer> answer) 
     if (answer->result) {
         result_ = std::move(answer->result);
         error_.reset();
+        errorReason_.clear();
     } else {
         error_ = answer->error;
+        errorReason_ = answer->reason;
     }
     emit changed();
 }
@@ -213,6 +218,7 @@ void ImportJob::apply(std::uint64_t generation, std::shared_ptr<Answer> answer) 
 void ImportJob::reset() {
     result_.reset();
     error_.reset();
+    errorReason_.clear();
     emit changed();
 }
 
@@ -222,6 +228,7 @@ void ImportJob::cancel() {
     loading_ = false;
     result_.reset();
     error_.reset();
+    errorReason_.clear();
     emit changed();
 }
 

@@ -52,6 +52,8 @@ public:
     /// hands its candles on without a copy.
     const std::shared_ptr<ImportResult>& result() const { return result_; }
     const std::optional<QString>& error() const { return error_; }
+    /// Why the last import failed, where the parser could tell (empty otherwise).
+    const QString& errorReason() const { return errorReason_; }
     /// Workers not yet joined (tests).
     std::size_t workerCount() const { return workers_.size(); }
 
@@ -77,6 +79,7 @@ private:
     bool loading_ = false;
     std::shared_ptr<ImportResult> result_;
     std::optional<QString> error_;
+    QString errorReason_;
     std::uint64_t generation_ = 0;
     StoppableParser parser_;
     bool failNextStart_ = false;

@@ -146,10 +146,12 @@ ImportPreviewDialog::ImportPreviewDialog(QWidget* parent)
 }
 
 void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportResult> result,
-                                   std::optional<QString> error) {
-    if (loading == loading_ && result == result_ && error == error_ && content_ != nullptr) {
+                                   std::optional<QString> error, QString errorReason) {
+    if (loading == loading_ && result == result_ && error == error_ &&
+        errorReason == errorReason_ && content_ != nullptr) {
         return;
     }
+    errorReason_ = std::move(errorReason);
     loading_ = loading;
     result_ = std::move(result);
     error_ = std::move(error);
@@ -187,7 +189,18 @@ void ImportPreviewDialog::rebuildBody() {
         line->addWidget(new RowIcon(Icon::Warning, 18, 2, style::down, row), 0, Qt::AlignTop);
         auto* text = label(*error_, style::sansFont(14), style::down, row);
         text->setWordWrap(true);
-        line->addWidget(text, 1);
+        if (errorReason_.isEmpty()) {
+            line->addWidget(text, 1);
+        } else {
+            // The message as the user must see it, then what the file held instead.
+            auto* lines = new QVBoxLayout;
+            lines->setSpacing(6);
+            lines->addWidget(text);
+            auto* reason = label(errorReason_, style::monoFont(12), style::textDim, row);
+            reason->setWordWrap(true);
+            lines->addWidget(reason);
+            line->addLayout(lines, 1);
+        }
         blocks->addWidget(row);
     } else if (result_) {
         const ImportResult& r = *result_;

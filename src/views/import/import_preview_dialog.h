@@ -23,7 +23,7 @@ public:
 
     /// Inputs from the import job.
     void setState(bool loading, std::shared_ptr<const ImportResult> result,
-                  std::optional<QString> error);
+                  std::optional<QString> error, QString errorReason = {});
 
     /// The guessed timeframe of the last result shown ("1m" until one arrives).
     Timeframe detectedTimeframe() const { return detected_; }
@@ -42,6 +42,7 @@ private:
     bool loading_ = false;
     std::shared_ptr<const ImportResult> result_;
     std::optional<QString> error_;
+    QString errorReason_;
     Timeframe detected_ = Timeframe::M1;
     QWidget* content_ = nullptr;
     FilledButton* cancel_ = nullptr;
