@@ -780,8 +780,8 @@ std::optional<std::int64_t> readDayFirstStrict(std::string_view s) {
 
 }  // namespace
 
-ZoneOffsetSource::ZoneOffsetSource(QTimeZone zone)
-    : zone_(std::move(zone)), transitions_(zone_.isValid() && zone_.hasTransitions()) {}
+ZoneOffsetSource::ZoneOffsetSource(const QTimeZone& zone)
+    : zone_(zone), transitions_(zone_.isValid() && zone_.hasTransitions()) {}
 
 OffsetSpan ZoneOffsetSource::spanAt(std::int64_t utcSeconds) const {
     const std::int64_t t = std::clamp(utcSeconds, -kLocalLimit, kLocalLimit);

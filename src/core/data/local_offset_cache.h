@@ -26,7 +26,7 @@ public:
 /// Spans of a QTimeZone.
 class ZoneOffsetSource final : public OffsetSource {
 public:
-    explicit ZoneOffsetSource(QTimeZone zone);
+    explicit ZoneOffsetSource(const QTimeZone& zone);
     OffsetSpan spanAt(std::int64_t utcSeconds) const override;
 
 private:

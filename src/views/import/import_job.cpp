@@ -129,7 +129,7 @@ ImportJob::~ImportJob() {
 
 void ImportJob::setParser(Parser parser) {
     parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
-                                           std::stop_token) { return parser(text, name); };
+                                           const std::stop_token&) { return parser(text, name); };
 }
 
 void ImportJob::stopWorkers() {
@@ -152,7 +152,8 @@ void ImportJob::parse(const QString& path) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     // The worker shares nothing but this object's address, used only to post the
     // answer back: the object joins its workers before it goes away.
-    auto work = [this, path, filename, parser = parser_, generation, done](std::stop_token stop) {
+    auto work = [this, path, filename, parser = parser_, generation,
+                 done](const std::stop_token& stop) {
         auto answer = std::make_shared<Answer>();
         try {
             std::string bytes;
@@ -197,7 +198,7 @@ void ImportJob::parse(const QString& path) {
     emit changed();
 }
 
-void ImportJob::apply(std::uint64_t generation, std::shared_ptr<Answer> answer) {
+void ImportJob::apply(std::uint64_t generation, const std::shared_ptr<Answer>& answer) {
     std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
     // The answer of a parse that a newer one replaced is dropped.
     if (generation != generation_) {

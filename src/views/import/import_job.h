@@ -72,7 +72,7 @@ private:
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    void apply(std::uint64_t generation, std::shared_ptr<Answer> answer);
+    void apply(std::uint64_t generation, const std::shared_ptr<Answer>& answer);
     /// Asks every running worker to stop and joins those that have finished.
     void stopWorkers();
 

@@ -81,7 +81,7 @@ public:
         std::optional<Icon> icon;
     };
     ChoiceButton(const QString& text, Look look, QWidget* parent)
-        : QAbstractButton(parent), look_(std::move(look)) {
+        : QAbstractButton(parent), look_(look) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
@@ -94,7 +94,7 @@ public:
     }
     bool chosen() const { return chosen_; }
     void setLook(Look look) {
-        look_ = std::move(look);
+        look_ = look;
         setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
         update();
     }
