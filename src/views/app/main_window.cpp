@@ -8,24 +8,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/chart/view_window.h"
+#include "core/data/format.h"
+#include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
 #include "views/app/empty_state.h"
+#include "views/app/info_bar.h"
 #include "views/app/playback_timer.h"
 #include "views/app/trade_strip.h"
 #include "views/chart/chart_canvas.h"
-#include "core/data/format.h"
+#include "views/common/style.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/dialogs/settings_dialog.h"
 #include "views/import/import_job.h"
 #include "views/import/import_preview_dialog.h"
 #include "views/palette/tool_palette.h"
-#include "core/store/workspace_store.h"
+#include "views/toolbar/top_toolbar.h"
 #include "views/trading/journal_dialog.h"
 #include "views/trading/trade_panel.h"
-#include "views/dialogs/dialog_layer.h"
-#include "views/app/info_bar.h"
-#include "views/dialogs/jump_to_date_dialog.h"
-#include "views/dialogs/settings_dialog.h"
-#include "views/common/style.h"
-#include "views/toolbar/top_toolbar.h"
 
 namespace kvale {
 
@@ -39,10 +40,6 @@ std::unique_ptr<KeyValueStore> openStore(const std::string& dataDirectory) {
 }
 
 }  // namespace
-
-int roundHalfUp(double x) {
-    return static_cast<int>(std::floor(x + 0.5));
-}
 
 MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
     : QWidget(parent), ownedStore_(openStore(dataDirectory)) {
@@ -155,12 +152,25 @@ void MainWindow::onCancel() {
 }
 
 void MainWindow::onZoomIn() {
-    // The product is formed in double precision first: 77 × 0.8 = 61.6 gives 62.
-    engine_->setBarsVisible(std::max(10, roundHalfUp(engine_->barsVisible() * 0.8)));
+    zoomBy(zoomInButtonFactor);
 }
 
 void MainWindow::onZoomOut() {
-    engine_->setBarsVisible(std::min(5000, roundHalfUp(engine_->barsVisible() * 1.25)));
+    zoomBy(zoomOutButtonFactor);
+}
+
+void MainWindow::zoomBy(double factor) {
+    const ZoomStep step =
+        zoomWindow(engine_->startIdx(), engine_->replayIndex(), engine_->barsVisible(), factor,
+                   ReplayEngine::minBars, ReplayEngine::maxBars);
+    // The count first: storing it may re-anchor the left edge, which the second call
+    // then puts where the step wants it.
+    if (step.barsVisible != engine_->barsVisible()) {
+        engine_->setBarsVisible(step.barsVisible);
+    }
+    if (step.startIdx != engine_->startIdx()) {
+        engine_->setStartIdx(step.startIdx);
+    }
 }
 
 void MainWindow::onClearAll() {
@@ -238,6 +248,7 @@ void MainWindow::chooseAndImport() {
 // --- composition ------------------------------------------------------------------
 
 void MainWindow::build() {
+    style::keepControlsOutOfFocus();
     setWindowTitle(QString::fromUtf8(productName));
     setWindowIcon(applicationIcon());
     resize(initialWidth, initialHeight);
@@ -306,7 +317,7 @@ void MainWindow::build() {
         engine_->updateTrade(id, fields);
     };
     callbacks.onScroll = [this](std::int64_t i) { engine_->setStartIdx(i); };
-    callbacks.onZoom = [this](int n) { engine_->setBarsVisible(n); };
+    callbacks.onZoom = [this](double factor) { zoomBy(factor); };
     callbacks.onCrosshairMove = [this](std::optional<CrosshairInfo> info) {
         onCrosshairMove(info);
     };

@@ -86,6 +86,8 @@ public:
     void onCancel();
     void onZoomIn();
     void onZoomOut();
+    /// One zoom step of the window shown, within the engine's limits.
+    void zoomBy(double factor);
     void onClearAll();
     void onSelectSymbol(const QString& name);
     void onOpenSettings();
@@ -162,8 +164,5 @@ private:
     JumpToDateDialog* jump_ = nullptr;
     JournalDialog* journal_ = nullptr;
 };
-
-/// R(x): the whole number nearest to x, an exact half going up.
-int roundHalfUp(double x);
 
 }  // namespace kvale

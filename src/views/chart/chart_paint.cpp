@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "views/chart/paint_primitives.h"
 #include "core/data/format.h"
+#include "views/chart/paint_primitives.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -23,10 +23,6 @@ constexpr double timeLabelMargin = 20;  // ticks this close to either end get no
 constexpr double crossTimeClamp = 30;
 constexpr double crossTimeHalf = 40;
 constexpr double gridPixelsPerTick = 50;
-
-double roundHalfUp(double v) {
-    return std::floor(v + 0.5);
-}
 
 double rightEdge(const ChartLayout& l) {
     return l.chartLeft + l.chartWidth;

@@ -52,7 +52,13 @@ QFont sansFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 /// The platform's standard monospaced font at a pixel size and weight.
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
-/// Sets the application-wide font and palette; call once after QApplication exists.
+/// Sets the application-wide font and palette and keeps controls out of the keyboard
+/// focus; call once after QApplication exists.
 void applyApplicationStyle();
+
+/// Every button and slider of the application takes no keyboard focus: the program is
+/// worked with the pointer, and a focused button would answer Space and Return. Only
+/// text fields take the focus. Idempotent; applyApplicationStyle calls it.
+void keepControlsOutOfFocus();
 
 }  // namespace kvale::style
