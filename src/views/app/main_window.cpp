@@ -331,7 +331,7 @@ void MainWindow::build() {
     work->addLayout(middle, 1);
 
     tradePanelArea_ = new QWidget(content_);
-    tradePanelArea_->setFixedWidth(tradePanelWidth);
+    tradePanelArea_->setFixedWidth(style::tradePanelWidth);
     auto* panelSlot = new QVBoxLayout(tradePanelArea_);
     panelSlot->setContentsMargins(0, 0, 0, 0);
     work->addWidget(tradePanelArea_);

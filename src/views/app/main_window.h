@@ -43,7 +43,6 @@ public:
     static constexpr int initialHeight = 900;
     static constexpr int minimumWidth = 1000;
     static constexpr int minimumHeight = 650;
-    static constexpr int tradePanelWidth = 288;
 
     /// `dataDirectory` holds the workspace store; empty means nothing is persisted.
     explicit MainWindow(const std::string& dataDirectory, QWidget* parent = nullptr);
