@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/data/civil_time.h"
 #include "core/data/format.h"
@@ -118,6 +119,8 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     // The midpoint of the series, the half second of an odd sum and the seconds dropped.
     const std::int64_t middle = floorDiv(first + last, 2);
     field_->setText(fieldText(middle - floorMod(middle, 60)));
+    // Text lines are 1.5 times the text size: insets, one line and the border.
+    field_->setFixedHeight(2 * 8 + static_cast<int>(std::ceil(14 * style::lineHeight)) + 2);
     fieldBlock->addWidget(field_);
     body->addLayout(fieldBlock);
 
