@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QAction>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -321,6 +323,26 @@ private slots:
         dialog->field()->clear();
         QTest::keyClicks(dialog->field(), QStringLiteral("2024"));
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024"));
+    }
+
+    void jumpPickerSetsTheDateAndKeepsTheTime() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(1441), "XAUUSD");  // 2024-03-04 00:00 … 03-05 00:00
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        JumpToDateDialog* dialog = window->jumpDialog();
+        QVERIFY(dialog);
+        const QList<QAction*> actions = dialog->field()->actions();
+        QCOMPARE(actions.size(), 1);
+        actions.front()->trigger();
+        QCalendarWidget* picker = dialog->picker();
+        QVERIFY(picker);
+        QCOMPARE(picker->selectedDate(), QDate(2024, 3, 4));
+        QCOMPARE(picker->maximumDate(), QDate(2024, 3, 5));
+        emit picker->clicked(QDate(2024, 3, 5));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
+        QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
     }
 
     void jumpMidpointOfTwoBarsDropsSeconds() {
