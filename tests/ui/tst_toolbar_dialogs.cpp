@@ -345,6 +345,25 @@ private slots:
         QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
     }
 
+    void openMenuFollowsItsAnchorWhenTheWindowIsResized() {
+        QWidget top;
+        top.resize(600, 400);
+        auto* anchor = new QWidget(&top);
+        anchor->setGeometry(500, 10, 60, 30);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        MenuItem item;
+        item.text = QStringLiteral("1x");
+        auto* menu = new PopupMenu(&top, anchor, 80, {item});
+        QCOMPARE(menu->panelRect().topLeft(), QPoint(500, 44));
+        const QRect row = menu->rowRects().front();
+        anchor->move(300, 10);  // as a right-aligned control moves with a narrower window
+        top.resize(400, 400);
+        QTRY_COMPARE(menu->panelRect().topLeft(), QPoint(300, 44));
+        QCOMPARE(menu->rowRects().front(), row.translated(-200, 0));
+        QCOMPARE(menu->geometry(), top.rect());
+    }
+
     void jumpMidpointOfTwoBarsDropsSeconds() {
         SeriesPtr two = std::make_shared<const CandleSeries>(
             CandleSeries{{kStart, 1, 1, 1, 1, 0}, {kStart + 60, 1, 1, 1, 1, 0}});
