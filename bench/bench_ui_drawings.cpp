@@ -107,6 +107,23 @@ void BM_DrawingsPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingsPass)->Unit(benchmark::kMillisecond);
 
+// The pass over the drawings of one kind only, to see where the time goes.
+void BM_DrawingsOfOneKind(benchmark::State& state) {
+    Scene scene = makeScene();
+    const auto kind = static_cast<DrawingTool>(state.range(0));
+    std::erase_if(scene.drawings, [&](const Drawing& d) { return d.tool != kind; });
+    state.SetLabel(std::string(drawingToolId(kind)));
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        const RenderContext rc = contextFor(scene, &painter);
+        paintDrawings(rc);
+    }
+}
+BENCHMARK(BM_DrawingsOfOneKind)
+    ->DenseRange(static_cast<int>(DrawingTool::TrendLine), static_cast<int>(DrawingTool::ShortPos))
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FrameWith500Drawings(benchmark::State& state) {
     const Scene scene = makeScene();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);

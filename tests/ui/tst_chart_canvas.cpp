@@ -1,9 +1,9 @@
 #include <QtTest>
 
+#include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/chart/chart_canvas.h"
 #include "views/palette/tool_palette.h"
-#include "views/app/info_bar.h"
 
 using namespace kvale;
 
@@ -78,12 +78,48 @@ private slots:
         QCOMPARE(window_->engine().startIdx(), 219);
         wheel(chart_, mid, 120);  // up: 3 % of 81 rounds to 2
         QCOMPARE(window_->engine().startIdx(), 217);
+        // Zooming scales the 84 bars shown, the right edge staying at the replay bar.
         wheel(chart_, mid, -120, Qt::ControlModifier);  // zoom out: 84 × 1.1 = 92.4 → 92
         QCOMPARE(window_->engine().barsVisible(), 92);
-        QCOMPARE(window_->engine().startIdx(), 217);   // 83 is not above 88: no re-anchor
-        wheel(chart_, mid, 120, Qt::ControlModifier);  // zoom in: 84 × 0.9 = 75.6 → 76
-        QCOMPARE(window_->engine().barsVisible(), 76);
-        QCOMPARE(window_->engine().startIdx(), 300 - 53);  // 83 > 72: 53 bars back
+        QCOMPARE(window_->chartLeftEdge(), 300 - 91);
+        wheel(chart_, mid, 120, Qt::ControlModifier);  // zoom in: 92 × 0.9 = 82.8 → 83
+        QCOMPARE(window_->engine().barsVisible(), 83);
+        QCOMPARE(window_->chartLeftEdge(), 300 - 82);
+    }
+
+    void panIsMeasuredInTheBarWidthOfThePress() {
+        open(500, 300);
+        const double bar = chart_->currentFrame().viewMap.barWidth;
+        const QPointF from(x(250), y(2010));
+        mouse(chart_, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        // Far right: the window widens and its bars narrow, which must not feed back.
+        mouse(chart_, QEvent::MouseMove, from + QPointF(40.4 * bar, 0), Qt::LeftButton);
+        QCOMPARE(window_->engine().startIdx(), 216 - 40);
+        mouse(chart_, QEvent::MouseMove, from + QPointF(40.4 * bar + 1, 0), Qt::LeftButton);
+        mouse(chart_, QEvent::MouseMove, from + QPointF(40.4 * bar, 0), Qt::LeftButton);
+        QCOMPARE(window_->engine().startIdx(), 216 - 40);
+        mouse(chart_, QEvent::MouseMove, from, Qt::LeftButton);
+        QCOMPARE(window_->engine().startIdx(), 216);
+        mouse(chart_, QEvent::MouseButtonRelease, from, Qt::NoButton);
+    }
+
+    void draggingOutsideHidesTheCrosshairAndClearsTheReport() {
+        open(500, 300);
+        const double bar = chart_->currentFrame().viewMap.barWidth;
+        const QPointF from(x(250), y(2010));
+        mouse(chart_, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(chart_, QEvent::MouseMove, from + QPointF(bar, 0), Qt::LeftButton);
+        QVERIFY(window_->crosshairInfo().has_value());
+        QVERIFY(chart_->crosshairPos().has_value());
+        const QPointF above(from.x() + 2 * bar, -40);  // over the toolbar
+        mouse(chart_, QEvent::MouseMove, above, Qt::LeftButton);
+        QVERIFY(!window_->crosshairInfo().has_value());
+        QVERIFY(!chart_->crosshairPos().has_value());
+        QCOMPARE(window_->engine().startIdx(), 216 - 2);  // the pan goes on
+        mouse(chart_, QEvent::MouseMove, from + QPointF(3 * bar, 0), Qt::LeftButton);
+        QVERIFY(window_->crosshairInfo().has_value());
+        QCOMPARE(window_->engine().startIdx(), 216 - 3);
+        mouse(chart_, QEvent::MouseButtonRelease, from, Qt::NoButton);
     }
 
     void dragPansAndLeavingClearsTheReport() {

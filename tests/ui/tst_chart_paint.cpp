@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t t0 = 1709251200;  // 2024-03-01 00:00 UTC
 constexpr double surfaceW = 800;
 constexpr double surfaceH = 500;
-const ChartColors palette;
+const style::ChartColors palette;
 const ChartLayout layout800 = computeLayout(surfaceW, surfaceH);
 const double R = layout800.right();
 const double B = layout800.bottom();
@@ -131,7 +131,7 @@ double paintedHeight(const QImage& image, double x, double y, const QColor& fg) 
     double sum = 0;
     const int col = static_cast<int>(std::floor(x));
     for (int row = static_cast<int>(std::floor(y)) - 3; row <= static_cast<int>(y) + 3; ++row) {
-        const double c = coverage(image.pixelColor(col, row), qcolor(palette.bg), fg);
+        const double c = coverage(image.pixelColor(col, row), palette.bg, fg);
         if (c < 0) {
             return -1;
         }
@@ -143,7 +143,7 @@ double paintedHeight(const QImage& image, double x, double y, const QColor& fg) 
 // The strongest share of `fg` over the background in the rows around y; a zone's
 // faint tint stays far below 0.1.
 double peak(const QImage& image, double x, double y, const QColor& fg) {
-    const QColor bg = qcolor(palette.bg);
+    const QColor bg = palette.bg;
     const double d[3] = {double(fg.red() - bg.red()), double(fg.green() - bg.green()),
                          double(fg.blue() - bg.blue())};
     const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -197,18 +197,18 @@ private slots:
         const ViewMap& v = r.rc.view;
         // Right of the centre: clear of the wick and of the time tick's grid line.
         const double off = v.candleBodyWidth / 4;
-        QCOMPARE(at(r.image, v.indexToX(0) + off, v.priceToY(1915)), qcolor(palette.up));
-        QCOMPARE(at(r.image, v.indexToX(1) + off, v.priceToY(1915)), qcolor(palette.down));
+        QCOMPARE(at(r.image, v.indexToX(0) + off, v.priceToY(1915)), palette.up);
+        QCOMPARE(at(r.image, v.indexToX(1) + off, v.priceToY(1915)), palette.down);
 
         // A doji counts as rising; any body thinner than a pixel is painted one pixel high.
         struct Row {
             std::int64_t idx;
             double price;
-            Rgb color;
+            QColor color;
         };
         for (const Row& row : {Row{2, 1917.3, palette.up}, Row{3, 1913, palette.down}}) {
-            const double h = paintedHeight(r.image, v.indexToX(row.idx) + off,
-                                           v.priceToY(row.price), qcolor(row.color));
+            const double h =
+                paintedHeight(r.image, v.indexToX(row.idx) + off, v.priceToY(row.price), row.color);
             QVERIFY2(std::abs(h - 1) < 0.1, QByteArray::number(h));
         }
     }
@@ -230,8 +230,8 @@ private slots:
         const double col = std::round(v.indexToX(0));
         const QPointF samples[] = {{R - 3, row}, {col, 2}};
         for (const QPointF& p : samples) {
-            QCOMPARE(at(on.image, p.x(), p.y()), qcolor(palette.grid));
-            QCOMPARE(at(off.image, p.x(), p.y()), qcolor(palette.bg));
+            QCOMPARE(at(on.image, p.x(), p.y()), palette.grid);
+            QCOMPARE(at(off.image, p.x(), p.y()), palette.bg);
         }
         // Axes are untouched by the setting.
         const QRect priceStrip(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH));
@@ -264,7 +264,7 @@ private slots:
             paintBackground(rc);
             paintTrades(rc);
         }
-        const QColor bg = qcolor(palette.bg);
+        const QColor bg = palette.bg;
         QVERIFY(regionIs(image, QRect(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH)), bg));
         QVERIFY(regionIs(image, QRect(0, static_cast<int>(B), static_cast<int>(surfaceW), 28), bg));
         QVERIFY(!regionIs(image, QRect(0, 0, static_cast<int>(R), static_cast<int>(B)), bg));
@@ -321,7 +321,7 @@ private slots:
         const ViewMap& v = r.rc.view;
         const double x1 = v.indexToX(static_cast<double>(lineStartBar));
         const double x2 = v.indexToX(active ? 29.0 : 20.0);
-        const QColor bg = qcolor(palette.bg);
+        const QColor bg = palette.bg;
 
         // Dashes in pixels from x1: entry 6 on 4 off (active) or 3 on 3 off (closed),
         // levels 4/4 or 2/2.
@@ -329,7 +329,7 @@ private slots:
         const double yS = v.priceToY(1920);
         QVERIFY(peak(r.image, x1 + 1, yE, style::accent) > 0.6);
         const bool entryAt7 = peak(r.image, x1 + 7.5, yE, style::accent) > 0.6;
-        const bool stopAt5 = peak(r.image, std::floor(x1 + 5), yS, qcolor(palette.down)) > 0.6;
+        const bool stopAt5 = peak(r.image, std::floor(x1 + 5), yS, palette.down) > 0.6;
         QCOMPARE(entryAt7, !active);
         QCOMPARE(stopAt5, !active);
         QVERIFY(peak(r.image, x1 + (active ? 7.5 : 4.5), yE, style::accent) < 0.1);
@@ -341,8 +341,8 @@ private slots:
 
         // Zones tint only active trades, 6 % of the level's colour.
         const double xm = (x1 + x2) / 2;
-        const auto tint = [&](Rgb c) {
-            const QColor z = qcolor(c);
+        const auto tint = [&](const QColor& c) {
+            const QColor z = c;
             return QColor::fromRgbF(0.94f * bg.redF() + 0.06f * z.redF(),
                                     0.94f * bg.greenF() + 0.06f * z.greenF(),
                                     0.94f * bg.blueF() + 0.06f * z.blueF());
@@ -357,7 +357,7 @@ private slots:
         const double ym = (v.priceToY(1930) + v.priceToY(1950)) / 2;
         for (int y = int(ym) - 5; y <= int(ym) + 5; ++y) {
             for (int x = int(xm) - 25; x <= int(xm) + 25; ++x) {
-                markPixels += near(r.image.pixelColor(x, y), qcolor(palette.up), 40) ? 1 : 0;
+                markPixels += near(r.image.pixelColor(x, y), palette.up, 40) ? 1 : 0;
             }
         }
         QCOMPARE(markPixels > 5, !active);
@@ -374,7 +374,7 @@ private slots:
             niceTicks(plain.rc.priceRange.min, plain.rc.priceRange.max,
                       static_cast<int>(layout800.chartHeight / 50));
         QVERIFY(std::find(ticks.begin(), ticks.end(), 1910.0) != ticks.end());
-        QCOMPARE(at(plain.image, R + 2, y), qcolor(palette.up));
+        QCOMPARE(at(plain.image, R + 2, y), palette.up);
         // The close is written in white over the box.
         int white = 0;
         for (int row = int(y) - 5; row <= int(y) + 5; ++row) {
@@ -386,7 +386,7 @@ private slots:
 
         // The crosshair's price label lies over both.
         s.crosshair = QPointF(300, y);
-        QCOMPARE(at(render(s).image, R + 2, y), qcolor(palette.crosshairLabel));
+        QCOMPARE(at(render(s).image, R + 2, y), palette.crosshairLabel);
     }
 
     void crosshairLabelsStayOnTheSurface_data() {
@@ -419,12 +419,11 @@ private slots:
         s.crosshair = pointer;
         const QImage image = render(s).image;
         for (const QPointF& p : labelBox) {
-            QVERIFY2(at(image, p.x(), p.y()) == qcolor(palette.crosshairLabel),
+            QVERIFY2(at(image, p.x(), p.y()) == palette.crosshairLabel,
                      describe(at(image, p.x(), p.y())));
         }
         for (const QPointF& p : noLabel) {
-            QVERIFY2(at(image, p.x(), p.y()) == qcolor(palette.axisBg),
-                     describe(at(image, p.x(), p.y())));
+            QVERIFY2(at(image, p.x(), p.y()) == palette.axisBg, describe(at(image, p.x(), p.y())));
         }
     }
 
@@ -441,7 +440,7 @@ private slots:
         QVERIFY(v.indexToX(0) < 20);
         QVERIFY(v.indexToX(30) > R - 20);
 
-        const QColor axisBg = qcolor(palette.axisBg);
+        const QColor axisBg = palette.axisBg;
         const auto labelled = [&](double x) {
             const QRect around(int(x) - 18, int(B) + 6, 36, 16);
             return !regionIs(r.image, around.intersected(QRect(0, 0, int(R), int(surfaceH))),
@@ -453,7 +452,7 @@ private slots:
         QVERIFY(labelled(v.indexToX(27)));
         // The grid lines of skipped ticks are still there.
         for (double idx : {0.0, 30.0}) {
-            QCOMPARE(at(r.image, std::round(v.indexToX(idx)), 2), qcolor(palette.grid));
+            QCOMPARE(at(r.image, std::round(v.indexToX(idx)), 2), palette.grid);
         }
     }
 
@@ -465,7 +464,7 @@ private slots:
         s.candles = zigzag(30);
         s.end = 29;
         const Rendered r = render(s);
-        const QColor axisBg = qcolor(palette.axisBg);
+        const QColor axisBg = palette.axisBg;
         const auto inkRows = [&](int x0, int x1, int y0, int y1) {
             int first = -1;
             int last = -1;

@@ -273,8 +273,8 @@ private slots:
         // A right and above B; the diagonal crosses x 595 at y 106.5, clear of the levels.
         const Drawing fib = make(DrawingTool::Fib, {px(605, 100.5), px(105, 400.5)});
         const QImage drawn = image(fib);
-        const QColor down = qcolor(ChartColors{}.down);
-        const QColor up = qcolor(ChartColors{}.up);
+        const QColor down = style::ChartColors{}.down;
+        const QColor up = style::ChartColors{}.up;
         const std::vector<std::pair<double, QColor>> levels = {
             {0, down}, {0.5, style::accent}, {0.618, up}, {0.705, up}, {0.786, up}, {1, down}};
         for (const auto& [level, colour] : levels) {
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(allTexts(texts),
                  QStringList({QStringLiteral("25.0%  296.50"), QStringLiteral("120.0%  11.50")}));
         QCOMPARE(texts[0].color, QColor(Qt::white));
-        QCOMPARE(texts[1].color, qcolor(ChartColors{}.drawDefault));
+        QCOMPARE(texts[1].color, style::ChartColors{}.drawDefault);
     }
 
     void fibLevelFarOutsideIsSkippedButDiagonalPainted() {
@@ -357,27 +357,27 @@ private slots:
             << make(DrawingTool::LongPos, {px(105, 272), px(305, 172), px(200, 322)})
             << QStringList{QStringLiteral("Entry 200.00"), QStringLiteral("Target 300.00"),
                            QStringLiteral("Stop 150.00"), QStringLiteral("R:R 1:2.0")}
-            << qcolor(ChartColors{}.up);
+            << style::ChartColors{}.up;
         QTest::newRow("long, stop derived")
             << make(DrawingTool::LongPos, {px(105, 272), px(305, 172)})
             << QStringList{QStringLiteral("Entry 200.00"), QStringLiteral("Target 300.00"),
                            QStringLiteral("Stop 100.00"), QStringLiteral("R:R 1:1.0")}
-            << qcolor(ChartColors{}.up);
+            << style::ChartColors{}.up;
         QTest::newRow("short, stop derived above")
             << make(DrawingTool::ShortPos, {px(305, 272), px(105, 322)})
             << QStringList{QStringLiteral("Entry 200.00"), QStringLiteral("Target 150.00"),
                            QStringLiteral("Stop 250.00"), QStringLiteral("R:R 1:1.0")}
-            << qcolor(ChartColors{}.down);
+            << style::ChartColors{}.down;
         QTest::newRow("target at entry")
             << make(DrawingTool::ShortPos, {px(305, 272), px(105, 272)})
             << QStringList{QStringLiteral("Entry 200.00"), QStringLiteral("Target 200.00"),
                            QStringLiteral("Stop 200.00"), QStringLiteral("R:R 1:0.0")}
-            << qcolor(ChartColors{}.down);
+            << style::ChartColors{}.down;
         QTest::newRow("ratio rounds its tie away from zero")
             << make(DrawingTool::LongPos, {px(105, 272), px(305, 262), px(200, 312)})
             << QStringList{QStringLiteral("Entry 200.00"), QStringLiteral("Target 210.00"),
                            QStringLiteral("Stop 160.00"), QStringLiteral("R:R 1:0.3")}
-            << qcolor(ChartColors{}.up);
+            << style::ChartColors{}.up;
     }
 
     void plannerLabelsAndRatio() {
@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(texts[0].color, style::accent);
         QCOMPARE(texts[1].color, targetColour);
         QVERIFY(texts[2].color != targetColour);
-        QCOMPARE(texts[3].color, qcolor(ChartColors{}.text));
+        QCOMPARE(texts[3].color, style::ChartColors{}.text);
         QCOMPARE(texts[3].pixelSize, 10);
         // The ratio stands right of the planner.
         QCOMPARE(texts[3].baseline.x(), 313.0);
@@ -434,9 +434,9 @@ private slots:
         QCOMPARE(texts[0].color, blue);
         QCOMPARE(texts[1].pixelSize, 10);
         QVERIFY(texts[1].baseline.x() < 300 && texts[1].baseline.x() >= 280);  // centred
-        QCOMPARE(texts[2].color, qcolor(ChartColors{}.down));
+        QCOMPARE(texts[2].color, style::ChartColors{}.down);
         QCOMPARE(texts[3].color, style::accent);
-        QCOMPARE(texts[4].color, qcolor(ChartColors{}.up));
+        QCOMPARE(texts[4].color, style::ChartColors{}.up);
     }
 
     void labelsSitOnTheirEmBox() {
@@ -528,7 +528,7 @@ private slots:
 
         const QImage fallback =
             image(make(DrawingTool::TrendLine, {px(105, 100.5), px(605, 100.5)}, "nonsense"));
-        QVERIFY(showsColour(fallback, 300, 100.5, qcolor(ChartColors{}.drawDefault)));
+        QVERIFY(showsColour(fallback, 300, 100.5, style::ChartColors{}.drawDefault));
     }
 
     // Shapes taller than Qt's threaded fills are filled row by row of device pixels

@@ -1,15 +1,18 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QtTest>
 
-#include "views/app/main_window.h"
 #include "views/app/info_bar.h"
-#include "views/dialogs/jump_to_date_dialog.h"
-#include "views/toolbar/popup_menu.h"
-#include "views/dialogs/settings_dialog.h"
-#include "views/toolbar/top_toolbar.h"
+#include "views/app/main_window.h"
 #include "views/common/widgets.h"
+#include "views/dialogs/jump_to_date_dialog.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/toolbar/popup_menu.h"
+#include "views/toolbar/top_toolbar.h"
 
 using namespace kvale;
 
@@ -137,10 +140,15 @@ private slots:
         auto window = makeWindow();
         QVERIFY(window);
         window->engine().loadData(minutes(500), "XAUUSD");
-        QTest::mouseClick(window->toolbar()->zoomInButton(), Qt::LeftButton);
-        QCOMPARE(window->engine().barsVisible(), 96);
+        window->engine().setReplayIndex(159);
+        window->engine().setStartIdx(75);  // 85 bars shown, 120 nominal
+        // Each step scales what is shown, the right edge staying at the replay bar.
         QTest::mouseClick(window->toolbar()->zoomOutButton(), Qt::LeftButton);
-        QCOMPARE(window->engine().barsVisible(), 120);
+        QCOMPARE(window->engine().barsVisible(), 106);
+        QCOMPARE(window->chartLeftEdge(), 159 - 105);
+        QTest::mouseClick(window->toolbar()->zoomInButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().barsVisible(), 85);
+        QCOMPARE(window->chartLeftEdge(), 159 - 84);
     }
 
     void infoBarChangeTexts_data() {
@@ -173,6 +181,8 @@ private slots:
         auto window = makeWindow();
         QVERIFY(window);
         window->engine().loadData(minutes(6000), "XAUUSD");
+        window->engine().setReplayIndex(299);
+        window->engine().setStartIdx(180);  // 120 bars shown
         QTest::mouseClick(window->toolbar()->settingsButton(), Qt::LeftButton);
         SettingsDialog* dialog = window->settingsDialog();
         QVERIFY(dialog);
@@ -234,6 +244,124 @@ private slots:
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
         QCOMPARE(window->jumpOpen(), !closes);
         QCOMPARE(window->engine().replayIndex(), closes ? index : 7);
+    }
+
+    void toolbarAtMinimumWidthKeepsEveryControlWhole() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(6900), "XAUUSD");
+        window->resize(1000, 650);
+        QApplication::processEvents();
+        TopToolbar* bar = window->toolbar();
+        QCOMPARE(bar->width(), 1000);
+        std::vector<QAbstractButton*> buttons;
+        for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(bar)) {
+                buttons.push_back(b);
+            }
+        }
+        QVERIFY(buttons.size() >= 12);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            QVERIFY2(buttons[i]->width() >= buttons[i]->sizeHint().width(),
+                     qPrintable(buttons[i]->toolTip() + buttons[i]->text()));
+            const QRect a(buttons[i]->mapTo(bar, QPoint(0, 0)), buttons[i]->size());
+            for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+                const QRect b(buttons[j]->mapTo(bar, QPoint(0, 0)), buttons[j]->size());
+                QVERIFY2(!a.intersects(b),
+                         qPrintable(buttons[i]->toolTip() + QStringLiteral(" / ") +
+                                    buttons[j]->toolTip()));
+            }
+        }
+        // A click on the visible part of Play plays, whatever lies right of it.
+        QTest::mouseClick(bar->playButton(), Qt::LeftButton, {}, QPoint(4, 16));
+        QVERIFY(window->engine().isPlaying());
+        QCOMPARE(window->engine().replayIndex(), 0);
+    }
+
+    void keysChangeNothingWithADialogOpen() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(500), "XAUUSD");
+        window->engine().setReplayIndex(100);
+        int chooserOpened = 0;
+        window->setFileChooser([&] {
+            ++chooserOpened;
+            return QStringLiteral("/tmp/none.csv");
+        });
+        const auto press = [&](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : window.get(), key);
+        };
+        // A click on Play then Pause leaves no focus on the button: Space does nothing.
+        QTest::mouseClick(window->toolbar()->playButton(), Qt::LeftButton);
+        QTest::mouseClick(window->toolbar()->playButton(), Qt::LeftButton);
+        QVERIFY(!window->engine().isPlaying());
+        press(Qt::Key_Space);
+        QVERIFY(!window->engine().isPlaying());
+
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        QVERIFY(window->jumpOpen());
+        const std::int64_t replay = window->engine().replayIndex();
+        for (int round = 0; round < 8; ++round) {
+            for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter,
+                                Qt::Key_Escape, Qt::Key_Backtab}) {
+                press(key);
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY(focus == nullptr || window->dialogLayer()->isAncestorOf(focus) ||
+                        focus == window->dialogLayer());
+            }
+        }
+        QVERIFY(window->jumpOpen());
+        QVERIFY(!window->settingsOpen());
+        QVERIFY(!window->importPreviewOpen());
+        QCOMPARE(chooserOpened, 0);
+        QCOMPARE(window->engine().replayIndex(), replay);
+        QVERIFY(!window->engine().isPlaying());
+        // The field still takes typing.
+        JumpToDateDialog* dialog = window->jumpDialog();
+        dialog->field()->setFocus();
+        dialog->field()->clear();
+        QTest::keyClicks(dialog->field(), QStringLiteral("2024"));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024"));
+    }
+
+    void jumpPickerSetsTheDateAndKeepsTheTime() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(1441), "XAUUSD");  // 2024-03-04 00:00 … 03-05 00:00
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        JumpToDateDialog* dialog = window->jumpDialog();
+        QVERIFY(dialog);
+        const QList<QAction*> actions = dialog->field()->actions();
+        QCOMPARE(actions.size(), 1);
+        actions.front()->trigger();
+        QCalendarWidget* picker = dialog->picker();
+        QVERIFY(picker);
+        QCOMPARE(picker->selectedDate(), QDate(2024, 3, 4));
+        QCOMPARE(picker->maximumDate(), QDate(2024, 3, 5));
+        emit picker->clicked(QDate(2024, 3, 5));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
+        QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
+    }
+
+    void openMenuFollowsItsAnchorWhenTheWindowIsResized() {
+        QWidget top;
+        top.resize(600, 400);
+        auto* anchor = new QWidget(&top);
+        anchor->setGeometry(500, 10, 60, 30);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        MenuItem item;
+        item.text = QStringLiteral("1x");
+        auto* menu = new PopupMenu(&top, anchor, 80, {item});
+        QCOMPARE(menu->panelRect().topLeft(), QPoint(500, 44));
+        const QRect row = menu->rowRects().front();
+        anchor->move(300, 10);  // as a right-aligned control moves with a narrower window
+        top.resize(400, 400);
+        QTRY_COMPARE(menu->panelRect().topLeft(), QPoint(300, 44));
+        QCOMPARE(menu->rowRects().front(), row.translated(-200, 0));
+        QCOMPARE(menu->geometry(), top.rect());
     }
 
     void jumpMidpointOfTwoBarsDropsSeconds() {

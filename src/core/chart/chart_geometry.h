@@ -1,4 +1,4 @@
-// Chart geometry: palette, regions, price range, bar/price ↔ pixel conversions, ticks.
+// Chart geometry: regions, price range, bar/price ↔ pixel conversions, ticks.
 #pragma once
 
 #include <cmath>
@@ -8,30 +8,6 @@
 #include "core/data/candle.h"
 
 namespace kvale {
-
-/// An RGB colour of the chart palette (0xRRGGBB).
-struct Rgb {
-    std::uint32_t value;
-    constexpr int r() const { return static_cast<int>((value >> 16) & 0xff); }
-    constexpr int g() const { return static_cast<int>((value >> 8) & 0xff); }
-    constexpr int b() const { return static_cast<int>(value & 0xff); }
-};
-
-/// The fixed chart palette.
-struct ChartColors {
-    Rgb bg{0x0a0e17};
-    Rgb grid{0x161c2c};
-    Rgb axisBg{0x0d1219};
-    Rgb text{0xc8cdd9};
-    Rgb textDim{0x5a6378};
-    Rgb up{0x26a69a};
-    Rgb down{0xef5350};
-    Rgb wickUp{0x26a69a};
-    Rgb wickDown{0xef5350};
-    Rgb crosshair{0x5a6378};
-    Rgb crosshairLabel{0x1e2738};
-    Rgb drawDefault{0xf0b90b};
-};
 
 /// The regions of the surface in logical pixels: plot area, price strip at the
 /// right, time strip at the bottom.

@@ -13,6 +13,9 @@ namespace kvale {
 /// that rounds to zero keeps its sign ("-0.00"), negative zero does not.
 std::string formatFixed(double value, int decimals);
 
+/// The whole number nearest to x, an exact half going up (12.5 → 13, −2.5 → −2).
+double roundHalfUp(double x);
+
 /// formatFixed(value, 2).
 std::string formatPrice(double value);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/chart/view_window.h"
 #include "core/drawing/hit_test.h"
 
 namespace kvale {
@@ -87,6 +88,7 @@ void ChartEditor::press(double x, double y, const EditContext& ctx, EditorHost& 
     drag.startX = x;
     drag.startY = y;
     drag.startIdx = ctx.frame.visibleStart;
+    drag.barWidth = ctx.frame.viewMap.barWidth;
 
     if (ctx.tool == DrawingTool::Eraser) {
         // A copy of the pointer: the commit below replaces the host's list.
@@ -183,9 +185,7 @@ void ChartEditor::move(double x, double y, const EditContext& ctx, EditorHost& h
     const ViewMap& view = ctx.frame.viewMap;
     switch (drag_->mode) {
         case PointerDrag::Mode::Pan: {
-            const double bars = std::floor((x - drag_->startX) / view.barWidth + 0.5);
-            const double next = static_cast<double>(drag_->startIdx) - bars;
-            host.scrollTo(next <= 0 ? 0 : static_cast<std::int64_t>(next));
+            host.scrollTo(panStartIdx(drag_->startIdx, drag_->barWidth, x - drag_->startX));
             break;
         }
         case PointerDrag::Mode::Draw: {

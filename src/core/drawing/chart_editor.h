@@ -31,6 +31,8 @@ struct PointerDrag {
     double startX = 0;
     double startY = 0;
     std::int64_t startIdx = 0;
+    /// The bar width at the press: a pan measures the whole drag in it.
+    double barWidth = 1;
     std::string tradeId;
     TradeField tradeField = TradeField::EntryPrice;
     std::string drawingId;

@@ -418,8 +418,14 @@ QString timeFormatWithSeconds(const QString& timeFormat) {
 }
 
 std::string journalGeneratedText(const QDateTime& when, const QLocale& locale) {
-    const QString format = locale.dateFormat(QLocale::ShortFormat) + u' ' +
-                           timeFormatWithSeconds(locale.timeFormat(QLocale::ShortFormat));
+    const QString date = locale.dateFormat(QLocale::ShortFormat);
+    // Some locales (C among them) write month names even in their short form: the
+    // text is then the ISO date and time, numeric in every language.
+    if (date.contains(QStringLiteral("MMM"))) {
+        return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    }
+    const QString format =
+        date + u' ' + timeFormatWithSeconds(locale.timeFormat(QLocale::ShortFormat));
     return locale.toString(when, format).toStdString();
 }
 

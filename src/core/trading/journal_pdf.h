@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/trading/trade.h"
 #include "core/trading/journal_stats.h"
+#include "core/trading/trade.h"
 
 namespace kvale {
 
@@ -26,7 +26,8 @@ std::string journalFileName(std::string_view instrument, std::int64_t millis);
 /// "h:mm:ss AP", "HH.mm" → "HH.mm.ss").
 QString timeFormatWithSeconds(const QString& timeFormat);
 
-/// `when` in the locale's short numeric date and time with seconds, as UTF-8.
+/// `when` in the locale's short numeric date and time with seconds, as UTF-8; the ISO
+/// form "2026-12-15 05:18:57" when the locale's short date has month names.
 std::string journalGeneratedText(const QDateTime& when, const QLocale& locale);
 
 /// UTF-8 to WinAnsiEncoding (CP1252) for the standard PDF fonts: spaces of every width

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/chart/view_window.h"
 #include "core/data/format.h"
 #include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
@@ -30,10 +31,6 @@
 #include "views/trading/trade_panel.h"
 
 namespace kvale {
-
-int roundHalfUp(double x) {
-    return static_cast<int>(std::floor(x + 0.5));
-}
 
 MainWindow::MainWindow(const std::string& dataDirectory, QWidget* parent)
     : QWidget(parent), ownedStore_(std::make_unique<ProfileStore>(dataDirectory)) {
@@ -145,12 +142,26 @@ void MainWindow::onCancel() {
 }
 
 void MainWindow::onZoomIn() {
-    // The product is formed in double precision first: 77 × 0.8 = 61.6 gives 62.
-    engine_->setBarsVisible(std::max(10, roundHalfUp(engine_->barsVisible() * 0.8)));
+    zoomBy(zoomInButtonFactor);
 }
 
 void MainWindow::onZoomOut() {
-    engine_->setBarsVisible(std::min(5000, roundHalfUp(engine_->barsVisible() * 1.25)));
+    zoomBy(zoomOutButtonFactor);
+}
+
+void MainWindow::zoomBy(double factor) {
+    const ZoomStep step =
+        zoomWindow(engine_->startIdx(), engine_->replayIndex(), engine_->barsVisible(), factor,
+                   ReplayEngine::minBars, ReplayEngine::maxBars);
+    // The count first: storing it may re-anchor the left edge, which the second call
+    // then puts where the step wants it. The views see the step once.
+    const RefreshHold hold(*this);
+    if (step.barsVisible != engine_->barsVisible()) {
+        engine_->setBarsVisible(step.barsVisible);
+    }
+    if (step.startIdx != engine_->startIdx()) {
+        engine_->setStartIdx(step.startIdx);
+    }
 }
 
 void MainWindow::onClearAll() {
@@ -226,6 +237,7 @@ void MainWindow::chooseAndImport() {
 // --- composition ------------------------------------------------------------------
 
 void MainWindow::build() {
+    style::keepControlsOutOfFocus();
     setWindowTitle(QString::fromUtf8(productName));
     setWindowIcon(applicationIcon());
     resize(initialWidth, initialHeight);
@@ -301,7 +313,7 @@ void MainWindow::build() {
         engine_->updateTrade(id, fields);
     };
     callbacks.onScroll = [this](std::int64_t i) { engine_->setStartIdx(i); };
-    callbacks.onZoom = [this](int n) { engine_->setBarsVisible(n); };
+    callbacks.onZoom = [this](double factor) { zoomBy(factor); };
     callbacks.onCrosshairMove = [this](std::optional<CrosshairInfo> info) {
         onCrosshairMove(info);
     };
@@ -315,7 +327,7 @@ void MainWindow::build() {
     work->addLayout(middle, 1);
 
     tradePanelArea_ = new QWidget(content_);
-    tradePanelArea_->setFixedWidth(tradePanelWidth);
+    tradePanelArea_->setFixedWidth(style::tradePanelWidth);
     auto* panelSlot = new QVBoxLayout(tradePanelArea_);
     panelSlot->setContentsMargins(0, 0, 0, 0);
     work->addWidget(tradePanelArea_);

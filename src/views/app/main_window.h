@@ -59,7 +59,6 @@ public:
     static constexpr int initialHeight = 900;
     static constexpr int minimumWidth = 1000;
     static constexpr int minimumHeight = 650;
-    static constexpr int tradePanelWidth = 288;
 
     /// `dataDirectory` holds the workspace store and the profile lock; empty means the
     /// platform gave no folder, and the window says that nothing can be saved.
@@ -103,6 +102,8 @@ public:
     void onCancel();
     void onZoomIn();
     void onZoomOut();
+    /// One zoom step of the window shown, within the engine's limits.
+    void zoomBy(double factor);
     void onClearAll();
     void onSelectSymbol(const QString& name);
     void onOpenSettings();
@@ -206,8 +207,5 @@ private:
     JumpToDateDialog* jump_ = nullptr;
     JournalDialog* journal_ = nullptr;
 };
-
-/// R(x): the whole number nearest to x, an exact half going up.
-int roundHalfUp(double x);
 
 }  // namespace kvale

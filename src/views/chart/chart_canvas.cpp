@@ -1,5 +1,5 @@
-#include "core/drawing/hit_test.h"
 #include "views/chart/chart_canvas.h"
+#include "core/drawing/hit_test.h"
 
 #include <QInputDialog>
 #include <QMouseEvent>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/chart/view_window.h"
+#include "core/data/format.h"
 #include "views/chart/chart_paint.h"
 
 namespace kvale {
@@ -18,11 +20,6 @@ namespace {
 const CandleSeries& emptyCandles() {
     static const CandleSeries empty;
     return empty;
-}
-
-// Whole number nearest to x, halves upwards.
-std::int64_t roundHalfUp(double x) {
-    return static_cast<std::int64_t>(std::floor(x + 0.5));
 }
 
 }  // namespace
@@ -118,16 +115,13 @@ void ChartCanvas::wheelEvent(QWheelEvent* event) {
     // movement counts as up.
     const bool down = event->angleDelta().y() < 0;
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        const double count = static_cast<double>(n - s + 1);
-        const double target = down ? count * 1.1 : count * 0.9;
         if (callbacks_.onZoom) {
-            const double r = std::floor(target + 0.5);
-            callbacks_.onZoom(static_cast<int>(std::clamp(r, -2e9, 2e9)));
+            callbacks_.onZoom(down ? zoomOutWheelFactor : zoomInWheelFactor);
         }
         return;
     }
-    const std::int64_t step =
-        std::max<std::int64_t>(1, roundHalfUp(static_cast<double>(n - s) * 0.03));
+    const auto step = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(roundHalfUp(static_cast<double>(n - s) * 0.03)));
     scrollTo(std::max<std::int64_t>(0, down ? s + step : s - step));
 }
 
@@ -145,6 +139,24 @@ void ChartCanvas::mousePressEvent(QMouseEvent* event) {
 
 void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
+    // The part of the surface the host shows: beyond it the pointer is off the chart.
+    QRectF shown = rect();
+    if (parentWidget() != nullptr) {
+        shown = shown.intersected(QRectF(QPointF(0, 0), QSizeF(parentWidget()->size())));
+    }
+    if (!shown.contains(pos)) {
+        if (!outside_) {
+            outside_ = true;
+            leaveSurface();
+        }
+        if (editor_.gestureActive()) {
+            const std::string color = inputs_.drawColor.toStdString();
+            editor_.move(pos.x(), pos.y(), editContext(currentFrame(), color), *this);
+            update();
+        }
+        return;
+    }
+    outside_ = false;
     ChartFrame frame = currentFrame();
     const ViewMap& view = frame.viewMap;
     const std::int64_t idx = view.xToIndex(pos.x());
@@ -176,6 +188,10 @@ void ChartCanvas::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void ChartCanvas::leaveEvent(QEvent*) {
+    leaveSurface();
+}
+
+void ChartCanvas::leaveSurface() {
     crosshairPos_.reset();
     if (callbacks_.onCrosshairMove) {
         callbacks_.onCrosshairMove(std::nullopt);

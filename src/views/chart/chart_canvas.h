@@ -33,7 +33,8 @@ struct ChartCallbacks {
     std::function<void(DrawingList)> setDrawings;
     std::function<void(const std::string&, const TradeFields&)> onUpdateTrade;
     std::function<void(std::int64_t)> onScroll;
-    std::function<void(int)> onZoom;
+    /// One zoom step by a factor of the window shown (below 1 in, above 1 out).
+    std::function<void(double)> onZoom;
     std::function<void(std::optional<CrosshairInfo>)> onCrosshairMove;
     /// Asks for the text of a text drawing; empty function means the platform prompt.
     std::function<std::optional<std::string>()> promptText;
@@ -74,12 +75,17 @@ private:
     std::optional<std::string> promptText() override;
 
     const CandleSeries& candles() const;
+    /// Hides the crosshair and clears the report; a gesture goes on.
+    void leaveSurface();
     EditContext editContext(const ChartFrame& frame, const std::string& color) const;
 
     ChartCallbacks callbacks_;
     ChartInputs inputs_;
     QSize surface_{800, 500};
     std::optional<QPointF> crosshairPos_;
+    // Moves keep coming while a button is held outside the surface: that counts as
+    // having left it.
+    bool outside_ = false;
     ChartEditor editor_;
 };
 

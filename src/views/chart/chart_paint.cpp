@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
 
-#include "views/chart/paint_primitives.h"
 #include "core/data/format.h"
+#include "views/chart/paint_primitives.h"
+#include "views/common/locale_format.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -23,10 +27,8 @@ constexpr double timeLabelMargin = 20;  // ticks this close to either end get no
 constexpr double crossTimeClamp = 30;
 constexpr double crossTimeHalf = 40;
 constexpr double gridPixelsPerTick = 50;
-
-double roundHalfUp(double v) {
-    return std::floor(v + 0.5);
-}
+constexpr double lastPriceDash = 2;  // the last-price line: 2 on, 2 off
+constexpr double timeLabelGap = 8;   // least space between two time labels
 
 double rightEdge(const ChartLayout& l) {
     return l.chartLeft + l.chartWidth;
@@ -63,13 +65,45 @@ std::vector<TimeTick> frameTimeTicks(const RenderContext& rc) {
     return timeTicks(*rc.candles, rc.startIdx, rc.endIdx, rc.layout);
 }
 
-QString priceText(double v) {
-    return QString::fromStdString(formatPrice(v));
-}
-
 QString timeText(const RenderContext& rc, std::int64_t i) {
     return QString::fromStdString(
         formatTimeLabel((*rc.candles)[static_cast<std::size_t>(i)].time, rc.tf));
+}
+
+// The boxes painted over the axes, on whole device pixels. The axis passes paint
+// before them and leave out the labels they would cover.
+
+std::optional<QRectF> lastPriceBox(const RenderContext& rc, const DeviceGrid& g) {
+    const Candle* c = candleAt(rc, rc.endIdx);
+    if (!c) {
+        return std::nullopt;
+    }
+    const double y = rc.view.priceToY(c->close);
+    const double top = DeviceGrid::round(g.toDevY(y - labelBoxHalf));
+    const double height = std::max(1.0, DeviceGrid::round(2 * labelBoxHalf * g.sy));
+    const double left = DeviceGrid::round(g.toDevX(rightEdge(rc.layout)));
+    const double right = DeviceGrid::round(g.toDevX(rc.layout.width));
+    return g.devBox(left, top, right, top + height);
+}
+
+std::optional<QRectF> crosshairPriceBox(const RenderContext& rc, const DeviceGrid& g) {
+    if (!rc.crosshair) {
+        return std::nullopt;
+    }
+    const ChartLayout& l = rc.layout;
+    const double ly = std::max(l.chartTop, std::min(rc.crosshair->y, bottomEdge(l)));
+    return g.snapped(QRectF(rightEdge(l), ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf));
+}
+
+std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid& g) {
+    if (!rc.crosshair || !candleAt(rc, rc.view.xToIndex(rc.crosshair->x))) {
+        return std::nullopt;
+    }
+    const ChartLayout& l = rc.layout;
+    const double right = rightEdge(l);
+    // Upper bound first: on a plot narrower than 60 px the label keeps to the left.
+    const double lx = std::max(crossTimeClamp, std::min(rc.crosshair->x, right - crossTimeClamp));
+    return g.snapped(QRectF(lx - crossTimeHalf, bottomEdge(l), 2 * crossTimeHalf, l.timeHeight));
 }
 
 }  // namespace
@@ -98,7 +132,7 @@ void paintBackground(const RenderContext& rc) {
     if (!rc.ctx) {
         return;
     }
-    fillBox(*rc.ctx, QRectF(0, 0, rc.layout.width, rc.layout.height), qcolor(rc.colors.bg));
+    fillBox(*rc.ctx, QRectF(0, 0, rc.layout.width, rc.layout.height), rc.colors.bg);
 }
 
 void paintGrid(const RenderContext& rc) {
@@ -125,7 +159,7 @@ void paintGrid(const RenderContext& rc) {
         }
         lines.append(QRectF(x - 0.5, l.chartTop, 1, bottom - l.chartTop));
     }
-    const QColor color = qcolor(rc.colors.grid);
+    const QColor color = rc.colors.grid;
     for (const QRectF& line : lines) {
         fillBox(*rc.ctx, line, color);
     }
@@ -143,25 +177,39 @@ void paintCandles(const RenderContext& rc) {
     QPainter& p = *rc.ctx;
     p.save();
     p.setClipRect(plotRect(rc.layout), Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, false);
 
+    // Bodies and wicks on whole device pixels: crisp at every pixel ratio, and filled
+    // by the aliased rectangle routine, the quickest Qt has. The wick is a crisp
+    // 1-pixel line; the body's width has the wick's parity so the wick sits in its
+    // middle, and both are at least one logical pixel high.
+    const DeviceGrid g(p);
     const ViewMap& v = rc.view;
-    const double bodyWidth = v.candleBodyWidth;
-    const QColor upBody = qcolor(rc.colors.up);
-    const QColor downBody = qcolor(rc.colors.down);
-    const QColor upWick = qcolor(rc.colors.wickUp);
-    const QColor downWick = qcolor(rc.colors.wickDown);
-    // One candle after the other, so a later one covers an earlier one. The wick is
-    // filled as the outline of its 1-px line: stroking so thin a pen takes Qt's
-    // per-pixel cosmetic route. Batching by colour was measured no faster.
+    const double wick = g.lineX();
+    double body = std::max(wick, DeviceGrid::round(v.candleBodyWidth * g.sx));
+    if (std::fmod(body - wick, 2) != 0) {
+        body -= 1;
+    }
+    const double bodyInset = (body - wick) / 2;
+    const double minHeight = g.lineY();
+    const QColor upBody = rc.colors.up;
+    const QColor downBody = rc.colors.down;
+    const QColor upWick = rc.colors.wickUp;
+    const QColor downWick = rc.colors.wickDown;
+    // One candle after the other, so a later one covers an earlier one.
     for (std::int64_t i = first; i <= last; ++i) {
         const Candle& c = (*rc.candles)[static_cast<std::size_t>(i)];
         const bool up = rising(c);
-        const double x = v.indexToX(static_cast<double>(i));
-        const double high = v.priceToY(c.high);
-        const double top = v.priceToY(std::max(c.open, c.close));
-        const double bottom = v.priceToY(std::min(c.open, c.close));
-        p.fillRect(QRectF(x - 0.5, high, 1, v.priceToY(c.low) - high), up ? upWick : downWick);
-        p.fillRect(QRectF(x - bodyWidth / 2, top, bodyWidth, std::max(1.0, bottom - top)),
+        const double wickLeft =
+            DeviceGrid::round(g.toDevX(v.indexToX(static_cast<double>(i))) - wick / 2);
+        const double high = DeviceGrid::round(g.toDevY(v.priceToY(c.high)));
+        const double low =
+            std::max(high + minHeight, DeviceGrid::round(g.toDevY(v.priceToY(c.low))));
+        const double top = DeviceGrid::round(g.toDevY(v.priceToY(std::max(c.open, c.close))));
+        const double bottom = std::max(
+            top + minHeight, DeviceGrid::round(g.toDevY(v.priceToY(std::min(c.open, c.close)))));
+        p.fillRect(g.devBox(wickLeft, high, wickLeft + wick, low), up ? upWick : downWick);
+        p.fillRect(g.devBox(wickLeft - bodyInset, top, wickLeft + wick + bodyInset, bottom),
                    up ? upBody : downBody);
     }
     p.restore();
@@ -176,17 +224,25 @@ void paintPriceAxis(const RenderContext& rc) {
     const double bottom = bottomEdge(l);
     QPainter& p = *rc.ctx;
     p.save();
-    fillBox(p, QRectF(right, 0, l.priceWidth, l.height), qcolor(rc.colors.axisBg));
+    fillBox(p, QRectF(right, 0, l.priceWidth, l.height), rc.colors.axisBg);
     // Separators are filled as the outline of their 1-px line, as the grid is.
-    fillBox(p, QRectF(right, 0, 1, l.height), qcolor(rc.colors.grid));
+    fillBox(p, QRectF(right, 0, 1, l.height), rc.colors.grid);
     const TextFace face(axisFontPx);
-    const QColor text = qcolor(rc.colors.text);
+    const DeviceGrid g(p);
+    const std::optional<QRectF> covers[] = {lastPriceBox(rc, g), crosshairPriceBox(rc, g)};
+    const double half = face.pixelSize / 2;
     for (double v : priceTicks(rc)) {
         const double y = rc.view.priceToY(v);
-        if (y < 0 || y > bottom) {
+        // A label is whole or absent: none cut at the plot's edges, none under a box.
+        if (y - half < l.chartTop || y + half > bottom) {
             continue;
         }
-        drawTextAt(p, face, text, priceText(v), right + labelInset, y, TextAlign::Left,
+        const QRectF text(right, y - half, l.priceWidth, 2 * half);
+        if (std::any_of(std::begin(covers), std::end(covers),
+                        [&](const auto& box) { return box && box->intersects(text); })) {
+            continue;
+        }
+        drawTextAt(p, face, rc.colors.text, priceText(v), right + labelInset, y, TextAlign::Left,
                    TextAnchor::Middle);
     }
     p.restore();
@@ -202,15 +258,28 @@ void paintLastPrice(const RenderContext& rc) {
     }
     const ChartLayout& l = rc.layout;
     const double right = rightEdge(l);
-    const double y = rc.view.priceToY(c->close);
-    const QColor color = qcolor(rising(*c) ? rc.colors.up : rc.colors.down);
+    const QColor color = rising(*c) ? rc.colors.up : rc.colors.down;
     QPainter& p = *rc.ctx;
     p.save();
-    p.setPen(linePen(color, 1, 2, 2));
-    p.drawLine(QLineF(l.chartLeft, y, right, y));
-    fillBox(p, QRectF(right, y - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), color);
-    drawTextAt(p, TextFace(axisFontPx), style::white, priceText(c->close), right + labelInset, y,
-               TextAlign::Left, TextAnchor::Middle);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const DeviceGrid g(p);
+    // The dashed line as one crisp row of device pixels, each dash on whole pixels.
+    const double row = g.lineY();
+    const double y = rc.view.priceToY(c->close);
+    const double top = DeviceGrid::round(g.toDevY(y) - row / 2);
+    const double end = DeviceGrid::round(g.toDevX(right));
+    for (double x = l.chartLeft; x < right; x += 2 * lastPriceDash) {
+        const double left = DeviceGrid::round(g.toDevX(x));
+        const double dashEnd = std::min(end, DeviceGrid::round(g.toDevX(x + lastPriceDash)));
+        if (dashEnd > left) {
+            p.fillRect(g.devBox(left, top, dashEnd, top + row), color);
+        }
+    }
+    if (const std::optional<QRectF> box = lastPriceBox(rc, g)) {
+        p.fillRect(*box, color);
+        drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText, priceText(c->close),
+                   right + labelInset, box->center().y(), TextAlign::Left, TextAnchor::Middle);
+    }
     p.restore();
 }
 
@@ -223,17 +292,29 @@ void paintTimeAxis(const RenderContext& rc) {
     const double bottom = bottomEdge(l);
     QPainter& p = *rc.ctx;
     p.save();
-    fillBox(p, QRectF(0, bottom, l.width, l.timeHeight), qcolor(rc.colors.axisBg));
-    fillBox(p, QRectF(0, bottom, l.width, 1), qcolor(rc.colors.grid));
+    fillBox(p, QRectF(0, bottom, l.width, l.timeHeight), rc.colors.axisBg);
+    fillBox(p, QRectF(0, bottom, l.width, 1), rc.colors.grid);
     const TextFace face(axisFontPx);
-    const QColor text = qcolor(rc.colors.text);
+    const std::optional<QRectF> cover = crosshairTimeBox(rc, DeviceGrid(p));
+    // Labels are whole or absent: none cut at either end, none under the crosshair's
+    // box, and where two would touch the later one is left out.
+    double lastRight = -std::numeric_limits<double>::infinity();
     for (const TimeTick& tick : frameTimeTicks(rc)) {
         const double x = rc.view.indexToX(static_cast<double>(tick.idx));
         if (x < timeLabelMargin || x > right - timeLabelMargin) {
             continue;
         }
-        drawTextAt(p, face, text, timeText(rc, tick.idx), x, bottom + timeLabelTop,
-                   TextAlign::Center, TextAnchor::Top);
+        const QString text = timeText(rc, tick.idx);
+        const double half = face.width(text) / 2;
+        if (x - half < 0 || x + half > right || x - half < lastRight + timeLabelGap) {
+            continue;
+        }
+        lastRight = x + half;
+        if (cover && cover->left() < x + half && cover->right() > x - half) {
+            continue;
+        }
+        drawTextAt(p, face, rc.colors.text, text, x, bottom + timeLabelTop, TextAlign::Center,
+                   TextAnchor::Top);
     }
     p.restore();
 }
@@ -249,24 +330,23 @@ void paintCrosshair(const RenderContext& rc) {
     const double y = rc.crosshair->y;
     QPainter& p = *rc.ctx;
     p.save();
-    p.setPen(linePen(qcolor(rc.colors.crosshair), 1, 4, 4));
+    p.setPen(linePen(rc.colors.crosshair, 1, 4, 4));
     p.drawLine(QLineF(x + 0.5, l.chartTop, x + 0.5, bottom));
     p.drawLine(QLineF(l.chartLeft, y + 0.5, right, y + 0.5));
 
     const TextFace face(axisFontPx);
-    const QColor box = qcolor(rc.colors.crosshairLabel);
-    const double ly = std::max(l.chartTop, std::min(y, bottom));
-    fillBox(p, QRectF(right, ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf), box);
-    drawTextAt(p, face, style::white, priceText(rc.view.yToPrice(y)), right + labelInset, ly,
-               TextAlign::Left, TextAnchor::Middle);
-
-    const std::int64_t i = rc.view.xToIndex(x);
-    if (candleAt(rc, i)) {
-        // Upper bound first: on a plot narrower than 60 px the label keeps to the left.
-        const double lx = std::max(crossTimeClamp, std::min(x, right - crossTimeClamp));
-        fillBox(p, QRectF(lx - crossTimeHalf, bottom, 2 * crossTimeHalf, l.timeHeight), box);
-        drawTextAt(p, face, style::white, timeText(rc, i), lx, bottom + timeLabelTop,
-                   TextAlign::Center, TextAnchor::Top);
+    const QColor box = rc.colors.crosshairLabel;
+    const DeviceGrid g(p);
+    if (const std::optional<QRectF> priceBox = crosshairPriceBox(rc, g)) {
+        fillAligned(p, *priceBox, box);
+        drawTextAt(p, face, rc.colors.labelText, priceText(rc.view.yToPrice(y)), right + labelInset,
+                   priceBox->center().y(), TextAlign::Left, TextAnchor::Middle);
+    }
+    if (const std::optional<QRectF> timeBox = crosshairTimeBox(rc, g)) {
+        fillAligned(p, *timeBox, box);
+        drawTextAt(p, face, rc.colors.labelText, timeText(rc, rc.view.xToIndex(x)),
+                   timeBox->center().x(), bottom + timeLabelTop, TextAlign::Center,
+                   TextAnchor::Top);
     }
     p.restore();
 }

@@ -10,6 +10,7 @@
 #include "core/data/candle.h"
 #include "core/drawing/drawing.h"
 #include "core/trading/trade.h"
+#include "views/common/style.h"
 
 namespace kvale {
 
@@ -34,7 +35,7 @@ struct RenderContext {
     std::optional<CrosshairPoint> crosshair;
     /// Committed drawings in list order, then the drawing in progress, then the preview.
     std::vector<const Drawing*> drawings;
-    ChartColors colors;
+    style::ChartColors colors;
     bool showGrid = true;
     const std::vector<Trade>* trades = nullptr;
 };
@@ -52,10 +53,5 @@ void paintPriceAxis(const RenderContext& rc);
 void paintLastPrice(const RenderContext& rc);
 void paintTimeAxis(const RenderContext& rc);
 void paintCrosshair(const RenderContext& rc);
-
-/// A palette colour as a QColor.
-inline QColor qcolor(Rgb c) {
-    return QColor(c.r(), c.g(), c.b());
-}
 
 }  // namespace kvale

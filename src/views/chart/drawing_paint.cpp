@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "views/chart/chart_paint.h"
-#include "views/chart/paint_primitives.h"
 #include "core/data/format.h"
 #include "core/drawing/hit_test.h"
+#include "views/chart/chart_paint.h"
+#include "views/chart/paint_primitives.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -287,7 +287,7 @@ private:
                 return color;
             }
         }
-        const QColor color = parseColor(text, qcolor(rc_.colors.drawDefault));
+        const QColor color = parseColor(text, rc_.colors.drawDefault);
         if (colors_.size() < 32) {
             colors_.emplace_back(std::string(text), color);
         }
@@ -505,10 +505,10 @@ private:
                 paintFibLevel(a, b, level.level, colorOf(level.color));
             }
         } else {
-            const QColor down = qcolor(rc_.colors.down);
-            const QColor up = qcolor(rc_.colors.up);
+            const QColor down = rc_.colors.down;
+            const QColor up = rc_.colors.up;
             const std::array<FibDefault, 6> levels = {{{0, down},
-                                                       {0.5, style::accent},
+                                                       {0.5, rc_.colors.accent},
                                                        {0.618, up},
                                                        {0.705, up},
                                                        {0.786, up},
@@ -525,8 +525,8 @@ private:
         const QPointF b = at(d.points[1]);
         const double left = std::min(a.x(), b.x());
         const double right = std::max(a.x(), b.x());
-        const QColor down = qcolor(rc_.colors.down);
-        const QColor up = qcolor(rc_.colors.up);
+        const QColor down = rc_.colors.down;
+        const QColor up = rc_.colors.up;
         struct Main {
             double level;
             const char* name;
@@ -535,7 +535,7 @@ private:
             double dashOff;
         };
         const std::array<Main, 3> mains = {{{0, "Premium", down, 0, 0},
-                                            {0.5, "50% / Equilibrium", style::accent, 4, 4},
+                                            {0.5, "50% / Equilibrium", rc_.colors.accent, 4, 4},
                                             {1, "Discount", up, 0, 0}}};
         for (const Main& m : mains) {
             const double y = a.y() + (b.y() - a.y()) * m.level;
@@ -556,7 +556,7 @@ private:
         const double bottom = std::max(a.y(), b.y());
         fillBox(QPointF(left, top), QPointF(right, middle), translucent(down, 0.06));
         fillBox(QPointF(left, middle), QPointF(right, bottom), translucent(up, 0.06));
-        const QColor minor = qcolor(rc_.colors.textDim);
+        const QColor minor = rc_.colors.textDim;
         for (const double level : {0.236, 0.382, 0.618, 0.786}) {
             const double y = a.y() + (b.y() - a.y()) * level;
             if (!levelOutside(y, 0)) {
@@ -720,7 +720,7 @@ private:
         if (!backing.intersects(plot_)) {
             return;
         }
-        fillSnapped(backing, translucent(style::panelBg, 0.7));
+        fillSnapped(backing, translucent(rc_.colors.textBacking, 0.7));
         p_.setFont(font.font);
         p_.setPen(c);
         // Bottom of the em box on the anchor.
@@ -741,12 +741,12 @@ private:
         const double yS = rc_.view.priceToY(stop);
         const double left = std::min(a.x(), b.x());
         const double right = std::max(a.x(), b.x());
-        const QColor up = qcolor(rc_.colors.up);
-        const QColor down = qcolor(rc_.colors.down);
+        const QColor up = rc_.colors.up;
+        const QColor down = rc_.colors.down;
         const QColor targetColor = isLong ? up : down;
         const QColor stopColor = isLong ? down : up;
 
-        strokeDashed(QPointF(left, yE), QPointF(right, yE), style::accent, 1.5, 6, 4);
+        strokeDashed(QPointF(left, yE), QPointF(right, yE), rc_.colors.accent, 1.5, 6, 4);
         strokeSegment(QPointF(left, yT), QPointF(right, yT), linePen(targetColor, 1.5));
         strokeSegment(QPointF(left, yS), QPointF(right, yS), linePen(stopColor, 1.5));
 
@@ -754,13 +754,13 @@ private:
         fillBox(QPointF(left, yE), QPointF(right, yS), translucent(stopColor, 0.08));
 
         const TextFace& font = mono(10);
-        label(font, left + 4, yE - 8, "Entry " + formatPrice(entry), style::accent);
+        label(font, left + 4, yE - 8, "Entry " + formatPrice(entry), rc_.colors.accent);
         label(font, left + 4, yT - 8, "Target " + formatPrice(target), targetColor);
         label(font, left + 4, yS + 8, "Stop " + formatPrice(stop), stopColor);
 
         const double risk = std::abs(entry - stop);
         const double ratio = risk > 0 ? reach / risk : 0;
-        label(font, right + 8, yE, "R:R 1:" + formatFixed(ratio, 1), qcolor(rc_.colors.text));
+        label(font, right + 8, yE, "R:R 1:" + formatFixed(ratio, 1), rc_.colors.text);
     }
 
     void paintHandles(const Drawing& d) {
@@ -769,7 +769,7 @@ private:
             const QPointF s = at(point);
             if (finite(s) && reach.contains(s)) {
                 p_.fillRect(QRectF(s.x() - kHandle / 2, s.y() - kHandle / 2, kHandle, kHandle),
-                            style::white);
+                            rc_.colors.handle);
             }
         }
     }

@@ -85,6 +85,53 @@ inline void fillBox(QPainter& p, const QRectF& r, const QColor& color) {
     }
 }
 
+/// The painter's grid of device pixels, for boxes that must sit on whole pixels at any
+/// device pixel ratio (1, 1.5, 2, …): edges in logical pixels are rounded to the
+/// nearest device pixel edge, halves upwards, and mapped back.
+struct DeviceGrid {
+    double sx = 1;
+    double sy = 1;
+    double ox = 0;
+    double oy = 0;
+
+    explicit DeviceGrid(const QPainter& p) {
+        const QTransform& t = p.deviceTransform();
+        if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0) {
+            sx = t.m11();
+            sy = t.m22();
+            ox = t.dx();
+            oy = t.dy();
+        }
+    }
+    /// Device pixels a logical pixel covers, whole and at least one: the width of a
+    /// crisp 1-pixel line (one device pixel at a ratio of 1.5, two at 2).
+    double lineX() const { return std::max(1.0, std::floor(sx)); }
+    double lineY() const { return std::max(1.0, std::floor(sy)); }
+    /// Logical x (y) to device columns (rows) and back.
+    double toDevX(double x) const { return x * sx + ox; }
+    double toDevY(double y) const { return y * sy + oy; }
+    double fromDevX(double d) const { return (d - ox) / sx; }
+    double fromDevY(double d) const { return (d - oy) / sy; }
+    static double round(double v) { return std::floor(v + 0.5); }
+    /// The logical rectangle of whole device pixels from column l to r and row t to b.
+    QRectF devBox(double l, double t, double r, double b) const {
+        return QRectF(QPointF(fromDevX(l), fromDevY(t)), QPointF(fromDevX(r), fromDevY(b)));
+    }
+    /// `box` with every edge on the nearest device pixel edge.
+    QRectF snapped(const QRectF& box) const {
+        return devBox(round(toDevX(box.left())), round(toDevY(box.top())),
+                      round(toDevX(box.right())), round(toDevY(box.bottom())));
+    }
+};
+
+/// Fills `box`, whose edges lie on device pixels, without antialiasing.
+inline void fillAligned(QPainter& p, const QRectF& box, const QColor& color) {
+    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(box, color);
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
 /// A monospaced face at a pixel size, with where its em box sits around the baseline.
 ///
 /// The em box of an N-pixel font is N pixels tall. Fonts do not say where it lies, so

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/data/format.h"
 #include "views/chart/chart_paint.h"
 #include "views/chart/paint_primitives.h"
-#include "core/data/format.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -91,9 +91,9 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     const double yE = rc.view.priceToY(t.entryPrice);
     const double labelX = x1 + labelInset;
 
-    const QColor entryColor = style::accent;
-    const QColor slColor = qcolor(rc.colors.down);
-    const QColor tpColor = qcolor(rc.colors.up);
+    const QColor entryColor = rc.colors.accent;
+    const QColor slColor = rc.colors.down;
+    const QColor tpColor = rc.colors.up;
 
     drawLevel(p, rc.layout, entryColor, look.entry, x1, x2, yE);
     drawTextAt(p, faces.label, entryColor,

@@ -1,8 +1,12 @@
 #include "views/common/style.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QPointer>
 
 namespace kvale::style {
 
@@ -36,7 +40,40 @@ QFont monoFont(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
+namespace {
+
+// Takes buttons and sliders out of the focus chain as they are polished, before
+// they are first shown.
+class FocusKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish) {
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                w != nullptr && (qobject_cast<QAbstractButton*>(w) != nullptr ||
+                                 qobject_cast<QAbstractSlider*>(w) != nullptr)) {
+                w->setFocusPolicy(Qt::NoFocus);
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void keepControlsOutOfFocus() {
+    static QPointer<QObject> keeper;
+    if (keeper != nullptr || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    keeper = new FocusKeeper(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keeper);
+}
+
 void applyApplicationStyle() {
+    keepControlsOutOfFocus();
     QApplication::setFont(sansFont(defaultTextPx));
     QPalette palette;
     palette.setColor(QPalette::Window, windowBg);

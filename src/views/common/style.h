@@ -27,11 +27,35 @@ inline const QColor sellHover{0xf7, 0x6b, 0x67};    // sell button under the poi
 inline const QColor black{0, 0, 0};
 inline const QColor white{0xff, 0xff, 0xff};
 
+/// The chart's palette by role. Where a role is one of the interface's, it is that
+/// colour; the paint passes take every colour from here.
+struct ChartColors {
+    QColor bg = windowBg;                // the whole surface
+    QColor grid = border;                // grid lines and the axis separators
+    QColor axisBg = panelBg;             // both axis strips
+    QColor text = textBody;              // axis labels
+    QColor textDim = style::textDim;     // minor labels of drawings
+    QColor up = style::up;               // rising bodies, buy, take-profit
+    QColor down = style::down;           // falling bodies, sell, stop-loss
+    QColor wickUp = style::up;           // wick of a rising candle
+    QColor wickDown = style::down;       // wick of a falling candle
+    QColor crosshair = style::textDim;   // crosshair lines
+    QColor crosshairLabel = buttonFill;  // boxes of the crosshair's labels
+    QColor drawDefault = style::accent;  // a drawing without a colour of its own
+    QColor accent = style::accent;       // trade entries, equilibrium levels
+    QColor labelText = white;            // text on the label boxes
+    QColor handle = white;               // anchor handles of the selected drawing
+    QColor textBacking = panelBg;        // behind the text of text drawings
+};
+
 /// Opacity of a disabled control.
 inline constexpr double disabledOpacity = 0.3;
 /// Backdrop of a modal dialog: black at this opacity over the content blurred by blurRadius.
 inline constexpr double backdropOpacity = 0.6;
 inline constexpr int backdropBlurRadius = 4;
+
+/// Width of the trade panel at the right of the window.
+inline constexpr int tradePanelWidth = 288;
 
 /// Text with no stated size.
 inline constexpr int defaultTextPx = 16;
@@ -52,7 +76,13 @@ QFont sansFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 /// The platform's standard monospaced font at a pixel size and weight.
 QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
-/// Sets the application-wide font and palette; call once after QApplication exists.
+/// Sets the application-wide font and palette and keeps controls out of the keyboard
+/// focus; call once after QApplication exists.
 void applyApplicationStyle();
+
+/// Every button and slider of the application takes no keyboard focus: the program is
+/// worked with the pointer, and a focused button would answer Space and Return. Only
+/// text fields take the focus. Idempotent; applyApplicationStyle calls it.
+void keepControlsOutOfFocus();
 
 }  // namespace kvale::style

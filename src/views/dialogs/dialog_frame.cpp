@@ -47,6 +47,10 @@ private:
 
 }  // namespace
 
+int DialogFrame::headerHeight() const {
+    return headerRow_->sizeHint().height();
+}
+
 DialogFrame::DialogFrame(std::optional<Icon> icon, const QString& title, int maxWidth,
                          QWidget* parent)
     : DialogPanel(parent), maxWidth_(maxWidth), title_(title) {

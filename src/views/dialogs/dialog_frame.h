@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "views/dialogs/dialog_layer.h"
 #include "views/common/icons.h"
+#include "views/dialogs/dialog_layer.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -30,6 +30,8 @@ public:
 
     QVBoxLayout* bodyLayout() const { return body_; }
     QWidget* footer() const { return footer_; }
+    /// The header's height with its insets and rule.
+    int headerHeight() const;
     IconButton* closeButton() const { return close_; }
     const QString& title() const { return title_; }
 

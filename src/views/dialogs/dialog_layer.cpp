@@ -1,25 +1,79 @@
 #include "views/dialogs/dialog_layer.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGraphicsBlurEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "views/common/style.h"
 
 namespace kvale {
 
-DialogLayer::DialogLayer(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
-    setAttribute(Qt::WA_NoSystemBackground, true);
+namespace {
+
+// The picture of the content is this many times smaller than the content.
+constexpr int backdropScale = 4;
+// At most this often is the picture taken again while the content keeps changing.
+constexpr int backdropIntervalMs = 200;
+
+// One pass of a [1 2 1] blur along the rows (or the columns) of a premultiplied image.
+void blurPass(QImage& image, bool rows) {
+    const int w = image.width();
+    const int h = image.height();
+    const int outer = rows ? h : w;
+    const int inner = rows ? w : h;
+    if (inner < 3) {
+        return;
+    }
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const qsizetype step = rows ? 1 : stride;
+    std::vector<QRgb> line(static_cast<std::size_t>(inner));
+    for (int o = 0; o < outer; ++o) {
+        QRgb* first = rows ? bits + o * stride : bits + o;
+        for (int i = 0; i < inner; ++i) {
+            line[static_cast<std::size_t>(i)] = first[i * step];
+        }
+        for (int i = 0; i < inner; ++i) {
+            const QRgb a = line[static_cast<std::size_t>(std::max(0, i - 1))];
+            const QRgb b = line[static_cast<std::size_t>(i)];
+            const QRgb c = line[static_cast<std::size_t>(std::min(inner - 1, i + 1))];
+            // Each byte of the pixel at once: the sums of four 8-bit values fit in 10
+            // bits, so the channels are spread over 16-bit lanes first.
+            const auto spread = [](QRgb v) {
+                return (static_cast<std::uint64_t>(v & 0xff00ff00u) << 24) | (v & 0x00ff00ffu);
+            };
+            const std::uint64_t sum = spread(a) + 2 * spread(b) + spread(c) + 0x0002000200020002ull;
+            const std::uint64_t q = (sum >> 2) & 0x00ff00ff00ff00ffull;
+            first[i * step] = static_cast<QRgb>((q & 0x00ff00ffu) | ((q >> 24) & 0xff00ff00u));
+        }
+    }
+}
+
+}  // namespace
+
+DialogLayer::DialogLayer(QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content), backdropTimer_(new QTimer(this)) {
+    // Opaque: the content behind is covered by its picture and need not be painted.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setFocusPolicy(Qt::StrongFocus);
+    backdropTimer_->setSingleShot(true);
+    backdropTimer_->setInterval(backdropIntervalMs);
+    connect(backdropTimer_, &QTimer::timeout, this, &DialogLayer::refreshBackdrop);
     hide();
     if (parent != nullptr) {
         parent->installEventFilter(this);
+        if (QWidget* top = parent->window(); top != parent) {
+            top->installEventFilter(this);
+        }
         setGeometry(parent->rect());
     }
 }
@@ -27,6 +81,12 @@ DialogLayer::DialogLayer(QWidget* content, QWidget* parent) : QWidget(parent), c
 bool DialogLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+    } else if (event->type() == QEvent::UpdateRequest && isVisible() &&
+               !backdropTimer_->isActive()) {
+        // Something in the window wants to be painted: the content may have changed.
+        // The layer's own repaints come here too; the picture taken then is compared
+        // with the last one and changes nothing when it is the same.
+        backdropTimer_->start();
     } else if (event->type() == QEvent::LayoutRequest && watched != parentWidget()) {
         // A panel whose content changed (spinner → summary) asks for a new size.
         relayout();
@@ -35,6 +95,10 @@ bool DialogLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DialogLayer::setPanels(const std::vector<DialogPanel*>& panels) {
+    if (std::equal(panels.begin(), panels.end(), panels_.begin(), panels_.end(),
+                   [](DialogPanel* a, const QPointer<DialogPanel>& b) { return a == b.data(); })) {
+        return;
+    }
     panels_.assign(panels.begin(), panels.end());
     for (auto* panel : panels) {
         if (panel->parentWidget() != this) {
@@ -47,25 +111,76 @@ void DialogLayer::setPanels(const std::vector<DialogPanel*>& panels) {
     }
     const bool open = !panels.empty();
     if (open && !isVisible()) {
-        if (content_ != nullptr && blur_ == nullptr) {
-            // The content behind stays live (playback goes on), so it is blurred as it
-            // paints rather than from a snapshot.
-            blur_ = new QGraphicsBlurEffect(content_);
-            blur_->setBlurRadius(style::backdropBlurRadius * 2.5);
-            blur_->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-            content_->setGraphicsEffect(blur_);
-        }
+        refreshBackdrop();
         raise();
         show();
-        setFocus(Qt::OtherFocusReason);
     } else if (!open && isVisible()) {
         hide();
-        if (content_ != nullptr) {
-            content_->setGraphicsEffect(nullptr);  // deletes the effect
-            blur_ = nullptr;
+        backdropTimer_->stop();
+        backdrop_ = QImage();
+    }
+    if (open) {
+        // The keyboard goes to the top dialog's first field, or to the layer itself.
+        QWidget* focus = QApplication::focusWidget();
+        DialogPanel* top = panels_.back();
+        if (focus == nullptr || !top->isAncestorOf(focus)) {
+            setFocus(Qt::OtherFocusReason);
+            focusNextPrevChild(true);
         }
     }
     relayout();
+    update();
+}
+
+bool DialogLayer::focusNextPrevChild(bool next) {
+    // Tab and Backtab go round the fields of the top dialog only.
+    if (panels_.empty() || !panels_.back()) {
+        return true;
+    }
+    std::vector<QWidget*> fields;
+    for (QWidget* w : panels_.back()->findChildren<QWidget*>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+            fields.push_back(w);
+        }
+    }
+    if (fields.empty()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const auto current = std::find(fields.begin(), fields.end(), QApplication::focusWidget());
+    std::ptrdiff_t i = current == fields.end() ? (next ? -1 : 0) : current - fields.begin();
+    const auto n = static_cast<std::ptrdiff_t>(fields.size());
+    i = ((next ? i + 1 : i - 1) % n + n) % n;
+    fields[static_cast<std::size_t>(i)]->setFocus(next ? Qt::TabFocusReason
+                                                       : Qt::BacktabFocusReason);
+    return true;
+}
+
+void DialogLayer::refreshBackdrop() {
+    if (content_ == nullptr || width() <= 0 || height() <= 0) {
+        return;
+    }
+    const QSize small((width() + backdropScale - 1) / backdropScale,
+                      (height() + backdropScale - 1) / backdropScale);
+    QImage picture(small, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(style::windowBg);
+    {
+        QPainter painter(&picture);
+        painter.scale(1.0 / backdropScale, 1.0 / backdropScale);
+        const QPoint offset =
+            content_->mapTo(content_->window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0));
+        content_->render(&painter, offset, QRegion(), QWidget::DrawChildren);
+    }
+    // Two passes each way of a [1 2 1] kernel: about the spread of the blur radius
+    // at a quarter of the size.
+    for (int pass = 0; pass < 2; ++pass) {
+        blurPass(picture, true);
+        blurPass(picture, false);
+    }
+    if (picture == backdrop_) {
+        return;
+    }
+    backdrop_ = std::move(picture);
     update();
 }
 
@@ -88,11 +203,22 @@ void DialogLayer::relayout() {
 
 void DialogLayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (isVisible()) {
+        refreshBackdrop();
+    }
     relayout();
 }
 
 void DialogLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (backdrop_.isNull()) {
+        painter.fillRect(rect(), style::windowBg);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(
+            QRectF(0, 0, backdrop_.width() * backdropScale, backdrop_.height() * backdropScale),
+            backdrop_);
+    }
     painter.fillRect(rect(), style::withAlpha(style::black, style::backdropOpacity));
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);

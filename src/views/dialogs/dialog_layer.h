@@ -1,12 +1,13 @@
 // The layer above the whole window that holds modal dialogs over a dimmed, blurred backdrop.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
-class QGraphicsBlurEffect;
+class QTimer;
 
 namespace kvale {
 
@@ -22,18 +23,29 @@ public:
 };
 
 /// Covers the window while at least one dialog is open: dims and blurs `content`,
-/// takes every press and key outside the dialogs, and centres the dialogs, the
-/// last opened on top.
+/// takes every press and key outside the dialogs, keeps the keyboard focus inside
+/// the top dialog, and centres the dialogs, the last opened on top.
+///
+/// The blurred content is a picture of it at a quarter of its size, blurred there and
+/// stretched back: a blur of a few pixels keeps little detail that the small picture
+/// lacks. The layer paints it opaquely, so the content behind is not painted at all
+/// while a dialog is open; the picture is taken again at most a few times a second
+/// while the content asks to be repainted (playback goes on behind a dialog).
 class DialogLayer : public QWidget {
     Q_OBJECT
 public:
     DialogLayer(QWidget* content, QWidget* parent);
 
     /// The dialogs to show, bottom to top; the layer hides itself when there are none.
+    /// The same panels again change nothing.
     void setPanels(const std::vector<DialogPanel*>& panels);
     const std::vector<QPointer<DialogPanel>>& panels() const { return panels_; }
     /// Places the panels again, for example after one changed its content.
     void relayout();
+    /// The blurred picture of the content, at a quarter of its size (empty when closed).
+    const QImage& backdrop() const { return backdrop_; }
+    /// Takes the picture of the content now.
+    void refreshBackdrop();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,10 +56,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* content_;
-    QGraphicsBlurEffect* blur_ = nullptr;
+    QImage backdrop_;
+    QTimer* backdropTimer_;
     std::vector<QPointer<DialogPanel>> panels_;
 };
 

@@ -1,13 +1,17 @@
 #include "views/dialogs/jump_to_date_dialog.h"
 
+#include <QAction>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/data/civil_time.h"
 #include "core/data/format.h"
+#include "views/common/icons.h"
 #include "views/common/style.h"
 #include "views/common/widgets.h"
 
@@ -118,6 +122,13 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     // The midpoint of the series, the half second of an odd sum and the seconds dropped.
     const std::int64_t middle = floorDiv(first + last, 2);
     field_->setText(fieldText(middle - floorMod(middle, 60)));
+    // Text lines are 1.5 times the text size: insets, one line and the border.
+    field_->setFixedHeight(2 * 8 + static_cast<int>(std::ceil(14 * style::lineHeight)) + 2);
+    // The picker: a calendar for the date; the time of day stays as typed.
+    QAction* pick = field_->addAction(makeIcon(Icon::Calendar, style::textDim, 16),
+                                      QLineEdit::TrailingPosition);
+    pick->setToolTip(QStringLiteral("Pick a date"));
+    connect(pick, &QAction::triggered, this, &JumpToDateDialog::openPicker);
     fieldBlock->addWidget(field_);
     body->addLayout(fieldBlock);
 
@@ -136,6 +147,32 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
 
     // Without bars there is nothing to jump to: the dialog shows nothing at all.
     setVisible(any);
+}
+
+void JumpToDateDialog::openPicker() {
+    if (!candles_ || candles_->empty()) {
+        return;
+    }
+    const auto dateOf = [](std::int64_t time) {
+        const CivilTime c = civilFromSeconds(time);
+        return QDate(static_cast<int>(c.year), c.month, c.day);
+    };
+    auto* calendar = new QCalendarWidget(this);
+    picker_ = calendar;
+    calendar->setWindowFlags(Qt::Popup);
+    calendar->setAttribute(Qt::WA_DeleteOnClose);
+    calendar->setDateRange(dateOf(candles_->front().time), dateOf(candles_->back().time));
+    if (const auto current = readFieldText(field_->text())) {
+        calendar->setSelectedDate(dateOf(*current));
+    }
+    connect(calendar, &QCalendarWidget::clicked, this, [this, calendar](QDate date) {
+        const auto current = readFieldText(field_->text());
+        const QString time = current ? fieldText(*current).mid(11, 5) : QStringLiteral("00:00");
+        field_->setText(date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') + time);
+        calendar->close();
+    });
+    calendar->move(field_->mapToGlobal(QPoint(0, field_->height() + 4)));
+    calendar->show();
 }
 
 void JumpToDateDialog::onJump() {

@@ -1,6 +1,9 @@
 // The jump-to-date dialog: a UTC date and time, limited to the series, then a jump.
 #pragma once
 
+#include <QCalendarWidget>
+#include <QPointer>
+
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +34,8 @@ public:
     QLabel* rangeLabel() const { return range_; }
     FilledButton* jumpButton() const { return jump_; }
     FilledButton* cancelButton() const { return cancel_; }
+    /// The date picker the field's calendar button opened, while it is open.
+    QCalendarWidget* picker() const { return picker_; }
 
 signals:
     /// The time to jump to, already limited to the series.
@@ -38,9 +43,11 @@ signals:
 
 private:
     void onJump();
+    void openPicker();
 
     SeriesPtr candles_;
     QLineEdit* field_ = nullptr;
+    QPointer<QCalendarWidget> picker_;
     QLabel* range_ = nullptr;
     FilledButton* jump_ = nullptr;
     FilledButton* cancel_ = nullptr;

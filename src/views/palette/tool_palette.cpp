@@ -1,9 +1,14 @@
 #include "views/palette/tool_palette.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "views/common/style.h"
 #include "views/common/widgets.h"
@@ -106,8 +111,10 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     // Swatches are 22 pixels tall so that the enlarged current disc fits; the
     // spacing keeps 6 pixels between 20-pixel discs.
     auto* colors = new QVBoxLayout;
-    colors->setContentsMargins(0, 3, 0, 3);
-    colors->setSpacing(4);
+    // Swatches are 26 px tall, room for the current one's ring: the discs stay 6 px
+    // apart and 4 px from the group's ends.
+    colors->setContentsMargins(0, 1, 0, 1);
+    colors->setSpacing(0);
     for (std::string_view c : drawingColors) {
         auto* swatch = new ColorSwatch(fromView(c), column);
         connect(swatch, &QAbstractButton::clicked, this,
@@ -169,6 +176,33 @@ void ToolPalette::setColor(const QString& color) {
     }
 }
 
+void ToolPalette::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    // A wheel turn moves the buttons under a pointer that stays still, and Qt sends
+    // them no enter or leave for it: bring their hover looks in line with the pointer.
+    const QPoint global = QCursor::pos();
+    const bool inView = viewport()->rect().contains(viewport()->mapFromGlobal(global));
+    for (QAbstractButton* button : widget()->findChildren<QAbstractButton*>()) {
+        bool hovered = false;
+        if (auto* icon = qobject_cast<IconButton*>(button)) {
+            hovered = icon->isHovered();
+        } else if (auto* w = qobject_cast<WidthButton*>(button)) {
+            hovered = w->isHovered();
+        } else {
+            continue;
+        }
+        const QPoint local = button->mapFromGlobal(global);
+        const bool under = inView && button->isVisible() && button->rect().contains(local);
+        if (under && !hovered) {
+            QEnterEvent enter(local, local, global);
+            QCoreApplication::sendEvent(button, &enter);
+        } else if (!under && hovered) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+        }
+    }
+}
+
 void ToolPalette::setWidth(int width) {
     for (auto* button : widthButtons_) {
         button->setCurrent(button->lineWidth() == width);
@@ -177,7 +211,7 @@ void ToolPalette::setWidth(int width) {
 
 ColorSwatch::ColorSwatch(const QString& color, QWidget* parent)
     : QAbstractButton(parent), color_(color) {
-    setFixedSize(24, 22);
+    setFixedSize(28, 26);
     setToolTip(color);
     setCursor(Qt::PointingHandCursor);
 }
@@ -193,16 +227,15 @@ void ColorSwatch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPointF centre(width() / 2.0, height() / 2.0);
-    const double scale = current_ ? 1.1 : 1.0;
-    const double outer = 10.0 * scale;
+    // The current colour's disc grows to 110 % and the white ring lies around it.
+    const double disc = current_ ? 11.0 : 10.0;
     painter.setPen(Qt::NoPen);
     if (current_) {
         painter.setBrush(style::white);
-        painter.drawEllipse(centre, outer, outer);
+        painter.drawEllipse(centre, disc + 2, disc + 2);
     }
-    const double inner = outer - 2.0 * scale;
     painter.setBrush(QColor(color_));
-    painter.drawEllipse(centre, current_ ? inner : outer, current_ ? inner : outer);
+    painter.drawEllipse(centre, disc, disc);
 }
 
 WidthButton::WidthButton(int width, QWidget* parent) : QAbstractButton(parent), width_(width) {
@@ -243,10 +276,18 @@ void WidthButton::paintEvent(QPaintEvent*) {
     }
     const QColor color = current_ ? style::accent : style::textDim;
     const double thickness = width_ == 3 ? 4 : width_;
-    const QRectF bar((width() - 16) / 2.0, (height() - thickness) / 2.0, 16, thickness);
     painter.setBrush(color);
-    const double radius = width_ == 3 ? thickness / 2 : 0;
-    painter.drawRoundedRect(bar, radius, radius);
+    if (width_ == 3) {
+        const QRectF bar((width() - 16) / 2.0, (height() - thickness) / 2.0, 16, thickness);
+        painter.drawRoundedRect(bar, thickness / 2, thickness / 2);
+        return;
+    }
+    // Square bars on whole device pixels: a 1-pixel bar split over two rows is a smear.
+    const double ratio = devicePixelRatioF();
+    const double rows = std::max(1.0, std::floor(thickness * ratio));
+    const double top = std::floor((height() - thickness) / 2.0 * ratio + 0.5) / ratio;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRectF((width() - 16) / 2.0, top, 16, rows / ratio), color);
 }
 
 }  // namespace kvale

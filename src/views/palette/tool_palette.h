@@ -44,6 +44,9 @@ signals:
     void redoRequested();
     void clearAllRequested();
 
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
     std::vector<IconButton*> toolButtons_;
     std::vector<ColorSwatch*> colorButtons_;
@@ -83,6 +86,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+public:
+    bool isHovered() const { return hovered_; }
 
 private:
     int width_;

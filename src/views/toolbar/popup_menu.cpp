@@ -28,8 +28,8 @@ int rowHeight() {
 
 }  // namespace
 
-PopupMenu::PopupMenu(QWidget* window, QPoint anchor, int minWidth, std::vector<MenuItem> items)
-    : QWidget(window), items_(std::move(items)) {
+PopupMenu::PopupMenu(QWidget* window, QWidget* anchor, int minWidth, std::vector<MenuItem> items)
+    : QWidget(window), anchor_(anchor), items_(std::move(items)) {
     setAttribute(Qt::WA_NoSystemBackground, true);
     setMouseTracking(true);
     setGeometry(window->rect());
@@ -51,7 +51,7 @@ PopupMenu::PopupMenu(QWidget* window, QPoint anchor, int minWidth, std::vector<M
     }
     height += panelInsetY;
     const int width = static_cast<int>(std::ceil(widest)) + 2;
-    panel_ = QRect(anchor, QSize(width, height + 2));
+    panel_ = QRect(anchorPoint(), QSize(width, height + 2));
 
     int y = panel_.top() + 1 + panelInsetY;
     for (const auto& item : items_) {
@@ -69,9 +69,30 @@ std::vector<QRect> PopupMenu::rowRects() const {
     return rows_;
 }
 
+QPoint PopupMenu::anchorPoint() const {
+    if (!anchor_ || parentWidget() == nullptr) {
+        return panel_.topLeft();
+    }
+    return anchor_->mapTo(parentWidget(), QPoint(0, anchor_->height() + 4));
+}
+
+void PopupMenu::followAnchor() {
+    const QPoint delta = anchorPoint() - panel_.topLeft();
+    if (delta.isNull()) {
+        return;
+    }
+    panel_.translate(delta);
+    for (QRect& row : rows_) {
+        row.translate(delta);
+    }
+    update();
+}
+
 bool PopupMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        // The window lays its content out after this resize: follow the anchor then.
+        QMetaObject::invokeMethod(this, &PopupMenu::followAnchor, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

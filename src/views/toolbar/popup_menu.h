@@ -2,6 +2,7 @@
 // press outside.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -28,8 +29,9 @@ struct MenuItem {
 class PopupMenu : public QWidget {
     Q_OBJECT
 public:
-    /// Opens over `window`, the panel's top-left corner at `anchor` (window coordinates).
-    PopupMenu(QWidget* window, QPoint anchor, int minWidth, std::vector<MenuItem> items);
+    /// Opens over `window`, the panel's top-left corner 4 pixels below the bottom-left
+    /// corner of `anchor`; the panel follows the anchor when the window is resized.
+    PopupMenu(QWidget* window, QWidget* anchor, int minWidth, std::vector<MenuItem> items);
 
     /// The panel's geometry in window coordinates (for tests).
     QRect panelRect() const { return panel_; }
@@ -51,7 +53,11 @@ protected:
 private:
     int rowAt(QPoint p) const;
     void close();
+    QPoint anchorPoint() const;
+    /// Moves the panel and its rows under the anchor again.
+    void followAnchor();
 
+    QPointer<QWidget> anchor_;
     std::vector<MenuItem> items_;
     QRect panel_;
     std::vector<QRect> rows_;

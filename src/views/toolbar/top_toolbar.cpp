@@ -8,14 +8,15 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/data/format.h"
 #include "views/common/icons.h"
 #include "views/common/locale_format.h"
-#include "views/toolbar/popup_menu.h"
 #include "views/common/style.h"
 #include "views/common/widgets.h"
+#include "views/toolbar/popup_menu.h"
 
 namespace kvale {
 
@@ -168,10 +169,13 @@ QString TopToolbar::speedText(double speed) {
     return QString::fromStdString(formatShortest(speed)) + QStringLiteral("x");
 }
 
-TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent) {
+TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(this)) {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
+    // The controls sit on a row at least as wide as they all need; the toolbar cuts
+    // it off at its right edge rather than squeeze the controls over each other.
+    content_->installEventFilter(this);
+    auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(12, 8, 12, 9);
     row->setSpacing(8);
 
@@ -304,9 +308,7 @@ void TopToolbar::setState(const ToolbarState& state) {
 }
 
 void TopToolbar::showMenu(QWidget* group, int minWidth, std::vector<MenuItem> items) {
-    QWidget* top = window();
-    const QPoint anchor = group->mapTo(top, QPoint(0, group->height() + 4));
-    menu_ = new PopupMenu(top, anchor, minWidth, std::move(items));
+    menu_ = new PopupMenu(window(), group, minWidth, std::move(items));
 }
 
 void TopToolbar::openSymbolMenu() {
@@ -336,6 +338,24 @@ void TopToolbar::openSpeedMenu() {
                          [this, speed] { emit speedChosen(speed); }});
     }
     showMenu(speedButton_, 60, std::move(items));
+}
+
+void TopToolbar::fitContent() {
+    const int needed = content_->layout()->sizeHint().width();
+    content_->setGeometry(0, 0, std::max(width(), needed), height());
+}
+
+void TopToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitContent();
+}
+
+bool TopToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        // A text changed its width (the bar count): the row's width follows.
+        fitContent();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TopToolbar::paintEvent(QPaintEvent*) {

@@ -91,8 +91,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Sizes the row of controls: the toolbar's width, or what the controls need.
+    void fitContent();
     void openSymbolMenu();
     void openTimeframeMenu();
     void openSpeedMenu();
@@ -118,6 +122,7 @@ private:
     QLabel* barCount_;
     IconButton* settings_;
     QPointer<PopupMenu> menu_;
+    QWidget* content_;
 };
 
 }  // namespace kvale

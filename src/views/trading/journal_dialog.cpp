@@ -109,13 +109,17 @@ JournalDialog::JournalDialog(QWidget* parent)
 }
 
 QSize JournalDialog::sizeHint() const {
-    // As tall as the content wants; the layer caps it at 85 % of the window.
-    const int width = std::max(300, this->width() > 0 ? this->width() : 768);
+    return {768, heightForWidth(768)};
+}
+
+int JournalDialog::heightForWidth(int width) const {
+    // As tall as the header and the content at this width want, so the body shows no
+    // scroll bar while everything fits; the layer caps it at 85 % of the window.
+    const int inner = std::max(1, width - 2);  // inside the border
     const int contentHeight = content_->layout()->hasHeightForWidth()
-                                  ? content_->layout()->totalHeightForWidth(width)
+                                  ? content_->layout()->totalHeightForWidth(inner)
                                   : content_->sizeHint().height();
-    const int headerHeight = 12 + 26 + 13;
-    return {768, headerHeight + contentHeight + 2};
+    return headerHeight() + contentHeight + 2;
 }
 
 void JournalDialog::resizeEvent(QResizeEvent* event) {

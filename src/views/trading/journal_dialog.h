@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "core/trading/trade.h"
 #include "core/trading/journal_stats.h"
+#include "core/trading/trade.h"
 #include "views/dialogs/dialog_frame.h"
 
 class QGridLayout;
@@ -26,7 +26,8 @@ public:
     int maxPanelWidth() const override { return 768; }
     double maxHeightFraction() const override { return 0.85; }
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return false; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     /// Inputs: the whole trade list, the instrument and the timeframe.
     void setInputs(TradeList trades, const std::string& instrument, Timeframe tf);
