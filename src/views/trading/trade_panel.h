@@ -13,6 +13,7 @@
 
 #include "core/trading/trade.h"
 #include "views/common/icons.h"
+#include "views/common/style.h"
 
 class QLineEdit;
 class QLabel;
@@ -38,7 +39,7 @@ struct TradePanelCallbacks {
 class TradePanel : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 288;
+    static constexpr int panelWidth = style::tradePanelWidth;
 
     explicit TradePanel(TradePanelCallbacks callbacks, QWidget* parent = nullptr);
 
