@@ -1,5 +1,8 @@
 #include "views/common/locale_format.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "core/data/format.h"
@@ -7,6 +10,12 @@
 namespace kvale {
 
 QString priceText(double value) {
+    if (std::isfinite(value) && std::fabs(value) >= 1e15) {
+        std::array<char, 32> buf{};
+        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                       std::chars_format::general, 6);
+        return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
+    }
     return QString::fromStdString(formatPrice(value));
 }
 

@@ -9,7 +9,9 @@
 
 namespace kvale {
 
-/// A price or amount with two decimals, as formatPrice writes it.
+/// A price or amount with two decimals, as formatPrice writes it. From 10^15 on, where a
+/// double holds no cents anyway and the text would run to hundreds of digits, six
+/// significant digits and an exponent ("1.79769e+308").
 QString priceText(double value);
 
 /// priceText with a leading "+" when the value is 0 or more (a negative one has its "-").
