@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ private:
         ViewMap view;
         QRectF plot;
         QTransform device;
-        QRgb defaultColor = 0;
+        std::array<QRgb, 5> colors{};  // the chart colours lines of drawings take
         bool operator==(const View& o) const;
     };
     struct Entry {

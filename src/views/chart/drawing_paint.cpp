@@ -965,8 +965,7 @@ bool DrawingTiles::View::operator==(const View& o) const {
     return a.barWidth == b.barWidth && a.candleBodyWidth == b.candleBodyWidth &&
            a.chartLeft == b.chartLeft && a.chartTop == b.chartTop &&
            a.chartHeight == b.chartHeight && a.start == b.start && a.max == b.max &&
-           a.priceSpan == b.priceSpan && plot == o.plot && device == o.device &&
-           defaultColor == o.defaultColor;
+           a.priceSpan == b.priceSpan && plot == o.plot && device == o.device && colors == o.colors;
 }
 
 // The pictures' side of the drawings pass.
@@ -980,7 +979,12 @@ public:
                       const QRectF& plot) {
         QPainter& p = *rc.ctx;
         const QTransform device = p.deviceTransform();
-        const DrawingTiles::View view{rc.view, plot, device, rc.colors.drawDefault.rgba()};
+        const DrawingTiles::View view{
+            rc.view,
+            plot,
+            device,
+            {rc.colors.drawDefault.rgba(), rc.colors.up.rgba(), rc.colors.down.rgba(),
+             rc.colors.accent.rgba(), rc.colors.textDim.rgba()}};
         if (!tiles.view_ || !(*tiles.view_ == view)) {
             // The drawings are kept: copying them again would slow down every frame
             // of a scroll.
