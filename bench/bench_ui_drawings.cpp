@@ -1,6 +1,8 @@
 // The drawings pass with 500 drawings of every kind over a 1,000-bar window at
 // 1400 × 900: the pass alone over a filled background (target: at most 6 ms), and
-// the whole frame with candles, axes and crosshair around it.
+// the whole frame with candles, axes and crosshair around it. "Repeated" frames
+// keep the drawings' pictures between frames, as the chart does while only the
+// crosshair moves; the others paint each frame from nothing, as after a scroll.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -107,6 +109,37 @@ void BM_DrawingsPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingsPass)->Unit(benchmark::kMillisecond);
 
+void BM_DrawingsPassRepeated(benchmark::State& state) {
+    const Scene scene = makeScene();
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    DrawingTiles tiles;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        RenderContext rc = contextFor(scene, &painter);
+        rc.tiles = &tiles;
+        paintBackground(rc);
+        paintDrawings(rc);
+    }
+}
+BENCHMARK(BM_DrawingsPassRepeated)->Unit(benchmark::kMillisecond);
+
+// Every frame with the view one bar further on: nothing can be kept.
+void BM_DrawingsPassScrolled(benchmark::State& state) {
+    Scene scene = makeScene();
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    DrawingTiles tiles;
+    std::int64_t shift = 0;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        RenderContext rc = contextFor(scene, &painter);
+        rc.view.start = (shift++ % 2);
+        rc.tiles = &tiles;
+        paintBackground(rc);
+        paintDrawings(rc);
+    }
+}
+BENCHMARK(BM_DrawingsPassScrolled)->Unit(benchmark::kMillisecond);
+
 // The pass over the drawings of one kind only, to see where the time goes.
 void BM_DrawingsOfOneKind(benchmark::State& state) {
     Scene scene = makeScene();
@@ -124,6 +157,24 @@ BENCHMARK(BM_DrawingsOfOneKind)
     ->DenseRange(static_cast<int>(DrawingTool::TrendLine), static_cast<int>(DrawingTool::ShortPos))
     ->Unit(benchmark::kMillisecond);
 
+void BM_DrawingsOfOneKindRepeated(benchmark::State& state) {
+    Scene scene = makeScene();
+    const auto kind = static_cast<DrawingTool>(state.range(0));
+    std::erase_if(scene.drawings, [&](const Drawing& d) { return d.tool != kind; });
+    state.SetLabel(std::string(drawingToolId(kind)));
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    DrawingTiles tiles;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        RenderContext rc = contextFor(scene, &painter);
+        rc.tiles = &tiles;
+        paintDrawings(rc);
+    }
+}
+BENCHMARK(BM_DrawingsOfOneKindRepeated)
+    ->DenseRange(static_cast<int>(DrawingTool::TrendLine), static_cast<int>(DrawingTool::ShortPos))
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FrameWith500Drawings(benchmark::State& state) {
     const Scene scene = makeScene();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
@@ -137,6 +188,25 @@ void BM_FrameWith500Drawings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameWith500Drawings)->Unit(benchmark::kMillisecond);
+
+// A crosshair move: the whole frame again, the drawings' pictures kept.
+void BM_FrameWith500DrawingsRepeated(benchmark::State& state) {
+    const Scene scene = makeScene();
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    const std::vector<Trade> trades;
+    DrawingTiles tiles;
+    double x = 600;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        RenderContext rc = contextFor(scene, &painter);
+        rc.trades = &trades;
+        rc.tiles = &tiles;
+        x = x > 800 ? 600 : x + 3;
+        rc.crosshair = CrosshairPoint{x, 400, rc.view.xToIndex(x), rc.view.yToPrice(400)};
+        paintChart(rc);
+    }
+}
+BENCHMARK(BM_FrameWith500DrawingsRepeated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

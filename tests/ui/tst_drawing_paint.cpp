@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "views/chart/chart_paint.h"
@@ -599,6 +600,92 @@ private slots:
         // One fill step of an 8 % tint at most, on a few of the ellipse's edge pixels.
         QVERIFY2(worst <= 20, QByteArray::number(worst));
         QVERIFY2(differing <= 8 * dpr, QByteArray::number(differing));
+    }
+
+    // Frames that keep the drawings' pictures look as frames painted from nothing,
+    // on every pixel grid; a moved drawing, a new view and a removed drawing are
+    // not served from a stale picture. Up to 8 levels of difference: blending
+    // rounds differently through a picture, and a label may now lie over its
+    // drawing's 6 % fill instead of under it.
+    void keptPicturesMatchDirectPainting_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+    }
+
+    void keptPicturesMatchDirectPainting() {
+        QFETCH(double, dpr);
+        CandleSeries candles;
+        for (int i = 0; i < 80; ++i) {
+            candles.push_back({1700000000 + i * 60LL, 100, 101, 99, 100, 1});
+        }
+        std::vector<Drawing> drawings = {
+            make(DrawingTool::TrendLine, {px(15, 30), px(95, 80)}, "#f0b90b", 1),
+            make(DrawingTool::Ray, {px(105, 40), px(145, 60)}, "#26a69a", 3),
+            make(DrawingTool::HLine, {px(5, 120.4)}, "#ef5350", 1),
+            make(DrawingTool::VLine, {px(655, 0)}, "#ffffff", 2),
+            make(DrawingTool::Fib, {px(205, 20), px(345, 200)}),
+            make(DrawingTool::FibPd, {px(405, 20), px(545, 200)}),
+            make(DrawingTool::Rect, {px(15, 250), px(85, 300)}, "#e91e63", 3),
+            make(DrawingTool::Circle, {px(165, 290), px(205, 330)}, "#9c27b0", 1),
+            make(DrawingTool::Gann, {px(235, 240), px(335, 340)}, "#ff9800", 2),
+            make(DrawingTool::Pen, {px(365, 250), px(375, 280), px(385, 255), px(395, 310)}),
+            make(DrawingTool::LongPos, {px(455, 300), px(545, 260)}),
+            make(DrawingTool::ShortPos, {px(575, 300), px(645, 330)}),
+            make(DrawingTool::Text, {px(605, 420)}),
+        };
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            drawings[i].id = "d" + std::to_string(i);
+        }
+        drawings[8].selected = true;
+
+        DrawingTiles tiles;
+        const auto frame = [&](const std::vector<Drawing>& list, std::int64_t start,
+                               DrawingTiles* kept) {
+            QImage image(static_cast<int>(kWidth * dpr), static_cast<int>(kHeight * dpr),
+                         QImage::Format_RGB32);
+            image.setDevicePixelRatio(dpr);
+            image.fill(QColor(0x13, 0x17, 0x22));
+            QPainter painter(&image);
+            RenderContext rc = context(&painter, list, &candles);
+            rc.view.start = start;
+            rc.tiles = kept;
+            paintDrawings(rc);
+            return image;
+        };
+        const auto compare = [&](const QImage& kept, const QImage& direct) {
+            int worst = 0;
+            for (int y = 0; y < direct.height(); ++y) {
+                for (int x = 0; x < direct.width(); ++x) {
+                    const QColor a = kept.pixelColor(x, y);
+                    const QColor b = direct.pixelColor(x, y);
+                    worst =
+                        std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                }
+            }
+            return worst;
+        };
+
+        const QImage direct = frame(drawings, 0, nullptr);
+        QCOMPARE(compare(frame(drawings, 0, &tiles), direct), 0);  // first: painted directly
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            const int worst = compare(frame(drawings, 0, &tiles), direct);
+            QVERIFY2(worst <= 8, QByteArray::number(worst));
+        }
+        QVERIFY(tiles.size() > 0);
+
+        drawings[6].points = {px(25, 260), px(95, 310)};
+        drawings[4].selected = true;
+        drawings.erase(drawings.begin() + 7);
+        frame(drawings, 0, &tiles);
+        int worst = compare(frame(drawings, 0, &tiles), frame(drawings, 0, nullptr));
+        QVERIFY2(worst <= 8, QByteArray::number(worst));
+        QVERIFY(tiles.size() <= drawings.size());
+
+        worst = compare(frame(drawings, 3, &tiles), frame(drawings, 3, nullptr));
+        QVERIFY2(worst <= 8, QByteArray::number(worst));
     }
 
     void passLeavesThePainterAsItFound() {

@@ -12,6 +12,14 @@
 
 namespace kvale {
 
+namespace {
+
+int lineHeight(int fontPx) {
+    return static_cast<int>(std::lround(fontPx * 1.5));
+}
+
+}  // namespace
+
 EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -24,9 +32,15 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
     heading->setAlignment(Qt::AlignHCenter);
     heading->setFixedHeight(36);
 
-    auto* text = new QLabel(
-        QStringLiteral("Import a historical OHLC CSV file to start replaying and backtesting."),
-        this);
+    // Lines of text are 1.5 times their font size apart. A label leaves that to the
+    // font, so the paragraph is rich text with its line height in pixels.
+    const QString paragraph =
+        QStringLiteral("Import a historical OHLC CSV file to start replaying and backtesting.");
+    auto* text = new QLabel(QStringLiteral("<p style=\"margin:0;line-height:%1px\">%2</p>")
+                                .arg(lineHeight(14))
+                                .arg(paragraph),
+                            this);
+    text->setTextFormat(Qt::RichText);
     text->setFont(style::sansFont(14));
     text->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textDim)));
     text->setAlignment(Qt::AlignHCenter);
@@ -34,8 +48,7 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
     // A wrapped label in a centring layout would shrink to its first word; at most
     // 448 pixels, it is given the width its text needs up to that.
     const int textWidth = std::min(
-        448,
-        static_cast<int>(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(text->text()))));
+        448, static_cast<int>(std::ceil(QFontMetricsF(text->font()).horizontalAdvance(paragraph))));
     text->setFixedSize(textWidth, text->heightForWidth(textWidth));
 
     auto* block = new QVBoxLayout;
@@ -49,10 +62,11 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
     import_->setCursor(Qt::PointingHandCursor);
     import_->setStyleSheet(
         QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:4px;"
-                       "padding:10px 20px}"
+                       "padding:10px 20px;min-height:%4px;max-height:%4px}"
                        "QPushButton:hover{background:%3}")
             .arg(style::hex(style::accent), style::hex(style::black),
-                 style::hex(style::accentHover)));
+                 style::hex(style::accentHover))
+            .arg(lineHeight(14)));
     connect(import_, &QPushButton::clicked, this, &EmptyState::importRequested);
     outer->addWidget(import_, 0, Qt::AlignHCenter);
 
@@ -62,8 +76,9 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
         this);
     note->setFont(style::sansFont(12));
     note->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textFaint)));
-    note->setAlignment(Qt::AlignHCenter);
+    note->setAlignment(Qt::AlignCenter);
     note->setContentsMargins(0, 8, 0, 0);
+    note->setFixedHeight(8 + lineHeight(12));
     outer->addWidget(note, 0, Qt::AlignHCenter);
 
     outer->addStretch(1);

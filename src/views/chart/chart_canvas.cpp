@@ -103,6 +103,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     }
     rc.showGrid = inputs_.showGrid;
     rc.trades = inputs_.trades.get();
+    rc.tiles = &tiles_;
     paintChart(rc);
 }
 

@@ -11,6 +11,7 @@
 #include "core/chart/crosshair.h"
 #include "core/drawing/chart_editor.h"
 #include "core/replay/replay_engine.h"
+#include "views/chart/chart_paint.h"
 
 namespace kvale {
 
@@ -87,6 +88,8 @@ private:
     // having left it.
     bool outside_ = false;
     ChartEditor editor_;
+    // Kept across repaints: a crosshair move repaints the whole frame.
+    DrawingTiles tiles_;
 };
 
 /// Clips the chart to the area the main window gives it and keeps its size in step.

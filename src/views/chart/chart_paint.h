@@ -1,9 +1,16 @@
 // The paint passes of one chart frame, in their fixed order, over a RenderContext.
 #pragma once
 
+#include <QImage>
 #include <QPainter>
+#include <QRectF>
+#include <QTransform>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/chart/chart_geometry.h"
@@ -22,6 +29,47 @@ struct CrosshairPoint {
     double price = 0;
 };
 
+/// Pictures of single drawings kept from one frame to the next, so that a repaint
+/// which changes neither a drawing nor the view (a crosshair move) lays the picture
+/// down instead of stroking the outline again. A drawing is pictured on the second
+/// frame that paints it unchanged; any change of the view, of the device pixel
+/// grid or of the drawing itself drops the picture and paints it directly again.
+/// Belongs to one surface; owned by whoever paints it frame after frame.
+class DrawingTiles {
+public:
+    /// Drops every picture.
+    void clear() {
+        entries_.clear();
+        view_.reset();
+        bytes_ = 0;
+    }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    friend class DrawingTilesAccess;
+
+    struct View {
+        ViewMap view;
+        QRectF plot;
+        QTransform device;
+        std::array<QRgb, 5> colors{};  // the chart colours lines of drawings take
+        bool operator==(const View& o) const;
+    };
+    struct Entry {
+        Drawing drawing;
+        std::uint64_t frame = 0;  // the last frame that painted it
+        bool seen = false;        // painted as it is under the current view
+        bool pictured = false;    // image holds it
+        QImage image;             // empty when nothing of it lies in the plot area
+        QPoint at;                // device pixel of the image's top-left corner
+    };
+
+    std::optional<View> view_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t frame_ = 0;
+    std::int64_t bytes_ = 0;
+};
+
 /// Everything a pass may read, built anew for every repaint.
 struct RenderContext {
     QPainter* ctx = nullptr;  // already scaled to device pixels: passes paint in logical pixels
@@ -38,6 +86,9 @@ struct RenderContext {
     style::ChartColors colors;
     bool showGrid = true;
     const std::vector<Trade>* trades = nullptr;
+    /// Pictures of drawings kept between this surface's frames; null paints every
+    /// drawing directly.
+    DrawingTiles* tiles = nullptr;
 };
 
 /// The nine passes in order: background, grid, candles, drawings, trades, price axis,

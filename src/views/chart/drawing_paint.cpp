@@ -188,14 +188,173 @@ struct FibDefault {
 
 class FramePainter {
 public:
-    explicit FramePainter(const RenderContext& rc)
-        : p_(*rc.ctx),
+    FramePainter(const RenderContext& rc, QPainter& painter)
+        : p_(painter),
           rc_(rc),
           plot_(rc.layout.chartLeft, rc.layout.chartTop, rc.layout.chartWidth,
                 rc.layout.chartHeight),
           toScreen_{rc.view} {}
 
     void paint(const Drawing& d) {
+        paintBody(d);
+        if (d.isSelected()) {
+            paintHandles(d);
+        }
+    }
+
+    // The kinds with labels are pictured without them, and the labels painted
+    // over the picture every frame: see pictureBounds.
+    static bool picturable(DrawingTool tool) {
+        switch (tool) {
+            case DrawingTool::TrendLine:
+            case DrawingTool::Ray:
+            case DrawingTool::Rect:
+            case DrawingTool::Circle:
+            case DrawingTool::Gann:
+            case DrawingTool::Pen:
+                return true;
+            default:
+                return hasLabels(tool);
+        }
+    }
+
+    static bool hasLabels(DrawingTool tool) {
+        switch (tool) {
+            case DrawingTool::HLine:
+            case DrawingTool::VLine:
+            case DrawingTool::Fib:
+            case DrawingTool::FibPd:
+            case DrawingTool::LongPos:
+            case DrawingTool::ShortPos:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    /// Paints only the lines and fills of a drawing (Part::Lines), only its labels
+    /// (Part::Labels), or the whole (Part::All).
+    enum class Part { All, Lines, Labels };
+    void paintPart(const Drawing& d, Part part) {
+        part_ = part;
+        paintBody(d);
+        part_ = Part::All;
+    }
+
+    // Lines painted after a drawing's labels and crossing them go with the labels,
+    // so that they stay on top.
+    template <typename Paint>
+    void overLabels(Paint paint) {
+        if (part_ == Part::Lines) {
+            return;
+        }
+        const Part was = std::exchange(part_, Part::All);
+        paint();
+        part_ = was;
+    }
+
+    // Where the lines and fills of a drawing paint, in logical pixels: every pixel
+    // they touch lies inside. Labels are left out: text drawn on a clear picture
+    // need not be rasterised as on the chart (subpixel glyphs need an opaque
+    // ground), so a picture holds no text, and text drawings are never pictured.
+    // Empty too for geometry far enough out to take the sampled paths.
+    std::optional<QRectF> pictureBounds(const Drawing& d) const {
+        const auto& pts = d.points;
+        if (pts.empty() ||
+            (pts.size() < 2 && d.tool != DrawingTool::HLine && d.tool != DrawingTool::VLine)) {
+            return std::nullopt;
+        }
+        const double pad = std::max(lineWidth(d), 1.5) + 3;
+        const QPointF a = at(pts[0]);
+        const QPointF b = pts.size() >= 2 ? at(pts[1]) : a;
+        QRectF r;
+        switch (d.tool) {
+            case DrawingTool::TrendLine:
+            case DrawingTool::Rect:
+            case DrawingTool::Gann:
+            case DrawingTool::FibPd:
+                r = QRectF(a, b).normalized();
+                break;
+            case DrawingTool::Ray:
+                if (b.x() == a.x()) {
+                    r = QRectF(QPointF(a.x(), a.y()), QPointF(a.x(), plot_.bottom())).normalized();
+                } else {
+                    const double right = plot_.right();
+                    const double y = a.y() + (b.y() - a.y()) / (b.x() - a.x()) * (right - a.x());
+                    r = QRectF(a, QPointF(right, y)).normalized();
+                }
+                break;
+            case DrawingTool::HLine:
+                r = QRectF(QPointF(plot_.left(), a.y()), QPointF(plot_.right(), a.y()));
+                break;
+            case DrawingTool::VLine:
+                r = QRectF(QPointF(a.x(), plot_.top()), QPointF(a.x(), plot_.bottom()));
+                break;
+            case DrawingTool::Fib: {
+                double low = 0;
+                double high = 1;
+                if (d.fibLevels) {
+                    for (const FibLevel& level : *d.fibLevels) {
+                        if (!std::isfinite(level.level)) {
+                            return std::nullopt;
+                        }
+                        low = std::min(low, level.level);
+                        high = std::max(high, level.level);
+                    }
+                }
+                const double y0 = a.y() + (b.y() - a.y()) * low;
+                const double y1 = a.y() + (b.y() - a.y()) * high;
+                r = QRectF(QPointF(std::min(a.x(), b.x()), std::min(y0, y1)),
+                           QPointF(std::max(a.x(), b.x()), std::max(y0, y1)));
+                break;
+            }
+            case DrawingTool::LongPos:
+            case DrawingTool::ShortPos: {
+                const double entry = pts[0].p;
+                const double reach = std::abs(pts[1].p - entry);
+                const bool isLong = d.tool == DrawingTool::LongPos;
+                const double stop = pts.size() >= 3 ? pts[2].p
+                                    : isLong        ? entry - reach
+                                                    : entry + reach;
+                const double yS = rc_.view.priceToY(stop);
+                r = QRectF(QPointF(std::min(a.x(), b.x()), std::min({a.y(), b.y(), yS})),
+                           QPointF(std::max(a.x(), b.x()), std::max({a.y(), b.y(), yS})));
+                break;
+            }
+            case DrawingTool::Circle: {
+                const double rx = std::abs(b.x() - a.x());
+                const double ry = std::abs(b.y() - a.y());
+                r = QRectF(a.x() - rx, a.y() - ry, 2 * rx, 2 * ry);
+                break;
+            }
+            case DrawingTool::Pen: {
+                double left = a.x();
+                double right = a.x();
+                double top = a.y();
+                double bottom = a.y();
+                for (const DrawingPoint& point : pts) {
+                    const QPointF s = at(point);
+                    left = std::min(left, s.x());
+                    right = std::max(right, s.x());
+                    top = std::min(top, s.y());
+                    bottom = std::max(bottom, s.y());
+                }
+                r = QRectF(QPointF(left, top), QPointF(right, bottom));
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+        const QRectF reach = grown(100000);
+        if (!std::isfinite(r.left()) || !std::isfinite(r.right()) || !std::isfinite(r.top()) ||
+            !std::isfinite(r.bottom()) || r.left() < reach.left() || r.right() > reach.right() ||
+            r.top() < reach.top() || r.bottom() > reach.bottom()) {
+            return std::nullopt;
+        }
+        return r.adjusted(-pad, -pad, pad, pad);
+    }
+
+    void paintBody(const Drawing& d) {
         const QColor c = colorOf(d.color);
         const double w = lineWidth(d);
         guard_ = grown(8 + 2 * w);
@@ -267,8 +426,16 @@ public:
             case DrawingTool::Eraser:
                 break;
         }
-        if (d.isSelected()) {
-            paintHandles(d);
+    }
+
+    void paintHandles(const Drawing& d) {
+        const QRectF reach = grown(kHandle);
+        for (const DrawingPoint& point : d.points) {
+            const QPointF s = at(point);
+            if (finite(s) && reach.contains(s)) {
+                p_.fillRect(QRectF(s.x() - kHandle / 2, s.y() - kHandle / 2, kHandle, kHandle),
+                            rc_.colors.handle);
+            }
         }
     }
 
@@ -297,6 +464,9 @@ private:
     // ---- primitives ----
 
     void strokeSegment(QPointF a, QPointF b, const QPen& pen) {
+        if (part_ == Part::Labels) {
+            return;
+        }
         if (const auto seg = clipSegment(a, b, guard_)) {
             p_.setPen(pen);
             p_.drawLine(seg->a, seg->b);
@@ -309,6 +479,9 @@ private:
     // pattern starts at a, also when the start is cut off.
     void strokeDashed(QPointF a, QPointF b, const QColor& color, double width, double on,
                       double off) {
+        if (part_ == Part::Labels) {
+            return;
+        }
         const auto seg = clipSegment(a, b, guard_);
         const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
         if (!seg || !(length > 0) || !std::isfinite(length)) {
@@ -418,6 +591,9 @@ private:
     }
 
     void fillBox(QPointF a, QPointF b, const QColor& color) {
+        if (part_ == Part::Labels) {
+            return;
+        }
         if (const auto r = box(a, b)) {
             fillSnapped(*r, color);
         }
@@ -442,6 +618,9 @@ private:
     void label(const TextFace& face, double x, double y, const std::string& text,
                const QColor& color, TextAlign align = TextAlign::Left,
                TextAnchor anchor = TextAnchor::Middle) {
+        if (part_ == Part::Lines) {
+            return;
+        }
         // A label far outside can never reach into the plot area; skipping it keeps
         // huge coordinates away from the text engine.
         const double reach = 100000;
@@ -517,7 +696,7 @@ private:
                 paintFibLevel(a, b, level.level, level.color);
             }
         }
-        strokeDashed(a, b, c, 1.5, 5, 5);
+        overLabels([&] { strokeDashed(a, b, c, 1.5, 5, 5); });
     }
 
     void paintFibPd(const Drawing& d) {
@@ -560,7 +739,8 @@ private:
         for (const double level : {0.236, 0.382, 0.618, 0.786}) {
             const double y = a.y() + (b.y() - a.y()) * level;
             if (!levelOutside(y, 0)) {
-                strokeDashed(QPointF(left, y), QPointF(right, y), minor, 0.5, 2, 4);
+                overLabels(
+                    [&] { strokeDashed(QPointF(left, y), QPointF(right, y), minor, 0.5, 2, 4); });
             }
         }
     }
@@ -763,19 +943,9 @@ private:
         label(font, right + 8, yE, "R:R 1:" + formatFixed(ratio, 1), rc_.colors.text);
     }
 
-    void paintHandles(const Drawing& d) {
-        const QRectF reach = grown(kHandle);
-        for (const DrawingPoint& point : d.points) {
-            const QPointF s = at(point);
-            if (finite(s) && reach.contains(s)) {
-                p_.fillRect(QRectF(s.x() - kHandle / 2, s.y() - kHandle / 2, kHandle, kHandle),
-                            rc_.colors.handle);
-            }
-        }
-    }
-
     QPainter& p_;
     const RenderContext& rc_;
+    Part part_ = Part::All;
     QRectF plot_;
     QRectF guard_;
     ToScreen toScreen_;
@@ -789,6 +959,139 @@ private:
 
 }  // namespace
 
+bool DrawingTiles::View::operator==(const View& o) const {
+    const ViewMap& a = view;
+    const ViewMap& b = o.view;
+    return a.barWidth == b.barWidth && a.candleBodyWidth == b.candleBodyWidth &&
+           a.chartLeft == b.chartLeft && a.chartTop == b.chartTop &&
+           a.chartHeight == b.chartHeight && a.start == b.start && a.max == b.max &&
+           a.priceSpan == b.priceSpan && plot == o.plot && device == o.device && colors == o.colors;
+}
+
+// The pictures' side of the drawings pass.
+class DrawingTilesAccess {
+public:
+    // A picture larger than this costs more to lay down than its outline to stroke.
+    static constexpr std::int64_t maxPixels = 256 * 256;
+    static constexpr std::int64_t maxBytes = 64 << 20;
+
+    static void paint(DrawingTiles& tiles, const RenderContext& rc, FramePainter& direct,
+                      const QRectF& plot) {
+        QPainter& p = *rc.ctx;
+        const QTransform device = p.deviceTransform();
+        const DrawingTiles::View view{
+            rc.view,
+            plot,
+            device,
+            {rc.colors.drawDefault.rgba(), rc.colors.up.rgba(), rc.colors.down.rgba(),
+             rc.colors.accent.rgba(), rc.colors.textDim.rgba()}};
+        if (!tiles.view_ || !(*tiles.view_ == view)) {
+            // The drawings are kept: copying them again would slow down every frame
+            // of a scroll.
+            for (auto& [id, e] : tiles.entries_) {
+                e.image = QImage();
+                e.pictured = false;
+                e.seen = false;
+            }
+            tiles.bytes_ = 0;
+            tiles.view_ = view;
+        }
+        // Pictures sit on whole device pixels: only a plain scale keeps them exact.
+        const bool onGrid =
+            device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0;
+        const std::uint64_t frame = ++tiles.frame_;
+        for (const Drawing* d : rc.drawings) {
+            if (d == nullptr) {
+                continue;
+            }
+            if (!onGrid || d->id.empty() || !FramePainter::picturable(d->tool)) {
+                direct.paint(*d);
+                continue;
+            }
+            auto [it, added] = tiles.entries_.try_emplace(d->id);
+            DrawingTiles::Entry& e = it->second;
+            if (!added && e.frame == frame) {
+                direct.paint(*d);  // a second drawing under one id: the first keeps the slot
+                continue;
+            }
+            e.frame = frame;
+            if (added || e.drawing != *d) {
+                tiles.bytes_ -= e.image.sizeInBytes();
+                e.drawing = *d;
+                e.pictured = false;
+                e.image = QImage();
+                e.seen = true;
+                direct.paint(*d);
+                continue;
+            }
+            if (!e.seen) {
+                e.seen = true;
+                direct.paint(*d);
+                continue;
+            }
+            if (!e.pictured) {
+                const auto bounds = direct.pictureBounds(*d);
+                if (!bounds || !picture(tiles, e, rc, device, plot, *bounds)) {
+                    direct.paint(*d);
+                    continue;
+                }
+            }
+            if (!e.image.isNull()) {
+                const QTransform world = p.worldTransform();
+                p.setWorldTransform(device.inverted() * world);
+                p.drawImage(e.at, e.image);
+                p.setWorldTransform(world);
+            }
+            if (FramePainter::hasLabels(d->tool)) {
+                direct.paintPart(*d, FramePainter::Part::Labels);
+            }
+            if (d->isSelected()) {
+                direct.paintHandles(*d);
+            }
+        }
+        for (auto it = tiles.entries_.begin(); it != tiles.entries_.end();) {
+            if (it->second.frame != frame) {
+                tiles.bytes_ -= it->second.image.sizeInBytes();
+                it = tiles.entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    // Paints the drawing on a clear image of the device pixels it covers, on the
+    // same pixel grid and behind the same clip as the chart; false when that is
+    // too large to pay off or to keep.
+    static bool picture(DrawingTiles& tiles, DrawingTiles::Entry& e, const RenderContext& rc,
+                        const QTransform& device, const QRectF& plot, const QRectF& bounds) {
+        const QRect r = device.mapRect(bounds.intersected(plot)).toAlignedRect();
+        e.image = QImage();
+        e.pictured = true;
+        if (r.isEmpty()) {
+            return true;
+        }
+        const std::int64_t pixels = static_cast<std::int64_t>(r.width()) * r.height();
+        if (pixels > maxPixels || tiles.bytes_ + pixels * 4 > maxBytes) {
+            e.pictured = false;
+            return false;
+        }
+        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter tp(&image);
+            tp.setRenderHint(QPainter::Antialiasing, true);
+            tp.setTransform(device * QTransform::fromTranslate(-r.left(), -r.top()));
+            tp.setClipRect(plot);
+            FramePainter(rc, tp).paintPart(e.drawing, FramePainter::Part::Lines);
+        }
+        e.image = std::move(image);
+        e.at = r.topLeft();
+        tiles.bytes_ += e.image.sizeInBytes();
+        return true;
+    }
+};
+
 void paintDrawings(const RenderContext& rc) {
     if (rc.ctx == nullptr || rc.drawings.empty()) {
         return;
@@ -796,12 +1099,17 @@ void paintDrawings(const RenderContext& rc) {
     QPainter& p = *rc.ctx;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setClipRect(QRectF(rc.layout.chartLeft, rc.layout.chartTop, rc.layout.chartWidth,
-                         rc.layout.chartHeight));
-    FramePainter painter(rc);
-    for (const Drawing* d : rc.drawings) {
-        if (d != nullptr) {
-            painter.paint(*d);
+    const QRectF plot(rc.layout.chartLeft, rc.layout.chartTop, rc.layout.chartWidth,
+                      rc.layout.chartHeight);
+    p.setClipRect(plot);
+    FramePainter painter(rc, p);
+    if (rc.tiles != nullptr) {
+        DrawingTilesAccess::paint(*rc.tiles, rc, painter, plot);
+    } else {
+        for (const Drawing* d : rc.drawings) {
+            if (d != nullptr) {
+                painter.paint(*d);
+            }
         }
     }
     p.restore();
