@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trading/trade_book.h"
 #include "core/trading/trade.h"
+#include "core/trading/trade_book.h"
 
 namespace {
 

@@ -72,7 +72,8 @@ void BM_PressAgainst2000Drawings(benchmark::State& state) {
     const CandleSeries candles = makeCandles();
     const ChartFrame probe = computeChartFrame(1400, 900, candles, 0, kBars - 1, {});
     const std::vector<Drawing> drawings = makeDrawings(probe.priceRange.min, probe.priceRange.max);
-    const ChartFrame frame = computeChartFrame(1400, 900, candles, 0, kBars - 1, drawingAnchors(drawings));
+    const ChartFrame frame =
+        computeChartFrame(1400, 900, candles, 0, kBars - 1, drawingAnchors(drawings));
     const ToScreen toScreen{frame.viewMap};
     // Over the right part of the empty slots near the top edge: below every drawing's reach.
     const double x = frame.layout.right() - 20;

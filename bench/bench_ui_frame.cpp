@@ -130,8 +130,8 @@ void BM_ChartFrame(benchmark::State& state) {
 
     for (auto _ : state) {
         QPainter painter(&image);
-        const ChartFrame frame =
-            computeChartFrame(surfaceW, surfaceH, f.candles, startIdx, endIdx, drawingAnchors(f.drawings));
+        const ChartFrame frame = computeChartFrame(surfaceW, surfaceH, f.candles, startIdx, endIdx,
+                                                   drawingAnchors(f.drawings));
         RenderContext rc;
         rc.ctx = &painter;
         rc.layout = frame.layout;

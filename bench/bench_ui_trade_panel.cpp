@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "views/app/app_identity.h"
-#include "views/trading/trade_panel.h"
 #include "views/common/style.h"
+#include "views/trading/trade_panel.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/drawing/hit_test.h"
-#include "core/trading/trade_book.h"
 #include "core/drawing/chart_editor.h"
 #include "core/drawing/drawing_history.h"
+#include "core/drawing/hit_test.h"
+#include "core/trading/trade_book.h"
 
 namespace kvale {
 namespace {
@@ -47,7 +47,8 @@ protected:
     std::int64_t end = 99;
 
     ChartFrame frame() const {
-        return computeChartFrame(800, 500, series, start, end, drawingAnchors(*host.history.drawings()));
+        return computeChartFrame(800, 500, series, start, end,
+                                 drawingAnchors(*host.history.drawings()));
     }
     double x(double index) const { return frame().viewMap.indexToX(index); }
     double y(double price) const { return frame().viewMap.priceToY(price); }

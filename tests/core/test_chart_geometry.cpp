@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/drawing/hit_test.h"
 #include "core/chart/chart_geometry.h"
+#include "core/drawing/hit_test.h"
 
 namespace kvale {
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/trading/trade.h"
 #include "core/base/record_id.h"
 #include "core/drawing/drawing.h"
 #include "core/drawing/drawing_history.h"
+#include "core/trading/trade.h"
 
 namespace kvale {
 namespace {

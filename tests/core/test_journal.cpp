@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/data/format.h"
-#include "core/trading/trade.h"
 #include "core/trading/journal_pdf.h"
 #include "core/trading/journal_stats.h"
+#include "core/trading/trade.h"
 
 namespace kvale {
 namespace {

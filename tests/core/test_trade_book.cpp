@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trading/trade_book.h"
 #include "core/trading/trade.h"
+#include "core/trading/trade_book.h"
 
 namespace kvale {
 namespace {

@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (core && inc.target.rfind("views/", 0) == 0) {
-                std::cout << where << ": core includes the view header \"" << inc.target
-                          << "\"\n";
+                std::cout << where << ": core includes the view header \"" << inc.target << "\"\n";
                 ++breaches;
             }
             if (!fs::exists(root / inc.target)) {
@@ -122,7 +121,8 @@ int main(int argc, char** argv) {
             const std::string to = folderOf(inc.target);
             if (to != from) {
                 edges[from].insert(to);
-                example.emplace(std::make_pair(from, to), where + " includes \"" + inc.target + "\"");
+                example.emplace(std::make_pair(from, to),
+                                where + " includes \"" + inc.target + "\"");
             }
         }
     }

@@ -1,16 +1,16 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "views/app/empty_state.h"
-#include "views/app/main_window.h"
-#include "views/app/trade_strip.h"
-#include "views/palette/tool_palette.h"
 #include "core/store/workspace.h"
 #include "core/store/workspace_store.h"
-#include "views/dialogs/dialog_layer.h"
+#include "views/app/empty_state.h"
 #include "views/app/info_bar.h"
-#include "views/toolbar/top_toolbar.h"
+#include "views/app/main_window.h"
+#include "views/app/trade_strip.h"
 #include "views/common/widgets.h"
+#include "views/dialogs/dialog_layer.h"
+#include "views/palette/tool_palette.h"
+#include "views/toolbar/top_toolbar.h"
 
 using namespace kvale;
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "views/app/playback_timer.h"
 #include "core/replay/replay_engine.h"
+#include "views/app/playback_timer.h"
 
 using namespace kvale;
 

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "views/app/main_window.h"
+#include "views/common/widgets.h"
 #include "views/trading/journal_dialog.h"
 #include "views/trading/trade_panel.h"
-#include "views/common/widgets.h"
 
 using namespace kvale;
 

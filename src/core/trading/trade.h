@@ -62,5 +62,4 @@ using TradeList = std::shared_ptr<const std::vector<Trade>>;
 /// The empty list, shared.
 TradeList emptyTradeList();
 
-
 }  // namespace kvale
