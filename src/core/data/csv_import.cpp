@@ -1704,7 +1704,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
 
 std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          std::string_view filename,
-                                                         std::stop_token stop) {
+                                                         const std::stop_token& stop) {
     BreakFinder breaks(text);
     const std::size_t headerEnd = breaks.next(0);
     const std::string_view headerLine = text.substr(0, headerEnd);

@@ -44,7 +44,7 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
 /// error `parseStopped`: an abandoned import must not hold up closing the window.
 std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          std::string_view filename,
-                                                         std::stop_token stop);
+                                                         const std::stop_token& stop);
 inline constexpr std::string_view parseStopped = "Import cancelled.";
 
 /// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
