@@ -719,13 +719,10 @@ std::optional<std::int64_t> readDayFirst(std::string_view s) {
            minSec[1];
 }
 
-// d.m.y, d/m/y or d-m-y at the start of `sc` (the same separator twice; a two-digit
-// year is 20xx as in the day-first reading, three digits are no year).
-bool dayFirstDate(Scanner& sc, DateTimeFields& f) {
-    Number day;
-    Number month;
-    Number year;
-    if (!readNumber(sc, day) || day.digits > 2) {
+// "a sep b sep c" at the start of `sc`: a and b of one or two digits, the same separator
+// ('.', '/' or '-') twice, c of any length.
+bool numericTriple(Scanner& sc, Number& a, Number& b, Number& c) {
+    if (!readNumber(sc, a) || a.digits > 2) {
         return false;
     }
     const char sep = sc.peek();
@@ -733,7 +730,16 @@ bool dayFirstDate(Scanner& sc, DateTimeFields& f) {
         return false;
     }
     ++sc.p;
-    if (!readNumber(sc, month) || month.digits > 2 || !sc.take(sep) || !readNumber(sc, year)) {
+    return readNumber(sc, b) && b.digits <= 2 && sc.take(sep) && readNumber(sc, c);
+}
+
+// d.m.y, d/m/y or d-m-y at the start of `sc` (the same separator twice; a two-digit
+// year is 20xx as in the day-first reading, three digits are no year).
+bool dayFirstDate(Scanner& sc, DateTimeFields& f) {
+    Number day;
+    Number month;
+    Number year;
+    if (!numericTriple(sc, day, month, year)) {
         return false;
     }
     if (year.digits == 2) {
@@ -937,16 +943,7 @@ bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year
     Number a;
     Number b;
     Number c;
-    if (!readNumber(sc, a) || a.digits > 2) {
-        return false;
-    }
-    const char sep = sc.peek();
-    if (sep != '.' && sep != '/' && sep != '-') {
-        return false;
-    }
-    ++sc.p;
-    if (!readNumber(sc, b) || b.digits > 2 || !sc.take(sep) || !readNumber(sc, c) || c.digits < 2 ||
-        c.digits > 4) {
+    if (!numericTriple(sc, a, b, c) || c.digits < 2 || c.digits > 4) {
         return false;
     }
     first = static_cast<int>(a.value);
