@@ -116,8 +116,8 @@ int main() {
             continue;
         }
         // The document is the last acknowledged save, or the one after it that was
-        // committed but not yet acknowledged when the kill came (the count restarts
-        // at 1 after 400, so that one may be 1).
+        // committed but not yet acknowledged when the kill came. Past 400 the child
+        // saves the emptied list before it adds trade 1, so after 400 that one is 0 or 1.
         const auto count = static_cast<std::int64_t>(doc->trades->size());
         bool consistent = true;
         for (std::int64_t i = 0; i < count; ++i) {
@@ -125,7 +125,7 @@ int main() {
                 consistent && (*doc->trades)[static_cast<std::size_t>(i)] == tradeNumber(i);
         }
         const bool expected =
-            last < 0 || count == last || count == last + 1 || (last == 400 && count == 1);
+            last < 0 || count == last || count == last + 1 || (last == 400 && count <= 1);
         if (!consistent || !expected) {
             std::fprintf(stderr, "round %d: stored %lld trades, last acknowledged %lld\n", round,
                          static_cast<long long>(count), static_cast<long long>(last));
