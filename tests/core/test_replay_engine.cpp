@@ -213,6 +213,27 @@ TEST(ReplayEngine, SetBarsVisibleLimitsAndFollows) {
     EXPECT_EQ(engine.startIdx(), 144);
 }
 
+// A zoom step lands in one notification, edge as given even where the count alone
+// would have pulled it towards the replay bar; the count keeps its limits.
+TEST(ReplayEngine, SetViewIsOneChange) {
+    ReplayEngine engine;
+    engine.loadData(minuteSeries(1000), "X");
+    engine.setReplayIndex(200);
+    engine.setStartIdx(100);
+    Counter counter;
+    counter.attach(engine);
+    engine.setView(80, 150);
+    EXPECT_EQ(counter.notifications, 1);
+    EXPECT_EQ(counter.last, change::window);
+    EXPECT_EQ(engine.barsVisible(), 80);
+    EXPECT_EQ(engine.startIdx(), 150);
+
+    engine.setView(9000, 0);
+    EXPECT_EQ(engine.barsVisible(), 5000);
+    engine.setView(2, 0);
+    EXPECT_EQ(engine.barsVisible(), 10);
+}
+
 TEST(ReplayEngine, GotoReplayPos) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(1000), "X");

@@ -339,6 +339,13 @@ void ReplayEngine::setStartIdx(std::int64_t i) {
     finish(before);
 }
 
+void ReplayEngine::setView(int barsVisible, std::int64_t startIdx) {
+    const auto before = snapshot();
+    barsVisible_ = std::clamp(barsVisible, minBars, maxBars);
+    startIdx_ = startIdx;
+    finish(before);
+}
+
 void ReplayEngine::setReplayIndex(std::int64_t i) {
     const auto before = snapshot();
     replayIndex_ = i;

@@ -94,6 +94,9 @@ public:
     void gotoReplayPos();
     void setBarsVisible(int n);
     void setStartIdx(std::int64_t i);
+    // A zoom step moves the count and the left edge together: one change, one
+    // notification, and the edge is taken as given (no follow of the replay bar).
+    void setView(int barsVisible, std::int64_t startIdx);
     void setReplayIndex(std::int64_t i);
     void setInstrument(std::string instrument);
 

@@ -153,15 +153,7 @@ void MainWindow::zoomBy(double factor) {
     const ZoomStep step =
         zoomWindow(engine_->startIdx(), engine_->replayIndex(), engine_->barsVisible(), factor,
                    ReplayEngine::minBars, ReplayEngine::maxBars);
-    // The count first: storing it may re-anchor the left edge, which the second call
-    // then puts where the step wants it. The views see the step once.
-    const RefreshHold hold(*this);
-    if (step.barsVisible != engine_->barsVisible()) {
-        engine_->setBarsVisible(step.barsVisible);
-    }
-    if (step.startIdx != engine_->startIdx()) {
-        engine_->setStartIdx(step.startIdx);
-    }
+    engine_->setView(step.barsVisible, step.startIdx);
 }
 
 void MainWindow::onClearAll() {
