@@ -213,6 +213,36 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    1235.75,
                    {"Decimal commas read"}},
+        LayoutCase{"TickerDateTimeColumns",
+                   "<TICKER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n"
+                   "EURUSD,20240305,101500,1.08512,1.0852,1.08505,1.08515,12\n"
+                   "EURUSD,20240305,101600,1.08515,1.0853,1.0851,1.08525,9\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   true,
+                   1.08525,
+                   {"Date and time columns combined"}},
+        LayoutCase{"LastForCloseSpacedHeader",
+                   "Date, Time, Open, High, Low, Last, Volume, NumberOfTrades\n"
+                   "2024/3/5, 10:15:00, 5130.25, 5131.00, 5129.75, 5130.50, 1234, 300\n"
+                   "2024/3/5, 10:16:00, 5130.50, 5131.25, 5130.00, 5131.00, 987, 200\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   true,
+                   5131,
+                   {"Date and time columns combined"}},
+        LayoutCase{"LastWithChangeColumns",
+                   "Time,Open,High,Low,Last,Change,%Chg,Volume\n"
+                   "03/05/2024 10:15,5130.25,5131.00,5129.75,5130.50,+0.25,+0.00%,1234\n"
+                   "03/05/2024 10:16,5130.50,5131.25,5130.00,5131.25,+0.75,+0.01%,987\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 5131.25, kNone},
+        LayoutCase{"WindowStartNanoseconds",
+                   "ticker,volume,open,close,high,low,window_start,transactions\n"
+                   "AAPL,4930,200.29,200.5,200.63,200.29,1709633700000000000,129\n"
+                   "AAPL,1815,200.39,200.41,200.45,200.39,1709633760000000000,57\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, kNone},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",

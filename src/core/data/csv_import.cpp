@@ -398,7 +398,9 @@ WideName wideNameOf(std::string_view name) {
         {"gmttime", WideName::Time},       {"localtime", WideName::Time},
         {"opentime", WideName::Time},      {"index", WideName::Time},
         {"timeutc", WideName::Time},       {"utctime", WideName::Time},
-        {"datetimeutc", WideName::Time},   {"realvolume", WideName::Volume},
+        {"datetimeutc", WideName::Time},   {"dtyyyymmdd", WideName::Time},
+        {"date/time", WideName::Time},     {"windowstart", WideName::Time},
+        {"last", WideName::Close},         {"realvolume", WideName::Volume},
         {"tickvol", WideName::TickVolume}, {"tickvolume", WideName::TickVolume},
         {"ticks", WideName::TickVolume}};
     for (const Alias& a : kAliases) {
