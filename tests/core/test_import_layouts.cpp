@@ -243,6 +243,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "AAPL,4930,200.29,200.5,200.63,200.29,1709633700000000000,129\n"
                    "AAPL,1815,200.39,200.41,200.45,200.39,1709633760000000000,57\n",
                    2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, kNone},
+        LayoutCase{"SpreadsheetSeparatorHint",
+                   "sep=;\nDate;Open;High;Low;Close;Volume\n"
+                   "2024-03-05 10:15;1.08512;1.0852;1.08505;1.08515;12\n"
+                   "2024-03-05 10:16;1.08515;1.0853;1.0851;1.08525;9\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   true,
+                   1.08525,
+                   {"1 line at the top passed over"}},
+        LayoutCase{"NotesAboveHeaderlessRows",
+                   "# EURUSD M1\n\n# exported 2024-03-06\n"
+                   "2024.03.05,10:15,1.08512,1.08520,1.08505,1.08515,123\n"
+                   "2024.03.05,10:16,1.08515,1.08530,1.08510,1.08525,98\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   true,
+                   1.08525,
+                   {"3 lines at the top passed over", "No header: columns read by position",
+                    "Date and time columns combined"}},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",
@@ -346,6 +367,14 @@ TEST(Unreadable, KeepsMessagesWithReason) {
     ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
     const auto bad = parseCsv("time,open,high,low,close\nx,1,2,3,4\n", "x.csv");
     EXPECT_EQ(std::get<ParseError>(bad).error, "No valid candles parsed.");
+    // Notes at the top with no columns after them still name the file's first line; a
+    // blank first line is the header, as ever.
+    for (const char* text : {"# a\n# b\n", "\n\n", "# a\nPrice,Open\n1,2\n",
+                             "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5\n"}) {
+        const auto notes = parseCsv(text, "x.csv");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(notes)) << text;
+        EXPECT_EQ(std::get<ParseError>(notes).reason.rfind("First line: ", 0), 0u) << text;
+    }
 }
 
 }  // namespace

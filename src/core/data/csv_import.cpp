@@ -1010,7 +1010,6 @@ struct Layout {
 constexpr std::size_t kSampleRows = 200;
 constexpr std::size_t kSampleBytes = 1 << 18;
 
-// The first non-blank lines from `pos` on, split into fields.
 // The first non-blank lines from `pos` on, split into their first `maxFields` fields.
 // Bounded in lines and bytes, so a hostile file costs no more than a small one.
 std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
@@ -1698,6 +1697,46 @@ RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::sto
     return std::move(all);
 }
 
+// A line that some exports write before the header: a blank line, a note behind "#",
+// or the spreadsheet hint "sep=;" (the header itself still decides the delimiter).
+bool isPreamble(std::string_view line) {
+    const std::string_view t = trimSpace(line);
+    if (t.empty() || t.front() == '#') {
+        return true;
+    }
+    if (t.size() != 5) {
+        return false;
+    }
+    std::string head(t.substr(0, 4));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return static_cast<char>(c | 0x20); });
+    return head == "sep=";
+}
+
+// Where the header stands after the preamble lines, when the first line is a note or
+// a hint (a blank first line stays the header, as it always was); the number of lines
+// passed over is `passed`. Only a short preamble is looked through.
+std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed) {
+    constexpr std::size_t kMostPreambleLines = 64;
+    passed = 0;
+    if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
+        return std::nullopt;
+    }
+    BreakFinder breaks(text);
+    std::size_t pos = 0;
+    for (passed = 0; passed < kMostPreambleLines && pos < text.size(); ++passed) {
+        const std::size_t brk = breaks.next(pos);
+        if (!isPreamble(text.substr(pos, brk - pos))) {
+            break;
+        }
+        pos = brk == text.size() ? brk : breaks.after(brk);
+    }
+    if (passed == 0 || pos >= text.size() || passed == kMostPreambleLines) {
+        return std::nullopt;
+    }
+    return pos;
+}
+
 }  // namespace
 
 std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::string_view filename) {
@@ -1707,17 +1746,39 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
 std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          std::string_view filename,
                                                          const std::stop_token& stop) {
-    BreakFinder breaks(text);
-    const std::size_t headerEnd = breaks.next(0);
-    const std::string_view headerLine = text.substr(0, headerEnd);
-    const std::size_t afterHeader =
-        headerEnd == text.size() ? text.size() : breaks.after(headerEnd);
+    const auto headerOf = [](std::string_view body, std::string_view& line, std::size_t& after) {
+        BreakFinder breaks(body);
+        const std::size_t end = breaks.next(0);
+        line = body.substr(0, end);
+        after = end == body.size() ? body.size() : breaks.after(end);
+    };
+    std::string_view body = text;
+    std::string_view headerLine;
+    std::size_t afterHeader = 0;
+    headerOf(body, headerLine, afterHeader);
     Layout layout;
     std::size_t dataStart = afterHeader;
-    if (!detectLayout(text, headerLine, afterHeader, layout, dataStart)) {
-        return ParseError{kColumnsError, firstLineReason(headerLine)};
+    if (!detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
+        // Only a file refused so far is looked at again past a preamble, so every file
+        // that reads from its first line reads as it did.
+        std::size_t passed = 0;
+        const std::optional<std::size_t> start = headerAfterPreamble(text, passed);
+        const std::string_view firstLine = headerLine;
+        if (start) {
+            body = text.substr(*start);
+            headerOf(body, headerLine, afterHeader);
+            layout = Layout{};
+            dataStart = afterHeader;
+        }
+        if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
+            return ParseError{kColumnsError, firstLineReason(firstLine)};
+        }
+        layout.readAs.insert(layout.readAs.begin(),
+                             passed == 1
+                                 ? std::string("1 line at the top passed over")
+                                 : std::to_string(passed) + " lines at the top passed over");
     }
-    RowsRead rows = readAllRows(text.substr(dataStart), layout, stop);
+    RowsRead rows = readAllRows(body.substr(dataStart), layout, stop);
     if (rows.stopped) {
         return ParseError{std::string(parseStopped), {}};
     }
