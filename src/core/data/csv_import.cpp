@@ -1704,7 +1704,8 @@ bool isPreamble(std::string_view line) {
     if (t.empty() || t.front() == '#') {
         return true;
     }
-    if (t.size() != 5) {
+    // "sep=" alone is the tab hint, its tab trimmed away as white space.
+    if (t.size() != 4 && t.size() != 5) {
         return false;
     }
     std::string head(t.substr(0, 4));
