@@ -264,6 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
                    1.08525,
                    {"3 lines at the top passed over", "No header: columns read by position",
                     "Date and time columns combined"}},
+        LayoutCase{"HeaderWrittenAsNote",
+                   "# Instrument: EURUSD\n#  time,close,open,high,low\n"
+                   "1709633700,1.08515,1.08512,1.0852,1.08505\n"
+                   "1709633760,1.08525,1.08515,1.0853,1.0851\n",
+                   2,
+                   utc(2024, 3, 5, 10, 15),
+                   utc(2024, 3, 5, 10, 16),
+                   false,
+                   1.08525,
+                   {"2 lines at the top passed over"}},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",

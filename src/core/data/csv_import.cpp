@@ -1716,8 +1716,10 @@ bool isPreamble(std::string_view line) {
 
 // Where the header stands after the preamble lines, when the first line is a note or
 // a hint (a blank first line stays the header, as it always was); the number of lines
-// passed over is `passed`. Only a short preamble is looked through.
-std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed) {
+// passed over is `passed`, the last of them that holds text `lastNote`. Only a short
+// preamble is looked through.
+std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
+                                               std::string_view& lastNote) {
     constexpr std::size_t kMostPreambleLines = 64;
     passed = 0;
     if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
@@ -1727,8 +1729,12 @@ std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_
     std::size_t pos = 0;
     for (passed = 0; passed < kMostPreambleLines && pos < text.size(); ++passed) {
         const std::size_t brk = breaks.next(pos);
-        if (!isPreamble(text.substr(pos, brk - pos))) {
+        const std::string_view line = text.substr(pos, brk - pos);
+        if (!isPreamble(line)) {
             break;
+        }
+        if (!isBlank(line)) {
+            lastNote = line;
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
     }
@@ -1763,7 +1769,8 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
         // Only a file refused so far is looked at again past a preamble, so every file
         // that reads from its first line reads as it did.
         std::size_t passed = 0;
-        const std::optional<std::size_t> start = headerAfterPreamble(text, passed);
+        std::string_view lastNote;
+        const std::optional<std::size_t> start = headerAfterPreamble(text, passed, lastNote);
         const std::string_view firstLine = headerLine;
         if (start) {
             body = text.substr(*start);
@@ -1773,6 +1780,18 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
         }
         if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
             return ParseError{kColumnsError, firstLineReason(firstLine)};
+        }
+        // Rows straight after notes may have their header among them, written as a note
+        // ("# time,close,open,…"): its names beat reading the columns by position.
+        const std::size_t named = lastNote.find_first_not_of('#');
+        if (layout.headerless && named != std::string_view::npos) {
+            Layout noted;
+            std::size_t notedStart = 0;
+            if (detectLayout(body, lastNote.substr(named), 0, noted, notedStart) &&
+                !noted.headerless) {
+                layout = std::move(noted);
+                dataStart = notedStart;
+            }
         }
         layout.readAs.insert(layout.readAs.begin(),
                              passed == 1

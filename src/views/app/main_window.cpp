@@ -153,7 +153,10 @@ void MainWindow::zoomBy(double factor) {
     const ZoomStep step =
         zoomWindow(engine_->startIdx(), engine_->replayIndex(), engine_->barsVisible(), factor,
                    ReplayEngine::minBars, ReplayEngine::maxBars);
-    engine_->setView(step.barsVisible, step.startIdx);
+    // At a limit the step changes nothing, and nothing is told.
+    if (step != ZoomStep{engine_->barsVisible(), engine_->startIdx()}) {
+        engine_->setView(step.barsVisible, step.startIdx);
+    }
 }
 
 void MainWindow::onClearAll() {
