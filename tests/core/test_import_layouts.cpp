@@ -17,6 +17,7 @@
 
 #include "core/data/civil_time.h"
 #include "core/data/csv_import.h"
+#include "core/data/date_time.h"
 
 namespace kvale {
 namespace {
@@ -274,6 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    1.08525,
                    {"2 lines at the top passed over"}},
+        LayoutCase{"FloatEpochSeconds",
+                   "Timestamp,Open,High,Low,Close,Volume_(BTC)\n"
+                   "1709633700.0,62000.5,62010,61990.5,62005,1.5\n"
+                   "1709633760.0,62005,62020,62000,62010.25,0.5\n",
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62010.25, kNone},
+        LayoutCase{"FractionEpochsOfEveryLength",
+                   "time,open,high,low,close\n1709633700999.5,1,2,0.5,1.5\n"
+                   "1709633760000000.25,1,2,0.5,1.5\n1709633820123456789.0,1,2,0.5,1.25\n",
+                   3, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 17), false, 1.25, kNone},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",
@@ -363,6 +373,15 @@ TEST(DecimalCommas, OnlyWhenPricesAgree) {
 }
 
 // Files that still cannot be read keep their messages, with the first line as reason.
+// Counts with a fraction are read at file level only: the cell rules refuse them, and
+// that is what lets the file level read them without changing any text those read.
+TEST(FractionEpochs, CellRulesRefuseThem) {
+    for (const char* cell : {"1709633700.0", "1709633700999.5", "1709633760000000.25",
+                             "1709633820123456789.0", "170963370000.5"}) {
+        EXPECT_FALSE(parseTimeCell(cell).has_value()) << cell;
+    }
+}
+
 TEST(Unreadable, KeepsMessagesWithReason) {
     const auto answer = parseCsv("Price,Open\n1,2\n", "x.csv");
     ASSERT_TRUE(std::holds_alternative<ParseError>(answer));

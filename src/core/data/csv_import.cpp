@@ -769,6 +769,26 @@ std::optional<std::int64_t> readLongEpoch(std::string_view cell) {
     return static_cast<std::int64_t>(value / (cell.size() == 16 ? 1'000'000U : 1'000'000'000U));
 }
 
+// An epoch count written with a fraction, as a float column prints it ("1325412060.0"):
+// the whole part read as a count of its length (10 to 12 digits seconds, 13
+// milliseconds, 16 microseconds, 19 nanoseconds), the fraction dropped.
+std::optional<std::int64_t> readFractionEpoch(std::string_view cell) {
+    cell = trimSpace(cell);
+    const std::size_t dot = cell.find('.');
+    if (dot == std::string_view::npos || !allDigits(cell.substr(dot + 1))) {
+        return std::nullopt;
+    }
+    const std::string_view whole = cell.substr(0, dot);
+    if (whole.size() < 10 || whole.size() > 13 || !allDigits(whole)) {
+        return readLongEpoch(whole);
+    }
+    std::int64_t value = 0;
+    for (const char c : whole) {
+        value = value * 10 + (c - '0');
+    }
+    return whole.size() == 13 ? value / 1000 : value;
+}
+
 // yyyymmdd (UTC midnight, as an ISO date), or yyyymmdd followed by a space or T and a
 // time hhmmss, hhmm or hh:mm[:ss] (local time, as an ISO date-time without a zone).
 std::optional<std::int64_t> readCompact(std::string_view cell) {
@@ -873,6 +893,11 @@ std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
             if (const auto t = readLongEpoch(text)) {
                 return t;
             }
+            // The cell rules refuse every count with a fraction, so reading those first
+            // changes no text they read.
+            if (const auto t = readFractionEpoch(text)) {
+                return t;
+            }
             return parseTimeCell(text);
     }
     return std::nullopt;
@@ -881,7 +906,7 @@ std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
 // Any reading this importer knows, for telling a data row from a header.
 bool readsAsTime(std::string_view cell) {
     return parseTimeCell(cell) || readCompact(cell) || readLongEpoch(cell) ||
-           readDayFirstCell(cell);
+           readFractionEpoch(cell) || readDayFirstCell(cell);
 }
 
 // A date and a time of day from two cells, joined as one text: "2024.03.05 10:15",
@@ -1454,7 +1479,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         int a = 0;
         int b = 0;
         int y = 0;
-        longEpochs += readLongEpoch(t) ? 1 : 0;
+        longEpochs += readLongEpoch(t) || readFractionEpoch(t) ? 1 : 0;
         compacts += readCompact(t) ? 1 : 0;
         doubtful += looksDayMonthYear(t, a, b, y) ? 1 : 0;
     }
