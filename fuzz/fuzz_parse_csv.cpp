@@ -86,8 +86,18 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
                                                   "Unnamed first column read as time",
                                                   "Tick volume used (real volume is all zero)",
                                                   "Decimal commas read"};
-    for (const std::string& line : r.readAs) {
-        check(kReadAs.count(line) == 1);
+    // Notes above the header are counted, at most 63 of them.
+    const auto passedOver = [](const std::string& line) {
+        for (int n = 1; n < 64; ++n) {
+            if (line == (n == 1 ? std::string("1 line at the top passed over")
+                                : std::to_string(n) + " lines at the top passed over")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < r.readAs.size(); ++i) {
+        check(kReadAs.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
     }
     const bool headerless = said("No header: columns read by position");
     std::set<std::string> keys;
