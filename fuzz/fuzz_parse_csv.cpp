@@ -88,13 +88,13 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
                                                   "Decimal commas read"};
     // Notes above the header are counted, at most 63 of them.
     const auto passedOver = [](const std::string& line) {
-        for (int n = 1; n < 64; ++n) {
-            if (line == (n == 1 ? std::string("1 line at the top passed over")
-                                : std::to_string(n) + " lines at the top passed over")) {
-                return true;
-            }
+        int n = 0;
+        for (std::size_t i = 0; i < 2 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            n = n * 10 + (line[i] - '0');
         }
-        return false;
+        return n >= 1 && n < 64 &&
+               line ==
+                   std::to_string(n) + (n == 1 ? " line" : " lines") + " at the top passed over";
     };
     for (std::size_t i = 0; i < r.readAs.size(); ++i) {
         check(kReadAs.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));

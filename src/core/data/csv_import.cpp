@@ -779,14 +779,10 @@ std::optional<std::int64_t> readFractionEpoch(std::string_view cell) {
         return std::nullopt;
     }
     const std::string_view whole = cell.substr(0, dot);
-    if (whole.size() < 10 || whole.size() > 13 || !allDigits(whole)) {
-        return readLongEpoch(whole);
+    if (whole.size() >= 10 && whole.size() <= 13 && allDigits(whole)) {
+        return parseTimeCell(whole);  // the cell rules' own epoch counts
     }
-    std::int64_t value = 0;
-    for (const char c : whole) {
-        value = value * 10 + (c - '0');
-    }
-    return whole.size() == 13 ? value / 1000 : value;
+    return readLongEpoch(whole);
 }
 
 // yyyymmdd (UTC midnight, as an ISO date), or yyyymmdd followed by a space or T and a
@@ -1423,20 +1419,10 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         if (combine) {
             layout.readAs.push_back("Date and time columns combined");
             if (plain) {
-                std::string name;
-                std::size_t m = 0;
-                for (std::size_t start = 0;; ++m) {
-                    const std::size_t stop =
-                        std::min(headerLine.find(delimiter, start), headerLine.size());
-                    if (m == *todAt) {
-                        name = normalizeHeader(headerLine.substr(start, stop - start));
-                        break;
-                    }
-                    start = stop + 1;
-                }
+                // The time-of-day column was chosen for its name "time".
                 auto at = std::find_if(layout.detected.begin(), layout.detected.end(),
                                        [](const auto& p) { return p.first == "time"; });
-                layout.detected.insert(at + 1, {"time", name});
+                layout.detected.insert(at + 1, {"time", "time"});
             }
         } else {
             layout.position[kTimeOfDay].reset();

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "core/data/civil_time.h"
