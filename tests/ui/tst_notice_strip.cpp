@@ -126,6 +126,15 @@ private slots:
         QVERIFY(window.noticeStrip()->isVisible());
         QVERIFY(window.noticeStrip()->text().startsWith(
             QStringLiteral("Part of the saved workspace could not be read")));
+
+        // Closed, it stays closed, also after a saving problem came and went.
+        QTest::mouseClick(window.noticeStrip()->dismissButton(), Qt::LeftButton);
+        store.setFailing(true);
+        window.engine().addTrade(makeTrade("t_2"));
+        QCOMPARE(window.noticeStrip()->tone(), NoticeStrip::Tone::Problem);
+        store.setFailing(false);
+        window.engine().addTrade(makeTrade("t_3"));
+        QVERIFY(!window.noticeStrip()->isVisible());
     }
 };
 

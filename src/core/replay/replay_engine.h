@@ -34,8 +34,6 @@ inline constexpr ChangeSet trades = 1u << 4;
 /// The drawing list or what can be undone and redone.
 inline constexpr ChangeSet drawings = 1u << 5;
 inline constexpr ChangeSet instrument = 1u << 6;
-/// Every bit the engine reports.
-inline constexpr ChangeSet engineAll = (1u << 7) - 1;
 }  // namespace change
 
 /// The replay engine. Driven, not threaded: a timer adapter asks `playing`,

@@ -289,6 +289,7 @@ bool SqliteStore::setKeeping(std::string_view key, std::string_view value,
     if (s.keepStmt == nullptr) {
         return set(key, value);
     }
+    lastFailure_ = Failure::None;  // an earlier call's failure is not this one's
     int rc = exec(s.db, "BEGIN IMMEDIATE");
     if (rc == SQLITE_OK) {
         if (bindText(s.keepStmt, 1, keptKey) && bindText(s.keepStmt, 2, key)) {
@@ -306,11 +307,9 @@ bool SqliteStore::setKeeping(std::string_view key, std::string_view value,
             exec(s.db, "ROLLBACK");
         }
     }
+    // A failure `set` recorded inside the transaction is the more telling one.
     if (rc != SQLITE_OK && lastFailure_ == Failure::None) {
         lastFailure_ = failureOf(rc);
-    }
-    if (rc == SQLITE_OK) {
-        lastFailure_ = Failure::None;
     }
     return rc == SQLITE_OK;
 }

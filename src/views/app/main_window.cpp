@@ -276,7 +276,7 @@ void MainWindow::build() {
 
     noticeStrip_ = new NoticeStrip(content_);
     connect(noticeStrip_, &NoticeStrip::dismissed, this, [this] {
-        noticeDismissed_ = true;
+        (noticeIsProblem_ ? dismissedProblem_ : dismissedNotice_) = noticeText_;
         refreshNotice();
     });
     stack->addWidget(noticeStrip_);
@@ -465,13 +465,14 @@ void MainWindow::refreshNotice() {
         tone = status.noticeLasts ? NoticeStrip::Tone::Problem : NoticeStrip::Tone::News;
     }
     const QString message = QString::fromStdString(text);
-    // A new message comes back even after an earlier one was dismissed.
-    if (message != noticeText_) {
-        noticeText_ = message;
-        noticeDismissed_ = false;
+    noticeText_ = message;
+    noticeIsProblem_ = !status.problem.empty();
+    if (!noticeIsProblem_) {
+        dismissedProblem_.clear();  // a problem that returns after a good save is said again
     }
-    noticeStrip_->setMessage(noticeDismissed_ && dismissable ? QString() : message, tone,
-                             dismissable);
+    const bool closed =
+        dismissable && message == (noticeIsProblem_ ? dismissedProblem_ : dismissedNotice_);
+    noticeStrip_->setMessage(closed ? QString() : message, tone, dismissable);
 }
 
 void MainWindow::refreshInfoBar() {

@@ -198,9 +198,12 @@ private:
     TradePanel* tradePanel_ = nullptr;
     TradeStrip* tradeStrip_ = nullptr;
     NoticeStrip* noticeStrip_ = nullptr;
-    // The message last shown, and whether the user closed it.
+    // The message last shown and whether it is a saving problem; what the user closed
+    // of each kind. A closed notice stays closed; a closed problem only while it lasts.
     QString noticeText_;
-    bool noticeDismissed_ = false;
+    bool noticeIsProblem_ = false;
+    QString dismissedNotice_;
+    QString dismissedProblem_;
     DialogLayer* dialogLayer_ = nullptr;
     ImportPreviewDialog* importPreview_ = nullptr;
     SettingsDialog* settings_ = nullptr;

@@ -37,12 +37,6 @@ struct CrosshairPoint {
 /// Belongs to one surface; owned by whoever paints it frame after frame.
 class DrawingTiles {
 public:
-    /// Drops every picture.
-    void clear() {
-        entries_.clear();
-        view_.reset();
-        bytes_ = 0;
-    }
     std::size_t size() const { return entries_.size(); }
 
 private:

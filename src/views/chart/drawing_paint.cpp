@@ -1000,6 +1000,9 @@ public:
         const bool onGrid =
             device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0;
         const std::uint64_t frame = ++tiles.frame_;
+        // Pictures are kept in device pixels: drawn through the painter's transform undone.
+        const QTransform world = p.worldTransform();
+        const QTransform toDevice = device.inverted() * world;
         for (const Drawing* d : rc.drawings) {
             if (d == nullptr) {
                 continue;
@@ -1037,8 +1040,7 @@ public:
                 }
             }
             if (!e.image.isNull()) {
-                const QTransform world = p.worldTransform();
-                p.setWorldTransform(device.inverted() * world);
+                p.setWorldTransform(toDevice);
                 p.drawImage(e.at, e.image);
                 p.setWorldTransform(world);
             }

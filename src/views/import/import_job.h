@@ -54,8 +54,6 @@ public:
     const std::optional<QString>& error() const { return error_; }
     /// Why the last import failed, where the parser could tell (empty otherwise).
     const QString& errorReason() const { return errorReason_; }
-    /// Workers not yet joined (tests).
-    std::size_t workerCount() const { return workers_.size(); }
 
     /// Replaces the parser (tests use it to simulate failures inside the worker).
     void setParser(Parser parser);

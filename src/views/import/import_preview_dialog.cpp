@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 
-#include "core/data/civil_time.h"
 #include "core/data/csv_import.h"
 #include "core/data/format.h"
 #include "views/common/flow_layout.h"
@@ -106,15 +105,8 @@ private:
 
 // "4 Mar 2024 00:00 UTC": the date with the time, so a wrong date range shows.
 QString dateTimeText(std::int64_t time) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const CivilTime c = civilFromSeconds(time);
-    return QStringLiteral("%1 %2 %3 %4:%5 UTC")
-        .arg(c.day)
-        .arg(QLatin1String(kMonths[c.month - 1]))
-        .arg(c.year)
-        .arg(c.hour, 2, 10, QLatin1Char('0'))
-        .arg(c.minute, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(formatDateLabel(time) + ' ' +
+                                  formatTimeLabel(time, Timeframe::M1) + " UTC");
 }
 
 // Chips beyond these are summed up in one line: a header of many thousand columns
