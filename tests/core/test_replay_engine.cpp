@@ -250,45 +250,86 @@ TEST(ReplayEngine, StartIdxBeyondReplayIsStoredUnchanged) {
     EXPECT_EQ(engine.startIdx(), 40);
 }
 
-TEST(ReplayEngine, TimeframeRemapCarriesPositionByTime) {
+// A switch shows the bar that holds the last revealed minute, formed only from the
+// minutes revealed so far; it never moves the replay time, there and back.
+TEST(ReplayEngine, TimeframeSwitchKeepsTheReplayTime) {
     ReplayEngine engine;
     engine.setBarsVisible(10);
-    engine.loadData(minuteSeries(300), "X");  // 10:00 … 14:59
+    const CandleSeries minutes = minuteSeries(600);  // 10:00 … 19:59
+    engine.loadData(minutes, "X");
+    engine.jumpTo(kTenOClock + 157 * 60);  // 12:37
+    const std::int64_t minute = engine.replayMinute();
+    ASSERT_EQ(minute, 157);
 
-    engine.jumpTo(kTenOClock + 7 * 60);  // 10:07
-    engine.setTf(Timeframe::H1);
-    EXPECT_EQ(engine.tfCandles()[engine.replayIndex()].time, kTenOClock + 3600);  // 11:00
-    EXPECT_EQ(engine.startIdx(), 0);
-
-    engine.setTf(Timeframe::M1);
-    EXPECT_EQ(engine.tfCandles()[engine.replayIndex()].time, kTenOClock + 3600);
-    EXPECT_EQ(engine.replayIndex(), 60);
-    EXPECT_EQ(engine.startIdx(), 55);
-
-    engine.jumpTo(kTenOClock);
-    engine.setTf(Timeframe::H1);
-    EXPECT_EQ(engine.replayIndex(), 0);
+    const Timeframe trip[] = {Timeframe::M15, Timeframe::H4, Timeframe::D1, Timeframe::W1,
+                              Timeframe::M1,  Timeframe::H1, Timeframe::M5, Timeframe::M1};
+    for (Timeframe tf : trip) {
+        engine.setTf(tf);
+        EXPECT_EQ(engine.replayMinute(), minute) << timeframeId(tf);
+        const Candle bar = *engine.currentBar();
+        EXPECT_EQ(bar.time, bucketStart(minutes[minute].time, tf)) << timeframeId(tf);
+        EXPECT_EQ(bar.close, minutes[minute].close) << timeframeId(tf);
+        // Nothing after the replay bar is handed on.
+        EXPECT_EQ(
+            static_cast<std::int64_t>(engine.shownSeries()->size()) - 1 > engine.replayIndex(),
+            !engine.barForming())
+            << timeframeId(tf);
+    }
+    EXPECT_EQ(engine.replayIndex(), 157);
 }
 
-TEST(ReplayEngine, TimeframeChosenBeforeLoadRemapsOnLoad) {
-    for (const auto& [firstMinute, expectedIndex] :
-         {std::pair<std::int64_t, std::int64_t>{7, 1}, {0, 0}}) {
+// The forming bar: the open of its first minute, high and low so far, the close of the
+// last revealed minute, the volume so far. The next step completes it, the one after
+// reveals the next whole bar.
+TEST(ReplayEngine, FormingBarFoldsOnlyRevealedMinutes) {
+    CandleSeries minutes = minuteSeries(180);  // 10:00 … 12:59
+    minutes[20].high = 3000;                   // 10:20, not yet revealed at 10:07
+    minutes[3].low = 1000;
+    ReplayEngine engine;
+    engine.loadData(minutes, "X");
+    engine.jumpTo(kTenOClock + 7 * 60);
+    engine.setTf(Timeframe::H1);
+    ASSERT_TRUE(engine.barForming());
+    const Candle forming = *engine.currentBar();
+    EXPECT_EQ(forming.time, kTenOClock);
+    EXPECT_EQ(forming.open, minutes[0].open);
+    EXPECT_EQ(forming.low, 1000);
+    EXPECT_EQ(forming.high, minutes[7].high);  // 3000 lies in the future
+    EXPECT_EQ(forming.close, minutes[7].close);
+    EXPECT_EQ(forming.volume, 8);
+
+    engine.next();
+    EXPECT_FALSE(engine.barForming());
+    EXPECT_EQ(engine.replayIndex(), 0);
+    EXPECT_EQ(engine.replayMinute(), 59);
+    EXPECT_EQ(engine.currentBar()->high, 3000);
+    engine.next();
+    EXPECT_EQ(engine.replayIndex(), 1);
+    EXPECT_EQ(engine.replayMinute(), 119);
+}
+
+TEST(ReplayEngine, LoadStartsOnTheFirstWholeBarOfTheTimeframe) {
+    for (const std::int64_t firstMinute : {7, 0}) {
         ReplayEngine engine;
         engine.setTf(Timeframe::H1);
         engine.loadData(minuteSeries(200, kTenOClock + firstMinute * 60), "X");
-        EXPECT_EQ(engine.replayIndex(), expectedIndex) << firstMinute;
+        EXPECT_EQ(engine.replayIndex(), 0) << firstMinute;
+        EXPECT_FALSE(engine.barForming()) << firstMinute;
+        EXPECT_EQ(engine.replayMinute(), 59 - firstMinute) << firstMinute;
     }
 }
 
-TEST(ReplayEngine, CoarserTimeframeLandsOnNextBucketNotLastBar) {
+// A jump lands on the bar that holds the date, formed up to its minute.
+TEST(ReplayEngine, CoarseJumpLandsOnTheBarHoldingTheDate) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(30 * 1440), "X");  // 30 days of minutes from 10:00
-    engine.jumpTo(kTenOClock + 5000 * 60);
     engine.setTf(Timeframe::D1);
     const auto minuteTime = kTenOClock + 5000 * 60;
-    const auto& bar = engine.tfCandles()[engine.replayIndex()];
-    EXPECT_EQ(bar.time, bucketStart(minuteTime, Timeframe::D1) + 86400);
-    EXPECT_LT(engine.replayIndex(), static_cast<std::int64_t>(engine.tfCandles().size()) - 1);
+    engine.jumpTo(minuteTime);
+    EXPECT_EQ(engine.tfCandles()[engine.replayIndex()].time,
+              bucketStart(minuteTime, Timeframe::D1));
+    EXPECT_TRUE(engine.barForming());
+    EXPECT_EQ(engine.replayMinute(), 5000);
 }
 
 TEST(ReplayEngine, AggregatedSeriesIsCachedUntilNextLoad) {
@@ -346,6 +387,10 @@ TEST(ReplayEngine, NotificationsSayWhatChanged) {
     }
 }
 
+std::int64_t shownBarsOf(const ReplayEngine& e) {
+    return e.replayIndex() - std::max<std::int64_t>(0, e.startIdx()) + 1;
+}
+
 Trade limitLong(std::string id, double price) {
     Trade t;
     t.id = std::move(id);
@@ -356,21 +401,161 @@ Trade limitLong(std::string id, double price) {
     return t;
 }
 
-TEST(ReplayEngine, EvaluatesOnlyWhenIndexValueChanges) {
-    CandleSeries bars = minuteSeries(10);
-    bars[3].low = 90;  // only bar 3 reaches the limit
+// Trades meet the minutes a change reveals, in time order, and only those after their
+// placement: going back in time, or loading data again, tests nothing.
+TEST(ReplayEngine, TradesMeetOnlyNewlyRevealedMinutes) {
+    CandleSeries bars = minuteSeries(300);
+    bars[3].low = 90;    // before the order is placed: must never fill it
+    bars[150].low = 94;  // jumped over: fills it
+    bars[170].low = 80;  // on the way to a coarse bar's end: the stop-loss
+    const auto order = [&] {
+        Trade t = limitLong("a", 95);
+        t.stopLoss = 85;
+        return t;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(ReplayEngine&)> afterPlacing;
+        TradeStatus status;
+        std::int64_t entryTime;
+    };
+    const Row rows[] = {
+        {"step back over the bar", [](ReplayEngine& e) { e.prev(), e.prev(), e.prev(); },
+         TradeStatus::Pending, 0},
+        {"reset", [](ReplayEngine& e) { e.reset(); }, TradeStatus::Pending, 0},
+        {"jump back", [&](ReplayEngine& e) { e.jumpTo(bars[3].time); }, TradeStatus::Pending, 0},
+        {"import again", [&](ReplayEngine& e) { e.loadData(bars, "X"); }, TradeStatus::Pending, 0},
+        {"back, then forward again to where it was placed",
+         [](ReplayEngine& e) {
+             e.jumpTo(0);
+             for (int i = 0; i < 10; ++i) {
+                 e.next();
+             }
+         },
+         TradeStatus::Pending, 0},
+        {"jump forward over a fill", [&](ReplayEngine& e) { e.jumpTo(bars[160].time); },
+         TradeStatus::Open, bars[150].time},
+    };
+    for (const Row& row : rows) {
+        ReplayEngine engine;
+        engine.loadData(bars, "X");
+        engine.jumpTo(bars[10].time);
+        Trade t = order();
+        t.entryTime = bars[10].time;
+        engine.addTrade(t);
+        row.afterPlacing(engine);
+        EXPECT_EQ(engine.trades()->front().status, row.status) << row.name;
+        if (row.status == TradeStatus::Open) {
+            EXPECT_EQ(engine.trades()->front().entryTime, row.entryTime) << row.name;
+        }
+    }
+
+    // On 4H the one step from 12:30 to the end of the bucket plays every minute in
+    // between: the stop-loss is hit at its own minute, not at the bar's opening time.
     ReplayEngine engine;
     engine.loadData(bars, "X");
-    engine.addTrade(limitLong("a", 95));
+    engine.jumpTo(bars[160].time);
+    engine.setTf(Timeframe::H4);
+    ASSERT_TRUE(engine.barForming());
+    EXPECT_EQ(engine.trades()->size(), 0u);
+    Trade t = order();
+    t.status = TradeStatus::Open;
+    t.entryTime = engine.replayMinuteTime();
+    engine.addTrade(t);
     engine.next();
+    const Trade& hit = engine.trades()->front();
+    EXPECT_EQ(hit.status, TradeStatus::ClosedSl);
+    EXPECT_EQ(hit.exitTime, bars[170].time);
+}
+
+// Trades and drawings belong to the data they were made on: another instrument's are
+// neither tested, nor shown, nor changed by an edit; records without one show anywhere.
+TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
+    CandleSeries bars = minuteSeries(50);
+    ReplayEngine engine;
+    engine.loadData(bars, "EURUSD");
+    engine.addTrade(limitLong("eur", 5));  // below every EURUSD low, above every gold low
+    Drawing line = newDrawing(DrawingTool::HLine, "#ffffff", 1);
+    line.points = {{5, 2001}};
+    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+    ASSERT_EQ(engine.trades()->front().instrument, "EURUSD");
+    ASSERT_EQ(engine.drawings()->front().instrument, "EURUSD");
+    ASSERT_EQ(engine.drawings()->front().anchorTimes, std::vector<std::int64_t>{bars[5].time});
+
+    const Trade legacy = limitLong("old", 5000);  // from before trades had an instrument
+    engine.setTrades(std::make_shared<const std::vector<Trade>>(
+        std::vector<Trade>{engine.trades()->at(0), legacy}));
+
+    CandleSeries gold = minuteSeries(50, kTenOClock + 86400);
+    for (Candle& c : gold) {
+        c.low = 1;  // reaches every limit
+    }
+    engine.loadData(gold, "XAUUSD");
     engine.next();
-    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
-    engine.jumpTo(bars[5].time);  // jumps over bar 3
-    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
-    engine.setReplayIndex(3);
-    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Open);
-    EXPECT_EQ(engine.trades()->front().entryTime, bars[3].time);
-    EXPECT_EQ(engine.lastEvaluatedIndex(), 3);
+    EXPECT_EQ(engine.trades()->at(0).status, TradeStatus::Pending);
+    EXPECT_EQ(engine.trades()->at(1).status, TradeStatus::Open);  // belongs anywhere
+    ASSERT_EQ(engine.shownTrades()->size(), 1u);
+    EXPECT_EQ(engine.shownTrades()->front().id, "old");
+    EXPECT_TRUE(engine.shownDrawings()->empty());
+    EXPECT_EQ(otherWorkNotice(engine.otherWork()),
+              "1 trade and 1 drawing belong to EURUSD. Choose the instrument in the symbol menu "
+              "to show them here.");
+
+    engine.setDrawings(emptyDrawingList());  // clearing the chart clears only what it shows
+    EXPECT_EQ(engine.drawings()->size(), 1u);
+
+    engine.setInstrument("EURUSD");
+    EXPECT_EQ(engine.shownTrades()->size(), 2u);
+    EXPECT_EQ(engine.shownDrawings()->size(), 1u);
+    EXPECT_TRUE(engine.otherWork().empty());
+    EXPECT_EQ(engine.instrumentsWithWork(), (std::vector<std::string>{"EURUSD"}));
+}
+
+// Anchors keep their time: on another timeframe, and after a new import that starts
+// elsewhere, a drawing is placed on the bar that holds its time.
+TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
+    ReplayEngine engine;
+    engine.loadData(minuteSeries(600), "X");
+    engine.jumpTo(kTenOClock + 300 * 60);
+    Drawing line = newDrawing(DrawingTool::TrendLine, "#ffffff", 1);
+    line.points = {{130, 2001}, {250, 2010}};  // 12:10 and 14:10
+    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+
+    engine.setTf(Timeframe::H1);
+    const auto& hourly = engine.shownDrawings()->front().points;
+    EXPECT_EQ(hourly[0].t, 2);
+    EXPECT_EQ(hourly[1].t, 4);
+
+    // Moving one anchor on the hourly chart keeps the other's finer time.
+    Drawing moved = engine.shownDrawings()->front();
+    moved.points[1].t = 3;
+    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
+    EXPECT_EQ(engine.drawings()->front().anchorTimes,
+              (std::vector<std::int64_t>{kTenOClock + 130 * 60, kTenOClock + 3 * 3600}));
+
+    engine.setTf(Timeframe::M1);
+    engine.loadData(minuteSeries(600, kTenOClock + 60 * 60), "X");  // starts an hour later
+    EXPECT_EQ(engine.shownDrawings()->front().points[0].t, 70);
+    EXPECT_EQ(engine.shownDrawings()->front().points[1].t, 120);
+}
+
+// A zoom keeps the count it chose while the replay steps; panning, the slider and Go
+// follow the replay by pages as before.
+TEST(ReplayEngine, ZoomSurvivesStepping) {
+    ReplayEngine engine;
+    engine.loadData(minuteSeries(1000), "X");
+    engine.setReplayIndex(400);
+    engine.gotoReplayPos();
+    engine.setView(70, 400 - 69);
+    for (int i = 0; i < 10; ++i) {
+        engine.next();
+        EXPECT_EQ(shownBarsOf(engine), 70) << i;
+    }
+    engine.setStartIdx(engine.startIdx());  // a pan: pages again
+    for (int i = 0; i < 3; ++i) {
+        engine.next();
+    }
+    EXPECT_EQ(engine.startIdx(), 411 - 49);  // re-anchored once, at 411
 }
 
 TEST(ReplayEngine, TimeframeSwitchKeepingIndexValueEvaluatesNothing) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/trading/journal_stats.h"
 #include "core/trading/trade.h"
 #include "core/trading/trade_book.h"
 
@@ -172,6 +173,59 @@ TEST(TradeBookEvaluate, FilledOrderIsTestedFromTheNextBarOn) {
               closed(filled(order, barTime), TradeStatus::ClosedTp, takeProfit, 3, nextBarTime));
 }
 
+// Minutes played in time order: each trade meets only the minutes after its placement
+// (or its fill), whatever the order of the calls that reveal them.
+TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
+    constexpr std::int64_t m0 = placedAt;  // the minute the orders were placed on
+    const std::vector<Candle> minutes = {
+        makeBar(m0 - 60, 90, 120),  // before placement: reaches everything, counts for nothing
+        makeBar(m0, 90, 120),       // the placement minute itself: likewise
+        makeBar(m0 + 60, 101, 102),
+        makeBar(m0 + 120, 99.5, 101),  // the limit at 100 fills here
+        makeBar(m0 + 180, 101, 101.5),
+        makeBar(m0 + 240, 97, 101),  // the stop-loss at 98 is reached here
+    };
+    const Trade order = pending(Long, OrderType::Limit, 100, {98, 110});
+    const Trade held = position(Short, 100, {105, 95});
+    struct Row {
+        const char* name;
+        Trade trade;
+        std::string_view instrument;
+        std::optional<Trade> expected;
+    };
+    Trade otherInstrument = order;
+    otherInstrument.instrument = "EURUSD";
+    Trade ownInstrument = order;
+    ownInstrument.instrument = "XAUUSD";
+    Trade placedLater = order;
+    placedLater.entryTime = m0 + 240;
+    const Row rows[] = {
+        {"fill, then the stop-loss on a later minute", order, "XAUUSD",
+         closed(filled(order, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240)},
+        {"a trade of the instrument", ownInstrument, "XAUUSD",
+         closed(filled(ownInstrument, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240)},
+        {"another instrument's trade is not tested", otherInstrument, "XAUUSD", std::nullopt},
+        {"placed on the last minute: nothing after it yet", placedLater, "XAUUSD", std::nullopt},
+        {"untouched levels", held, "XAUUSD", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const TradeList trades = listOf({row.trade});
+        const TradeList after =
+            tradebook::evaluateMinutes(trades, minutes.data(), minutes.size(), row.instrument);
+        if (row.expected) {
+            EXPECT_EQ(after->front(), *row.expected) << row.name;
+        } else {
+            EXPECT_EQ(after, trades) << row.name;  // the very same list
+        }
+    }
+    // Played one minute at a time, the result is the same as all at once.
+    TradeList stepwise = listOf({order});
+    for (const Candle& c : minutes) {
+        stepwise = tradebook::evaluateMinutes(stepwise, &c, 1, "XAUUSD");
+    }
+    EXPECT_EQ(stepwise->front(), rows[0].expected);
+}
+
 TEST(TradeBookEvaluate, MixedListKeepsOrderAndUntouchedRecords) {
     const Trade stays = makeTrade("t_a", Long, OrderType::Limit, TradeStatus::Pending, 90);
     const Trade fills = makeTrade("t_b", Short, OrderType::Limit, TradeStatus::Pending, 104);
@@ -190,6 +244,8 @@ TEST(TradeBookEvaluate, MixedListKeepsOrderAndUntouchedRecords) {
     EXPECT_EQ(*before, (std::vector<Trade>{stays, fills, closes, untouched}));
 }
 
+// Stored as a take-profit so that older readers keep working, and marked as a close
+// by hand so that it is never shown as one.
 TEST(TradeBookOperations, ClosesByHandAlwaysAsTakeProfit) {
     const Trade longTrade =
         makeTrade("t_l", Long, OrderType::Market, TradeStatus::Open, 2000, {1950, 2100}, 2);
@@ -200,8 +256,12 @@ TEST(TradeBookOperations, ClosesByHandAlwaysAsTakeProfit) {
     trades = closeTrade(trades, "t_l", 1990, barTime);
     trades = closeTrade(trades, "t_s", 1990, nextBarTime);
 
-    EXPECT_EQ((*trades)[0], closed(longTrade, TradeStatus::ClosedTp, 1990, -20, barTime));
-    EXPECT_EQ((*trades)[1], closed(shortTrade, TradeStatus::ClosedTp, 1990, 5, nextBarTime));
+    Trade longClosed = closed(longTrade, TradeStatus::ClosedTp, 1990, -20, barTime);
+    Trade shortClosed = closed(shortTrade, TradeStatus::ClosedTp, 1990, 5, nextBarTime);
+    longClosed.closedByHand = shortClosed.closedByHand = true;
+    EXPECT_EQ((*trades)[0], longClosed);
+    EXPECT_EQ((*trades)[1], shortClosed);
+    EXPECT_EQ(closeReasonText((*trades)[0]), "Closed");
 }
 
 TEST(TradeBookOperations, CancelOnlyTouchesPendingTradesWithTheId) {

@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(rows.size(), 3u);
         QCOMPARE(rows[1].at(2), QStringLiteral("96.00"));  // the trade placed last first
         QCOMPARE(rows[1].at(1), QStringLiteral("Limit"));
-        QCOMPARE(rows[1].at(8), QStringLiteral("TP Hit"));
+        QCOMPARE(rows[1].at(8), QStringLiteral("Closed"));  // closed by hand, not at its TP
+        QCOMPARE(rows[2].at(8), QStringLiteral("TP Hit"));
         QCOMPARE(rows[2].at(7), QStringLiteral("+8.00"));
 
         int exports = 0;

@@ -147,4 +147,13 @@ std::int64_t firstBarAtOrAfter(const CandleSeries& candles, std::int64_t time) {
     return it == candles.end() ? -1 : static_cast<std::int64_t>(it - candles.begin());
 }
 
+std::int64_t barHoldingTime(const CandleSeries& candles, std::int64_t time) {
+    if (candles.empty()) {
+        return -1;
+    }
+    const auto it = std::upper_bound(candles.begin(), candles.end(), time,
+                                     [](std::int64_t t, const Candle& c) { return t < c.time; });
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(it - candles.begin()) - 1);
+}
+
 }  // namespace kvale

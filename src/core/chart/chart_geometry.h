@@ -110,4 +110,8 @@ ChartFrame computeChartFrame(double width, double height, const CandleSeries& ca
 /// The first index whose time is at or after `time`, or -1 when every bar is earlier.
 std::int64_t firstBarAtOrAfter(const CandleSeries& candles, std::int64_t time);
 
+/// The last bar that opens at or before `time`: the bar holding it. 0 when every bar
+/// is later, -1 for an empty series.
+std::int64_t barHoldingTime(const CandleSeries& candles, std::int64_t time);
+
 }  // namespace kvale

@@ -75,6 +75,13 @@ struct Drawing {
     std::optional<double> fontSize;
     std::optional<std::vector<FibLevel>> fibLevels;
     std::optional<bool> selected;  // stored as "_selected"
+    // The instrument of the data the drawing was made on; empty on records from before
+    // drawings had one, which show on every instrument.
+    std::string instrument;
+    // The opening time of each anchor's bar, beside `points` (same length), so that the
+    // drawing keeps its place on any timeframe and after a new import. Empty on records
+    // from before, which are placed by their indices alone.
+    std::vector<std::int64_t> anchorTimes;
 
     bool isSelected() const { return selected.value_or(false); }
     bool operator==(const Drawing&) const = default;

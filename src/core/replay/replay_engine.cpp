@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 #include "core/store/workspace.h"
 #include "core/store/workspace_store.h"
@@ -21,6 +22,7 @@ const SeriesPtr& emptySeries() {
 // What the follow-up steps compare against: the state as the operation found it.
 struct ReplayEngine::Snapshot {
     const CandleSeries* base;
+    const CandleSeries* series;
     Timeframe tf;
     bool playing;
     double speed;
@@ -30,23 +32,40 @@ struct ReplayEngine::Snapshot {
     const void* drawings;
     std::uint64_t instrumentVersion;
     std::int64_t replayIndex;
+    std::int64_t cursor;
     std::int64_t startIdx;
     bool canUndo;
     bool canRedo;
 };
 
 ReplayEngine::Snapshot ReplayEngine::snapshot() const {
-    return Snapshot{base_.get(),        tf_,
-                    playing_,           speed_,
-                    barsVisible_,       tfSeries_->size(),
-                    trades_.get(),      drawings().get(),
-                    instrumentVersion_, replayIndex_,
-                    startIdx_,          canUndo(),
-                    canRedo()};
+    Snapshot s{};
+    s.base = base_.get();
+    s.series = tfSeries_.get();
+    s.tf = tf_;
+    s.playing = playing_;
+    s.speed = speed_;
+    s.barsVisible = barsVisible_;
+    s.seriesLength = tfSeries_->size();
+    s.trades = trades_.get();
+    s.drawings = drawings().get();
+    s.instrumentVersion = instrumentVersion_;
+    s.replayIndex = replayIndex_;
+    s.cursor = cursor_;
+    s.startIdx = startIdx_;
+    s.canUndo = canUndo();
+    s.canRedo = canRedo();
+    return s;
 }
 
 ReplayEngine::ReplayEngine(KeyValueStore* store)
-    : store_(store), base_(emptySeries()), tfSeries_(emptySeries()), trades_(emptyTradeList()) {
+    : store_(store),
+      base_(emptySeries()),
+      tfSeries_(emptySeries()),
+      shown_(emptySeries()),
+      trades_(emptyTradeList()),
+      shownTrades_(trades_),
+      shownDrawings_(history_.drawings()) {
     if (store_ == nullptr) {
         return;
     }
@@ -71,6 +90,8 @@ ReplayEngine::ReplayEngine(KeyValueStore* store)
                 "The saved text was kept beside the new one.";
         }
     }
+    // Nothing was shown before: every list is derived afresh for the starting instrument.
+    deriveShownLists(Snapshot{});
     // Writing back at once replaces an unreadable document and resets the stored
     // instrument, which is never read back.
     writeWorkspace();
@@ -86,6 +107,201 @@ int ReplayEngine::timerPeriodMs() const {
 
 void ReplayEngine::addListener(std::function<void(ChangeSet)> listener) {
     listeners_.push_back(std::move(listener));
+}
+
+// --- positions in time ----------------------------------------------------------
+
+namespace {
+
+// A nominal bar length, for anchors beyond either end of the series.
+std::int64_t nominalSeconds(Timeframe tf) {
+    switch (tf) {
+        case Timeframe::M1:
+            return 60;
+        case Timeframe::M5:
+            return 300;
+        case Timeframe::M15:
+            return 900;
+        case Timeframe::M30:
+            return 1800;
+        case Timeframe::H1:
+            return 3600;
+        case Timeframe::H4:
+            return 14400;
+        case Timeframe::D1:
+            return 86400;
+        case Timeframe::W1:
+            return 7 * 86400;
+        case Timeframe::MN1:
+            return 30 * 86400;
+    }
+    return 60;
+}
+
+// The index of the last bar that opens at or before `time`, or -1.
+std::int64_t lastAtOrBefore(const CandleSeries& series, std::int64_t time) {
+    const auto it = std::upper_bound(series.begin(), series.end(), time,
+                                     [](std::int64_t t, const Candle& c) { return t < c.time; });
+    return (it - series.begin()) - 1;
+}
+
+// The index of the first bar that opens at or after `time` (the length when none does).
+std::int64_t firstAtOrAfter(const CandleSeries& series, std::int64_t time) {
+    const auto it = std::lower_bound(series.begin(), series.end(), time,
+                                     [](const Candle& c, std::int64_t t) { return c.time < t; });
+    return it - series.begin();
+}
+
+}  // namespace
+
+bool ReplayEngine::validIndex(std::int64_t i) const {
+    return i >= 0 && i < static_cast<std::int64_t>(tfSeries_->size());
+}
+
+std::int64_t ReplayEngine::barOfMinute(std::int64_t minute) const {
+    if (tfSeries_ == base_) {
+        return minute;
+    }
+    // Every bucket opens at or before its first minute, so some bar holds the minute.
+    return std::max<std::int64_t>(
+        0, lastAtOrBefore(*tfSeries_, (*base_)[static_cast<std::size_t>(minute)].time));
+}
+
+std::int64_t ReplayEngine::firstMinuteOf(std::int64_t i) const {
+    if (tfSeries_ == base_) {
+        return i;
+    }
+    return firstAtOrAfter(*base_, (*tfSeries_)[static_cast<std::size_t>(i)].time);
+}
+
+std::int64_t ReplayEngine::lastMinuteOf(std::int64_t i) const {
+    if (tfSeries_ == base_) {
+        return i;
+    }
+    if (i + 1 < static_cast<std::int64_t>(tfSeries_->size())) {
+        return firstAtOrAfter(*base_, (*tfSeries_)[static_cast<std::size_t>(i + 1)].time) - 1;
+    }
+    return static_cast<std::int64_t>(base_->size()) - 1;
+}
+
+void ReplayEngine::moveToBar(std::int64_t i) {
+    replayIndex_ = i;
+    if (validIndex(i)) {
+        cursor_ = lastMinuteOf(i);
+    }
+}
+
+void ReplayEngine::moveToMinute(std::int64_t minute) {
+    cursor_ = minute;
+    replayIndex_ = barOfMinute(minute);
+}
+
+bool ReplayEngine::barForming() const {
+    return validIndex(replayIndex_) && cursor_ >= 0 && cursor_ < lastMinuteOf(replayIndex_) &&
+           barOfMinute(cursor_) == replayIndex_;
+}
+
+std::int64_t ReplayEngine::replayMinuteTime() const {
+    if (cursor_ < 0 || cursor_ >= static_cast<std::int64_t>(base_->size())) {
+        return 0;
+    }
+    return (*base_)[static_cast<std::size_t>(cursor_)].time;
+}
+
+std::optional<Candle> ReplayEngine::currentBar() const {
+    if (replayIndex_ < 0 || replayIndex_ >= static_cast<std::int64_t>(shown_->size())) {
+        return std::nullopt;
+    }
+    return (*shown_)[static_cast<std::size_t>(replayIndex_)];
+}
+
+// A time placed on the current series: the bar that holds it, and beyond either end
+// as many nominal bar lengths as it lies away.
+std::int64_t ReplayEngine::indexOfTime(std::int64_t time) const {
+    const auto& series = *tfSeries_;
+    const std::int64_t len = nominalSeconds(tf_);
+    if (time < series.front().time) {
+        const std::int64_t before = series.front().time - time;
+        return -((before + len - 1) / len);
+    }
+    const std::int64_t k = lastAtOrBefore(series, time);
+    if (k == static_cast<std::int64_t>(series.size()) - 1) {
+        return k + (time - series.back().time) / len;
+    }
+    return k;
+}
+
+std::int64_t ReplayEngine::timeOfIndex(std::int64_t index) const {
+    const auto& series = *tfSeries_;
+    const std::int64_t len = nominalSeconds(tf_);
+    if (index < 0) {
+        return series.front().time + index * len;
+    }
+    if (index >= static_cast<std::int64_t>(series.size())) {
+        return series.back().time + (index - static_cast<std::int64_t>(series.size()) + 1) * len;
+    }
+    return series[static_cast<std::size_t>(index)].time;
+}
+
+Drawing ReplayEngine::placed(const Drawing& d) const {
+    if (d.anchorTimes.size() != d.points.size() || tfSeries_->empty()) {
+        return d;
+    }
+    Drawing out = d;
+    for (std::size_t k = 0; k < out.points.size(); ++k) {
+        out.points[k].t = indexOfTime(d.anchorTimes[k]);
+    }
+    return out;
+}
+
+DrawingList ReplayEngine::storedFromShown(const DrawingList& edited) const {
+    const auto& stored = *drawings();
+    const auto& shown = *shownDrawings_;
+    const auto find = [](const std::vector<Drawing>& list, const std::string& id) {
+        return std::find_if(list.begin(), list.end(), [&](const Drawing& d) { return d.id == id; });
+    };
+    auto next = std::make_shared<std::vector<Drawing>>();
+    next->reserve(stored.size() + (edited ? edited->size() : 0));
+    // Another instrument's drawings are not on screen and no edit reaches them.
+    for (const Drawing& d : stored) {
+        if (!belongsToInstrument(d)) {
+            next->push_back(d);
+        }
+    }
+    const bool timed = !tfSeries_->empty();
+    for (const Drawing& e : edited ? *edited : std::vector<Drawing>{}) {
+        const auto s = find(stored, e.id);
+        const auto p = find(shown, e.id);
+        const bool known = s != stored.end() && p != shown.end();
+        if (known && e == *p) {
+            next->push_back(*s);
+            continue;
+        }
+        Drawing r = e;
+        if (r.instrument.empty()) {
+            r.instrument = known ? s->instrument : instrument_;
+        }
+        if (timed) {
+            // An anchor the edit left where it was keeps its own time, which is finer
+            // than the bar it is shown on.
+            r.anchorTimes.resize(r.points.size());
+            for (std::size_t k = 0; k < r.points.size(); ++k) {
+                const bool kept =
+                    known && k < p->points.size() && p->points[k].t == r.points[k].t &&
+                    s->anchorTimes.size() == s->points.size() && k < s->anchorTimes.size();
+                r.anchorTimes[k] = kept ? s->anchorTimes[k] : timeOfIndex(r.points[k].t);
+            }
+        }
+        next->push_back(std::move(r));
+    }
+    if (*next == stored) {
+        return drawings();
+    }
+    return next;
+}
+
+bool ReplayEngine::belongsToInstrument(const Drawing& d) const {
+    return d.instrument.empty() || d.instrument == instrument_;
 }
 
 // --- follow-up steps ----------------------------------------------------------
@@ -106,47 +322,106 @@ void ReplayEngine::deriveSeries() {
     tfSeries_ = entry;
 }
 
-void ReplayEngine::evaluateIfMoved() {
-    const auto& series = *tfSeries_;
-    if (replayIndex_ < 0 || replayIndex_ >= static_cast<std::int64_t>(series.size()) ||
-        replayIndex_ == lastEvaluatedIndex_) {
+void ReplayEngine::deriveShown() {
+    if (!barForming()) {
+        shown_ = tfSeries_;
         return;
     }
-    trades_ = tradebook::evaluateTrades(trades_, series[static_cast<std::size_t>(replayIndex_)]);
+    // The bars before the current one are whole; the current one is folded from the
+    // minutes revealed so far, and nothing after it is handed on.
+    const auto k = static_cast<std::size_t>(replayIndex_);
+    auto series = std::make_shared<CandleSeries>(tfSeries_->begin(),
+                                                 tfSeries_->begin() + static_cast<long>(k) + 1);
+    const auto first = static_cast<std::size_t>(firstMinuteOf(replayIndex_));
+    const auto last = static_cast<std::size_t>(cursor_);
+    Candle bar = (*tfSeries_)[k];
+    const Candle& open = (*base_)[first];
+    bar.open = open.open;
+    bar.high = open.high;
+    bar.low = open.low;
+    bar.volume = 0;
+    for (std::size_t m = first; m <= last; ++m) {
+        const Candle& c = (*base_)[m];
+        bar.high = std::max(bar.high, c.high);
+        bar.low = std::min(bar.low, c.low);
+        bar.volume += c.volume;
+    }
+    bar.close = (*base_)[last].close;
+    series->back() = bar;
+    shown_ = std::move(series);
+}
+
+void ReplayEngine::deriveShownLists(const Snapshot& before) {
+    const bool instrumentChanged = instrumentVersion_ != before.instrumentVersion;
+    if (trades_.get() != before.trades || instrumentChanged) {
+        if (std::all_of(trades_->begin(), trades_->end(),
+                        [&](const Trade& t) { return belongsTo(t, instrument_); })) {
+            shownTrades_ = trades_;
+        } else {
+            auto list = std::make_shared<std::vector<Trade>>();
+            std::copy_if(trades_->begin(), trades_->end(), std::back_inserter(*list),
+                         [&](const Trade& t) { return belongsTo(t, instrument_); });
+            shownTrades_ = std::move(list);
+        }
+    }
+    if (drawings().get() != before.drawings || instrumentChanged ||
+        tfSeries_.get() != before.series) {
+        const auto& stored = *drawings();
+        auto list = std::make_shared<std::vector<Drawing>>();
+        list->reserve(stored.size());
+        for (const Drawing& d : stored) {
+            if (belongsToInstrument(d)) {
+                list->push_back(placed(d));
+            }
+        }
+        if (*list == stored) {
+            shownDrawings_ = drawings();
+        } else {
+            shownDrawings_ = std::move(list);
+        }
+    }
+}
+
+void ReplayEngine::evaluateRevealed(const Snapshot& before) {
+    // Only minutes newly revealed on the same data are played: going back in time, or
+    // to other data, tests nothing.
+    if (base_.get() != before.base || before.cursor < 0 || cursor_ <= before.cursor ||
+        cursor_ >= static_cast<std::int64_t>(base_->size())) {
+        return;
+    }
+    const auto from = static_cast<std::size_t>(before.cursor + 1);
+    trades_ = tradebook::evaluateMinutes(trades_, base_->data() + from,
+                                         static_cast<std::size_t>(cursor_) + 1 - from, instrument_);
     lastEvaluatedIndex_ = replayIndex_;
 }
 
 std::int64_t ReplayEngine::lowerBound(const CandleSeries& series, std::int64_t time) const {
-    auto it = std::lower_bound(series.begin(), series.end(), time,
-                               [](const Candle& c, std::int64_t t) { return c.time < t; });
-    if (it == series.end()) {
-        return static_cast<std::int64_t>(series.size()) - 1;
-    }
-    return it - series.begin();
+    const std::int64_t k = firstAtOrAfter(series, time);
+    return std::min<std::int64_t>(k, static_cast<std::int64_t>(series.size()) - 1);
 }
 
 void ReplayEngine::remapTimeframe() {
-    if (base_->empty() || remembered_ == tf_) {
+    // The replay time stays where it is: the new series shows the bar that holds the
+    // last revealed minute, formed only as far as that minute.
+    if (cursor_ < 0) {
         return;
     }
-    const Timeframe old = remembered_;
-    remembered_ = tf_;
-    const CandleSeries* oldSeries = base_.get();
-    if (auto it = cache_.find(old); it != cache_.end() && it->second) {
-        oldSeries = it->second.get();
-    }
-    const auto& series = *tfSeries_;
-    if (replayIndex_ < 0 || replayIndex_ >= static_cast<std::int64_t>(oldSeries->size())) {
-        replayIndex_ = static_cast<std::int64_t>(series.size()) - 1;
+    if (cursor_ >= static_cast<std::int64_t>(base_->size())) {
+        moveToBar(static_cast<std::int64_t>(tfSeries_->size()) - 1);
         return;
     }
-    const std::int64_t t = (*oldSeries)[static_cast<std::size_t>(replayIndex_)].time;
-    const std::int64_t k = lowerBound(series, t);
+    const std::int64_t k = barOfMinute(cursor_);
     replayIndex_ = k;
     startIdx_ = std::max<std::int64_t>(0, k - barsVisible_ / 2);
+    slide_ = false;
 }
 
 void ReplayEngine::followReplay(std::int64_t k, int n) {
+    if (slide_) {
+        // The window slides with the replay and keeps showing at most the count chosen.
+        startIdx_ = std::max<std::int64_t>(startIdx_, k - n + 1);
+        return;
+    }
     if (k - startIdx_ > n - 4) {
         // The product is formed in double precision first: 90 × 0.7 floors to 62.
         const auto offset = static_cast<std::int64_t>(std::floor(n * 0.7));
@@ -179,12 +454,15 @@ void ReplayEngine::finish(const Snapshot& before) {
     if (base_.get() != before.base || tf_ != before.tf) {
         deriveSeries();
     }
-    evaluateIfMoved();
-    const std::int64_t indexBeforeRemap = replayIndex_;
-    remapTimeframe();
-    if (replayIndex_ != indexBeforeRemap) {
-        evaluateIfMoved();
+    if (base_.get() == before.base && tf_ != before.tf) {
+        remapTimeframe();
     }
+    evaluateRevealed(before);
+    if (replayIndex_ != before.replayIndex || cursor_ != before.cursor ||
+        tfSeries_.get() != before.series) {
+        deriveShown();
+    }
+    deriveShownLists(before);
 
     if (playing_ &&
         (!before.playing || speed_ != before.speed || tfSeries_->size() != before.seriesLength ||
@@ -198,7 +476,7 @@ void ReplayEngine::finish(const Snapshot& before) {
     }
 
     ChangeSet changed = 0;
-    if (replayIndex_ != before.replayIndex) {
+    if (replayIndex_ != before.replayIndex || cursor_ != before.cursor) {
         changed |= change::position;
     }
     if (base_.get() != before.base || tf_ != before.tf) {
@@ -227,13 +505,26 @@ void ReplayEngine::finish(const Snapshot& before) {
 
 // --- replay operations ---------------------------------------------------------
 
+bool ReplayEngine::canStep() const {
+    return barForming() || replayIndex_ + 1 < static_cast<std::int64_t>(tfSeries_->size());
+}
+
+void ReplayEngine::step() {
+    if (barForming()) {
+        // The bar the replay stands in is completed first; the window stays.
+        cursor_ = lastMinuteOf(replayIndex_);
+        return;
+    }
+    moveToBar(replayIndex_ + 1);
+    followReplay(replayIndex_, barsVisible_);
+}
+
 void ReplayEngine::tick() {
     const auto before = snapshot();
-    if (replayIndex_ + 1 >= static_cast<std::int64_t>(tfSeries_->size())) {
+    if (!canStep()) {
         playing_ = false;
     } else {
-        ++replayIndex_;
-        followReplay(replayIndex_, barsVisible_);
+        step();
     }
     finish(before);
 }
@@ -248,12 +539,17 @@ void ReplayEngine::loadData(SeriesPtr candles, std::string instrument) {
     base_ = candles ? std::move(candles) : SeriesPtr(emptySeries());
     cache_[Timeframe::M1] = base_;
     changeInstrument(std::move(instrument));
-    replayIndex_ = 0;
-    startIdx_ = 0;
     lastEvaluatedIndex_ = -1;
+    slide_ = false;
     // A reload keeps the same pointer only when the caller hands the same series back;
     // the series must still be derived afresh for the new data.
     deriveSeries();
+    cursor_ = -1;
+    replayIndex_ = -1;
+    if (!base_->empty()) {
+        moveToBar(0);
+    }
+    startIdx_ = 0;
     finish(before);
 }
 
@@ -271,9 +567,8 @@ void ReplayEngine::setSpeed(double speed) {
 
 void ReplayEngine::next() {
     const auto before = snapshot();
-    if (replayIndex_ + 1 < static_cast<std::int64_t>(tfSeries_->size())) {
-        ++replayIndex_;
-        followReplay(replayIndex_, barsVisible_);
+    if (canStep()) {
+        step();
     }
     finish(before);
 }
@@ -284,21 +579,26 @@ void ReplayEngine::prev() {
     if (k < startIdx_) {
         startIdx_ = std::max<std::int64_t>(0, k - 5);
     }
-    replayIndex_ = k;
+    // On the first bar the replay stays where it is: completing a forming first bar
+    // would reveal minutes not yet seen.
+    if (k != replayIndex_) {
+        moveToBar(k);
+    }
     finish(before);
 }
 
 void ReplayEngine::reset() {
     const auto before = snapshot();
     playing_ = false;
-    replayIndex_ = 0;
+    slide_ = false;
+    moveToBar(0);
     startIdx_ = 0;
     finish(before);
 }
 
 void ReplayEngine::play() {
     const auto before = snapshot();
-    if (replayIndex_ + 1 < static_cast<std::int64_t>(tfSeries_->size())) {
+    if (canStep()) {
         playing_ = true;
     }
     finish(before);
@@ -312,15 +612,20 @@ void ReplayEngine::pause() {
 
 void ReplayEngine::jumpTo(std::int64_t time) {
     const auto before = snapshot();
-    const auto& series = *tfSeries_;
-    const std::int64_t k = series.empty() ? 0 : lowerBound(series, time);
-    replayIndex_ = k;
-    startIdx_ = std::max<std::int64_t>(0, k - barsVisible_ / 2);
+    slide_ = false;
+    if (base_->empty()) {
+        replayIndex_ = 0;
+    } else {
+        // The minute at (or next after) the date, shown in the bar that holds it.
+        moveToMinute(lowerBound(*base_, time));
+    }
+    startIdx_ = std::max<std::int64_t>(0, replayIndex_ - barsVisible_ / 2);
     finish(before);
 }
 
 void ReplayEngine::gotoReplayPos() {
     const auto before = snapshot();
+    slide_ = false;
     const auto offset = static_cast<std::int64_t>(std::floor(barsVisible_ * 0.7));
     startIdx_ = std::max<std::int64_t>(0, replayIndex_ - offset);
     finish(before);
@@ -328,6 +633,7 @@ void ReplayEngine::gotoReplayPos() {
 
 void ReplayEngine::setBarsVisible(int n) {
     const auto before = snapshot();
+    slide_ = false;
     barsVisible_ = std::clamp(n, minBars, maxBars);
     followReplay(replayIndex_, barsVisible_);
     finish(before);
@@ -335,6 +641,7 @@ void ReplayEngine::setBarsVisible(int n) {
 
 void ReplayEngine::setStartIdx(std::int64_t i) {
     const auto before = snapshot();
+    slide_ = false;
     startIdx_ = i;
     finish(before);
 }
@@ -343,12 +650,13 @@ void ReplayEngine::setView(int barsVisible, std::int64_t startIdx) {
     const auto before = snapshot();
     barsVisible_ = std::clamp(barsVisible, minBars, maxBars);
     startIdx_ = startIdx;
+    slide_ = true;
     finish(before);
 }
 
 void ReplayEngine::setReplayIndex(std::int64_t i) {
     const auto before = snapshot();
-    replayIndex_ = i;
+    moveToBar(i);
     finish(before);
 }
 
@@ -366,6 +674,46 @@ void ReplayEngine::changeInstrument(std::string instrument) {
     }
 }
 
+std::vector<ReplayEngine::OtherWork> ReplayEngine::otherWork() const {
+    std::vector<OtherWork> out;
+    const auto entry = [&](const std::string& name) -> OtherWork& {
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const OtherWork& w) { return w.instrument == name; });
+        if (it == out.end()) {
+            out.push_back(OtherWork{name, 0, 0});
+            return out.back();
+        }
+        return *it;
+    };
+    for (const Trade& t : *trades_) {
+        if (!belongsTo(t, instrument_)) {
+            ++entry(t.instrument).trades;
+        }
+    }
+    for (const Drawing& d : *drawings()) {
+        if (!belongsToInstrument(d)) {
+            ++entry(d.instrument).drawings;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ReplayEngine::instrumentsWithWork() const {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) {
+            out.push_back(name);
+        }
+    };
+    for (const Trade& t : *trades_) {
+        add(t.instrument);
+    }
+    for (const Drawing& d : *drawings()) {
+        add(d.instrument);
+    }
+    return out;
+}
+
 // --- trades ----------------------------------------------------------------------
 
 void ReplayEngine::setTrades(TradeList trades) {
@@ -376,6 +724,9 @@ void ReplayEngine::setTrades(TradeList trades) {
 
 void ReplayEngine::addTrade(Trade trade) {
     const auto before = snapshot();
+    if (trade.instrument.empty()) {
+        trade.instrument = instrument_;
+    }
     trades_ = tradebook::addTrade(trades_, std::move(trade));
     finish(before);
 }
@@ -408,13 +759,15 @@ void ReplayEngine::deleteTrade(const std::string& id) {
 
 void ReplayEngine::setDrawings(DrawingList list) {
     const auto before = snapshot();
-    history_.setDrawings(std::move(list));
+    history_.setDrawings(storedFromShown(list));
     finish(before);
 }
 
 void ReplayEngine::setDrawings(const std::function<DrawingList(const DrawingList&)>& change) {
     const auto before = snapshot();
-    history_.setDrawings(change);
+    // Computed before the history is touched, so a change that throws records nothing.
+    const DrawingList list = change ? change(shownDrawings_) : shownDrawings_;
+    history_.setDrawings(storedFromShown(list));
     finish(before);
 }
 
@@ -428,6 +781,34 @@ void ReplayEngine::redo() {
     const auto before = snapshot();
     history_.redo();
     finish(before);
+}
+
+namespace {
+
+std::string countOf(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string otherWorkNotice(const std::vector<ReplayEngine::OtherWork>& others) {
+    std::string out;
+    for (const auto& w : others) {
+        std::string what;
+        if (w.trades > 0) {
+            what = countOf(w.trades, "trade", "trades");
+        }
+        if (w.drawings > 0) {
+            what += (what.empty() ? "" : " and ") + countOf(w.drawings, "drawing", "drawings");
+        }
+        const bool single = w.trades + w.drawings == 1;
+        out += (out.empty() ? "" : " ") + what + (single ? " belongs to " : " belong to ") +
+               w.instrument + ".";
+    }
+    if (!out.empty()) {
+        out += " Choose the instrument in the symbol menu to show them here.";
+    }
+    return out;
 }
 
 }  // namespace kvale

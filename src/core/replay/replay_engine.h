@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,38 @@ public:
     double speed() const { return speed_; }
     const std::string& instrument() const { return instrument_; }
     std::int64_t lastEvaluatedIndex() const { return lastEvaluatedIndex_; }
+    /// Index into `baseCandles` of the last revealed minute; -1 without data. The replay
+    /// time is that minute's close: nothing after it is shown or used to fill an order.
+    std::int64_t replayMinute() const { return cursor_; }
+    /// Opening time of the last revealed minute (0 without data): the time a trade
+    /// placed or closed now is made at.
+    std::int64_t replayMinuteTime() const;
+    /// The current series as revealed so far: the bar at `replayIndex` folded only from
+    /// the minutes revealed in its bucket. Bars after `replayIndex` may be absent.
+    const SeriesPtr& shownSeries() const { return shown_; }
+    /// The bar at `replayIndex` as revealed so far, when there is one.
+    std::optional<Candle> currentBar() const;
+    /// True while the current bar's bucket still has minutes to reveal.
+    bool barForming() const;
+    /// Every trade, of every instrument, in insertion order.
     const TradeList& trades() const { return trades_; }
+    /// The trades of the current instrument (and those of none): tested, drawn, listed.
+    const TradeList& shownTrades() const { return shownTrades_; }
+    /// Every drawing, of every instrument, as stored.
     const DrawingList& drawings() const { return history_.drawings(); }
+    /// The drawings of the current instrument, placed on the current series by their
+    /// times. `setDrawings` takes an edited copy of this list.
+    const DrawingList& shownDrawings() const { return shownDrawings_; }
+    /// Work kept for instruments other than the current one.
+    struct OtherWork {
+        std::string instrument;
+        std::size_t trades = 0;
+        std::size_t drawings = 0;
+    };
+    /// By instrument, in order of first appearance; empty when nothing is hidden.
+    std::vector<OtherWork> otherWork() const;
+    /// Every instrument that owns a trade or a drawing, in order of first appearance.
+    std::vector<std::string> instrumentsWithWork() const;
     bool canUndo() const { return history_.canUndo(); }
     bool canRedo() const { return history_.canRedo(); }
     /// What the user should know about the restore at start; empty when all was read.
@@ -99,7 +130,9 @@ public:
     void setInstrument(std::string instrument);
 
     // --- trades ------------------------------------------------------------
+    /// Replaces the whole list, as given (no instrument is stamped).
     void setTrades(TradeList trades);
+    /// Appends the trade, stamped with the current instrument when it names none.
     void addTrade(Trade trade);
     void cancelTrade(const std::string& id);
     void closeTrade(const std::string& id, double price, std::int64_t time);
@@ -107,6 +140,8 @@ public:
     void deleteTrade(const std::string& id);
 
     // --- drawings ------------------------------------------------------------
+    /// Takes an edited `shownDrawings` list: new and moved anchors get their times and
+    /// new drawings the current instrument; other instruments' drawings are kept.
     void setDrawings(DrawingList list);
     void setDrawings(const std::function<DrawingList(const DrawingList&)>& change);
     void undo();
@@ -123,10 +158,28 @@ private:
     /// Runs the follow-up steps against the state before the operation, then notifies.
     void finish(const Snapshot& before);
     void deriveSeries();
-    void evaluateIfMoved();
+    void deriveShown();
+    void deriveShownLists(const Snapshot& before);
+    void evaluateRevealed(const Snapshot& before);
     void remapTimeframe();
     void followReplay(std::int64_t k, int n);
     std::int64_t lowerBound(const CandleSeries& series, std::int64_t time) const;
+    bool validIndex(std::int64_t i) const;
+    // The bar of the current series that holds base minute `minute`.
+    std::int64_t barOfMinute(std::int64_t minute) const;
+    // The first and last base minutes of bar `i` of the current series.
+    std::int64_t firstMinuteOf(std::int64_t i) const;
+    std::int64_t lastMinuteOf(std::int64_t i) const;
+    // Moves to bar `i`, complete; or to base minute `minute` and the bar holding it.
+    void moveToBar(std::int64_t i);
+    void moveToMinute(std::int64_t minute);
+    std::int64_t indexOfTime(std::int64_t time) const;
+    std::int64_t timeOfIndex(std::int64_t index) const;
+    Drawing placed(const Drawing& d) const;
+    bool belongsToInstrument(const Drawing& d) const;
+    bool canStep() const;
+    void step();
+    DrawingList storedFromShown(const DrawingList& edited) const;
     void writeWorkspace();
     void changeInstrument(std::string instrument);
 
@@ -139,9 +192,13 @@ private:
     SeriesPtr base_;
     std::map<Timeframe, SeriesPtr> cache_;
     Timeframe tf_ = Timeframe::M1;
-    Timeframe remembered_ = Timeframe::M1;
     SeriesPtr tfSeries_;
+    SeriesPtr shown_;
     std::int64_t replayIndex_ = -1;
+    std::int64_t cursor_ = -1;
+    // After a zoom the window keeps the count the user chose while the replay moves;
+    // any other way of setting the window follows the replay by pages.
+    bool slide_ = false;
     std::int64_t startIdx_ = 0;
     int barsVisible_ = 120;
     bool playing_ = false;
@@ -151,8 +208,14 @@ private:
     std::int64_t lastEvaluatedIndex_ = -1;
     std::uint64_t timerGeneration_ = 0;
     TradeList trades_;
+    TradeList shownTrades_;
     DrawingHistory history_;
+    DrawingList shownDrawings_;
     std::vector<std::function<void(ChangeSet)>> listeners_;
 };
+
+/// What the window says of work kept for other instruments, for example "12 trades and
+/// 5 drawings belong to EURUSD_MT4." Empty when nothing is kept.
+std::string otherWorkNotice(const std::vector<ReplayEngine::OtherWork>& others);
 
 }  // namespace kvale

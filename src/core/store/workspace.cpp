@@ -275,6 +275,20 @@ void writeDrawing(Writer& w, const Drawing& d,
         w.raw(",\"_selected\":");
         w.boolean(*d.selected);
     }
+    if (!d.instrument.empty()) {
+        w.raw(",\"instrument\":");
+        w.string(d.instrument);
+    }
+    if (!d.anchorTimes.empty()) {
+        w.raw(",\"times\":[");
+        for (std::size_t i = 0; i < d.anchorTimes.size(); ++i) {
+            if (i > 0) {
+                w.raw(",");
+            }
+            w.integer(d.anchorTimes[i]);
+        }
+        w.raw("]");
+    }
     writeExtras(w, extras, d.id);
     w.raw("}");
 }
@@ -310,6 +324,13 @@ void writeTrade(Writer& w, const Trade& t,
     }
     writeOptional(w, ",\"exitPrice\":", t.exitPrice);
     writeOptional(w, ",\"pnl\":", t.pnl);
+    if (!t.instrument.empty()) {
+        w.raw(",\"instrument\":");
+        w.string(t.instrument);
+    }
+    if (t.closedByHand) {
+        w.raw(",\"closedByHand\":true");
+    }
     writeExtras(w, extras, t.id);
     w.raw("}");
 }
@@ -423,11 +444,12 @@ std::string unknownMembers(const Json& o, const std::array<std::string_view, N>&
     return out;
 }
 
-constexpr std::array<std::string_view, 9> drawingMembers = {
-    "id", "tool", "color", "width", "points", "text", "fontSize", "fibLevels", "_selected"};
-constexpr std::array<std::string_view, 12> tradeMembers = {
-    "id",       "side",       "orderType", "status",   "entryTime", "entryPrice",
-    "stopLoss", "takeProfit", "qty",       "exitTime", "exitPrice", "pnl"};
+constexpr std::array<std::string_view, 11> drawingMembers = {
+    "id",       "tool",      "color",     "width",      "points", "text",
+    "fontSize", "fibLevels", "_selected", "instrument", "times"};
+constexpr std::array<std::string_view, 14> tradeMembers = {
+    "id",         "side", "orderType", "status",    "entryTime", "entryPrice", "stopLoss",
+    "takeProfit", "qty",  "exitTime",  "exitPrice", "pnl",       "instrument", "closedByHand"};
 
 std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
@@ -501,6 +523,33 @@ std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& 
             lossy = true;
         }
     }
+    if (const std::string* instrument = stringMember(o, "instrument")) {
+        d.instrument = *instrument;
+    } else if (member(o, "instrument") != nullptr) {
+        lossy = true;
+    }
+    // Times are used only when there is one for every anchor that was read; otherwise
+    // the drawing is placed by its indices, as before it had times.
+    if (const Json* times = member(o, "times"); times != nullptr) {
+        std::vector<std::int64_t> read;
+        bool usable = times->is_array() && times->size() == points->size();
+        if (usable) {
+            for (const auto& v : *times) {
+                bool fraction = false;
+                const auto time = integerNumber(&v, false, fraction);
+                if (!time) {
+                    usable = false;
+                    break;
+                }
+                read.push_back(*time);
+            }
+        }
+        if (usable && read.size() == d.points.size()) {
+            d.anchorTimes = std::move(read);
+        } else {
+            lossy = true;
+        }
+    }
     if (std::string unknown = unknownMembers(o, drawingMembers); !unknown.empty()) {
         extras.drawings.emplace(d.id, std::move(unknown));
     }
@@ -541,6 +590,18 @@ std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extr
         optionalMember(o, "exitTime", integerNumber(member(o, "exitTime"), false, lossy), lossy);
     t.exitPrice = optionalMember(o, "exitPrice", numberValue(member(o, "exitPrice")), lossy);
     t.pnl = optionalMember(o, "pnl", numberValue(member(o, "pnl")), lossy);
+    if (const std::string* instrument = stringMember(o, "instrument")) {
+        t.instrument = *instrument;
+    } else if (member(o, "instrument") != nullptr) {
+        lossy = true;
+    }
+    if (const Json* byHand = member(o, "closedByHand"); byHand != nullptr) {
+        if (byHand->is_boolean()) {
+            t.closedByHand = byHand->get<bool>();
+        } else {
+            lossy = true;
+        }
+    }
     if (std::string unknown = unknownMembers(o, tradeMembers); !unknown.empty()) {
         extras.trades.emplace(t.id, std::move(unknown));
     }

@@ -169,6 +169,19 @@ struct Column {
     double x;
     const char* heading;
 };
+// With trades of several instruments the table starts with the symbol and the other
+// columns move closer together.
+constexpr std::array<Column, 10> kColumnsWithSymbol = {{{14, "Symbol"},
+                                                        {38, "Side"},
+                                                        {50, "Type"},
+                                                        {63, "Entry"},
+                                                        {86, "Exit"},
+                                                        {106, "SL"},
+                                                        {126, "TP"},
+                                                        {146, "Qty"},
+                                                        {162, "P&L"},
+                                                        {184, "Status"}}};
+constexpr std::size_t kSymbolChars = 14;
 constexpr std::array<Column, 9> kColumns = {{{14, "Side"},
                                              {34, "Type"},
                                              {54, "Entry"},
@@ -210,14 +223,17 @@ std::string optionalPrice(const std::optional<double>& value) {
     return value ? formatPrice(*value) : std::string("-");
 }
 
-std::string statusCell(TradeStatus status) {
-    switch (status) {
+std::string statusCell(const Trade& t) {
+    if (t.closedByHand) {
+        return "Closed";
+    }
+    switch (t.status) {
         case TradeStatus::ClosedTp:
             return "TP";
         case TradeStatus::ClosedSl:
             return "SL";
         default:
-            return std::string(tradeStatusId(status));
+            return std::string(tradeStatusId(t.status));
     }
 }
 
@@ -271,10 +287,16 @@ public:
         HPDF_Page_TextOut(page_, toX(kCentreMm) - width / 2, toY(yMm), text.c_str());
     }
 
-    void headings(double yMm) {
+    void headings(double yMm, bool withSymbol) {
         setFont(true, kTableSize);
-        for (const Column& column : kColumns) {
-            text(column.x, yMm, column.heading);
+        if (withSymbol) {
+            for (const Column& column : kColumnsWithSymbol) {
+                text(column.x, yMm, column.heading);
+            }
+        } else {
+            for (const Column& column : kColumns) {
+                text(column.x, yMm, column.heading);
+            }
         }
         setFont(false, kTableSize);
     }
@@ -293,7 +315,7 @@ private:
     HPDF_REAL size_ = 0;
 };
 
-void writeTradeLine(PageWriter& out, double yMm, const Trade& t) {
+void writeTradeLine(PageWriter& out, double yMm, const Trade& t, bool withSymbol) {
     const std::array<std::string, 9> cells = {
         t.side == TradeSide::Long ? std::string("BUY") : std::string("SELL"),
         std::string(orderTypeId(t.orderType)),
@@ -303,10 +325,22 @@ void writeTradeLine(PageWriter& out, double yMm, const Trade& t) {
         optionalPrice(t.takeProfit),
         formatShortest(t.qty),
         t.pnl ? signedPrice(*t.pnl) : std::string("-"),
-        statusCell(t.status),
+        statusCell(t),
     };
+    if (!withSymbol) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            out.text(kColumns[i].x, yMm, cells[i]);
+        }
+        return;
+    }
+    // A long name is cut where it would run into the next column.
+    std::string symbol = toWinAnsi(t.instrument.empty() ? std::string("-") : t.instrument);
+    if (symbol.size() > kSymbolChars) {
+        symbol = symbol.substr(0, kSymbolChars - 1) + ".";
+    }
+    out.text(kColumnsWithSymbol[0].x, yMm, symbol);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        out.text(kColumns[i].x, yMm, cells[i]);
+        out.text(kColumnsWithSymbol[i + 1].x, yMm, cells[i]);
     }
 }
 
@@ -335,16 +369,17 @@ void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view 
     out.text(14, 71, "Profit Factor: " + formatPrice(stats.profitFactor));
     out.setFont(true, 12);
     out.text(14, 81, "Trade History");
-    out.headings(kHeadingsFirstPage);
+    const bool withSymbol = spansInstruments(stats.closedTrades);
+    out.headings(kHeadingsFirstPage, withSymbol);
 
     double y = kFirstLineFirstPage;
     for (const Trade& trade : stats.closedTrades) {
         if (y > kLastLineStart) {
             out.newPage();
-            out.headings(kHeadingsLaterPage);
+            out.headings(kHeadingsLaterPage, withSymbol);
             y = kFirstLineLaterPage;
         }
-        writeTradeLine(out, y, trade);
+        writeTradeLine(out, y, trade, withSymbol);
         y += kLineStep;
     }
     out.finishPage();

@@ -1,5 +1,6 @@
 #include "core/trading/journal_stats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvale {
@@ -39,6 +40,18 @@ JournalStats computeJournalStats(const std::vector<Trade>& trades) {
         stats.profitFactor = (stats.avgWin * stats.wins) / (stats.avgLoss * stats.losses);
     }
     return stats;
+}
+
+bool spansInstruments(const std::vector<Trade>& trades) {
+    return std::any_of(trades.begin(), trades.end(),
+                       [&](const Trade& t) { return t.instrument != trades.front().instrument; });
+}
+
+std::string_view closeReasonText(const Trade& trade) {
+    if (trade.closedByHand) {
+        return "Closed";
+    }
+    return trade.status == TradeStatus::ClosedTp ? "TP Hit" : "SL Hit";
 }
 
 }  // namespace kvale

@@ -1,6 +1,7 @@
 // The trading journal's figures, shared by the journal dialog and its PDF.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/trading/trade.h"
@@ -22,5 +23,12 @@ struct JournalStats {
 /// The journal's figures over the whole trade list; pending, open and cancelled trades
 /// take no part.
 JournalStats computeJournalStats(const std::vector<Trade>& trades);
+
+/// True when the trades name more than one instrument (a record without one counts as
+/// one more), so that a list of them must say which trade is which.
+bool spansInstruments(const std::vector<Trade>& trades);
+
+/// How a closed trade ended: "TP Hit", "SL Hit", or "Closed" for a close by hand.
+std::string_view closeReasonText(const Trade& trade);
 
 }  // namespace kvale

@@ -47,9 +47,20 @@ struct Trade {
     std::optional<std::int64_t> exitTime;
     std::optional<double> exitPrice;
     std::optional<double> pnl;
+    // The instrument of the data the trade was made on. Empty on records from before
+    // trades had one: those belong to every instrument.
+    std::string instrument;
+    // A close by hand keeps the stored status "closed_tp" that older readers expect;
+    // this says the trader closed it, whatever its result.
+    bool closedByHand = false;
 
     bool operator==(const Trade&) const = default;
 };
+
+/// True when the trade was made on `instrument`, or on no instrument in particular.
+inline bool belongsTo(const Trade& trade, std::string_view instrument) {
+    return trade.instrument.empty() || trade.instrument == instrument;
+}
 
 /// True when the level exists and is not 0.
 inline bool levelActive(const std::optional<double>& level) {

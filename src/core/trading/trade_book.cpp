@@ -128,7 +128,10 @@ TradeList closeTrade(const TradeList& trades, std::string_view id, double price,
     // A manual close always counts as a take-profit, whatever its result.
     return mapTrades(
         trades, [&](const Trade& t) { return t.status == TradeStatus::Open && t.id == id; },
-        [&](Trade& t) { closeAt(t, TradeStatus::ClosedTp, price, time); });
+        [&](Trade& t) {
+            closeAt(t, TradeStatus::ClosedTp, price, time);
+            t.closedByHand = true;
+        });
 }
 
 TradeList updateTrade(const TradeList& trades, std::string_view id, const TradeFields& fields) {
@@ -157,6 +160,56 @@ TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
     return mapTrades(
         trades, [&](const Trade& t) { return outcomeOf(t, bar) != Outcome::None; },
         [&](Trade& t) { settle(t, outcomeOf(t, bar), bar); });
+}
+
+namespace {
+
+// Plays the minutes after the trade's last event (its placement or its fill) against
+// it, in time order, until it is settled or the minutes run out. True when it changed.
+bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
+    bool changed = false;
+    while (trade.status == TradeStatus::Pending || trade.status == TradeStatus::Open) {
+        // A trade never learns from a minute at or before the one it was placed or
+        // filled on: those were already on screen when it was made.
+        const Candle* from =
+            std::upper_bound(first, last, trade.entryTime,
+                             [](std::int64_t t, const Candle& c) { return t < c.time; });
+        const Candle* hit = std::find_if(
+            from, last, [&](const Candle& c) { return outcomeOf(trade, c) != Outcome::None; });
+        if (hit == last) {
+            break;
+        }
+        settle(trade, outcomeOf(trade, *hit), *hit);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+TradeList evaluateMinutes(const TradeList& trades, const Candle* first, std::size_t count,
+                          std::string_view instrument) {
+    if (!trades || count == 0) {
+        return trades ? trades : emptyTradeList();
+    }
+    const Candle* last = first + count;
+    std::shared_ptr<std::vector<Trade>> next;
+    for (std::size_t i = 0; i < trades->size(); ++i) {
+        const Trade& t = (*trades)[i];
+        if ((t.status != TradeStatus::Pending && t.status != TradeStatus::Open) ||
+            !belongsTo(t, instrument) || t.entryTime >= last[-1].time) {
+            continue;
+        }
+        Trade played = t;
+        if (!playMinutes(played, first, last)) {
+            continue;
+        }
+        if (!next) {
+            next = std::make_shared<std::vector<Trade>>(*trades);
+        }
+        (*next)[i] = std::move(played);
+    }
+    return next ? TradeList(std::move(next)) : trades;
 }
 
 }  // namespace kvale::tradebook

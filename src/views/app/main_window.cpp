@@ -53,12 +53,8 @@ bool MainWindow::hasData() const {
 }
 
 std::optional<Candle> MainWindow::currentCandle() const {
-    const auto& series = engine_->tfCandles();
-    const auto index = engine_->replayIndex();
-    if (!hasData() || index >= static_cast<std::int64_t>(series.size())) {
-        return std::nullopt;
-    }
-    return series[static_cast<std::size_t>(index)];
+    // The bar as revealed so far: on a coarse timeframe it may still be forming.
+    return hasData() ? engine_->currentBar() : std::nullopt;
 }
 
 QString MainWindow::replayTime() const {
@@ -78,8 +74,8 @@ double MainWindow::currentPrice() const {
 }
 
 std::int64_t MainWindow::replayTimeSeconds() const {
-    const auto candle = currentCandle();
-    return candle ? candle->time : 0;
+    // Orders are placed and closed at the last revealed minute, whatever the timeframe.
+    return hasData() ? engine_->replayMinuteTime() : 0;
 }
 
 std::int64_t MainWindow::chartLeftEdge() const {
@@ -361,7 +357,7 @@ void MainWindow::refresh(ChangeSet changed) {
     const ChangeSet c = std::exchange(pending_, 0);
     // Whether there is a chart at all follows the data and the replay position.
     const ChangeSet anyBar = change::series | change::position;
-    if (c & (anyBar | change::instrument | change::playback)) {
+    if (c & (anyBar | change::instrument | change::playback | change::trades | change::drawings)) {
         refreshToolbar();
     }
     if (c & (anyBar | change::window | change::trades | change::drawings | change::settings)) {
@@ -380,7 +376,8 @@ void MainWindow::refresh(ChangeSet changed) {
     }
     refreshDialogs(c);
     // The store's state changes only with a write, and writes follow only these.
-    if (c & (change::trades | change::drawings | change::instrument)) {
+    // What is kept for other instruments follows the lists, the instrument and the data.
+    if (c & (change::trades | change::drawings | change::instrument | change::series)) {
         refreshNotice();
     }
 }
@@ -395,6 +392,9 @@ void MainWindow::refreshToolbar() {
     bar.speed = engine_->speed();
     bar.candleCount = candleCount();
     bar.hasData = hasData();
+    for (const std::string& name : engine_->instrumentsWithWork()) {
+        bar.instrumentsWithWork.push_back(QString::fromStdString(name));
+    }
     toolbar_->setState(bar);
 }
 
@@ -405,12 +405,12 @@ void MainWindow::refreshChart() {
         return;
     }
     ChartInputs inputs;
-    inputs.candles = engine_->tfSeries();
+    inputs.candles = engine_->shownSeries();
     inputs.startIdx = chartLeftEdge();
     inputs.endIdx = engine_->replayIndex();
     inputs.tf = engine_->tf();
-    inputs.drawings = engine_->drawings();
-    inputs.trades = engine_->trades();
+    inputs.drawings = engine_->shownDrawings();
+    inputs.trades = engine_->shownTrades();
     inputs.tool = tool_;
     inputs.drawColor = color_;
     inputs.drawWidth = lineWidth_;
@@ -440,7 +440,7 @@ void MainWindow::refreshTradePanel() {
         tradePanel_ = nullptr;
     }
     if (tradePanel_ != nullptr) {
-        tradePanel_->setInputs(engine_->trades(), currentPrice(), replayTimeSeconds());
+        tradePanel_->setInputs(engine_->shownTrades(), currentPrice(), replayTimeSeconds());
     }
     tradePanelArea_->setVisible(panelShown);
     tradeStrip_->setVisible(data && !tradePanelShown_);
@@ -459,6 +459,12 @@ void MainWindow::refreshNotice() {
         const std::string& restore = engine_->restoreNotice();
         if (!restore.empty()) {
             text += (text.empty() ? "" : " ") + restore;
+        }
+        if (hasData()) {
+            const std::string hidden = otherWorkNotice(engine_->otherWork());
+            if (!hidden.empty()) {
+                text += (text.empty() ? "" : " ") + hidden;
+            }
         }
         // A lasting notice (this window saves nothing) is a warning, not news.
         dismissable = !status.noticeLasts;
@@ -484,7 +490,7 @@ void MainWindow::refreshInfoBar() {
         crosshair = crosshairInfo_;
     }
     std::optional<Candle> candle = currentCandle();
-    const auto& series = engine_->tfCandles();
+    const auto& series = *engine_->shownSeries();
     if (crosshair && data && crosshair->idx >= 0 &&
         crosshair->idx < static_cast<std::int64_t>(series.size())) {
         candle = series[static_cast<std::size_t>(crosshair->idx)];

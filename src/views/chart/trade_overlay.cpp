@@ -75,14 +75,15 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     const CandleSeries empty;
     const CandleSeries& series = rc.candles ? *rc.candles : empty;
 
-    std::int64_t e = firstBarAtOrAfter(series, t.entryTime);
-    if (e < 0) {
-        e = 0;
-    }
+    // Trades are made at minutes; on a coarser series they sit on the bar holding
+    // that minute, never on a later one.
+    // An entry after the bucket of the last bar draws from the first bar, as ever.
+    const bool entryBeyond = series.empty() || bucketStart(t.entryTime, rc.tf) > series.back().time;
+    std::int64_t e =
+        entryBeyond ? 0 : std::max<std::int64_t>(0, barHoldingTime(series, t.entryTime));
     std::int64_t f = rc.endIdx;
     if (!active && t.exitTime && *t.exitTime != 0) {
-        const std::int64_t exitBar = firstBarAtOrAfter(series, *t.exitTime);
-        f = exitBar < 0 ? rc.endIdx : exitBar;
+        f = std::min(rc.endIdx, std::max<std::int64_t>(0, barHoldingTime(series, *t.exitTime)));
     }
     const double xe = rc.view.indexToX(static_cast<double>(e));
     const double xf = rc.view.indexToX(static_cast<double>(f));
@@ -133,9 +134,13 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
 
     const bool tp = t.status == TradeStatus::ClosedTp;
     const double yX = rc.view.priceToY(t.exitPrice.value_or(t.entryPrice));
-    drawTextAt(p, faces.mark, tp ? tpColor : slColor,
-               tp ? QStringLiteral("TP HIT") : QStringLiteral("SL HIT"), (x1 + x2) / 2,
-               (yE + yX) / 2, TextAlign::Center, TextAnchor::Middle);
+    // A close by hand is neither level: it reads as closed, in the colour of its result.
+    const bool gain = t.closedByHand ? t.pnl.value_or(0) >= 0 : tp;
+    const QString mark = t.closedByHand ? QStringLiteral("CLOSED")
+                         : tp           ? QStringLiteral("TP HIT")
+                                        : QStringLiteral("SL HIT");
+    drawTextAt(p, faces.mark, gain ? tpColor : slColor, mark, (x1 + x2) / 2, (yE + yX) / 2,
+               TextAlign::Center, TextAnchor::Middle);
 }
 
 }  // namespace

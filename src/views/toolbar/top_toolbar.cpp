@@ -313,7 +313,13 @@ void TopToolbar::showMenu(QWidget* group, int minWidth, std::vector<MenuItem> it
 
 void TopToolbar::openSymbolMenu() {
     std::vector<MenuItem> items;
-    for (const QString& name : symbolChoices) {
+    QStringList names = symbolChoices;
+    for (const QString& name : state_.instrumentsWithWork) {
+        if (!name.isEmpty() && !names.contains(name)) {
+            names.push_back(name);
+        }
+    }
+    for (const QString& name : names) {
         items.push_back({name, name == state_.instrument, false, std::nullopt, false,
                          [this, name] { emit symbolChosen(name); }});
     }

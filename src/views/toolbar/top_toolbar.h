@@ -29,6 +29,9 @@ struct ToolbarState {
     double speed = 1;
     std::int64_t candleCount = 0;
     bool hasData = false;
+    /// Instruments that own trades or drawings, offered in the symbol menu after the
+    /// usual choices so that kept work can be shown on the loaded data.
+    QStringList instrumentsWithWork;
 };
 
 /// Product mark, import, symbol, timeframe, replay clock and date, transport, speed,

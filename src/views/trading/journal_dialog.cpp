@@ -184,11 +184,16 @@ JournalTable::JournalTable(QWidget* parent) : QWidget(parent) {
 
 void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
     rows_.clear();
+    // Trades of several instruments are named, in a first column of their own.
+    const bool withSymbol = spansInstruments(closedTrades);
     const QStringList headings = {
         QStringLiteral("Side"), QStringLiteral("Type"), QStringLiteral("Entry"),
         QStringLiteral("Exit"), QStringLiteral("SL"),   QStringLiteral("TP"),
         QStringLiteral("Qty"),  QStringLiteral("P&L"),  QStringLiteral("Status")};
     std::vector<Cell> header;
+    if (withSymbol) {
+        header.push_back({QStringLiteral("Symbol"), style::textDim, false, true, false});
+    }
     for (int c = 0; c < headings.size(); ++c) {
         header.push_back({headings[c], style::textDim, false, true, c >= 2 && c <= 7});
     }
@@ -203,6 +208,8 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
             typeText[0] = typeText[0].toUpper();
         }
         const double pnl = t.pnl.value_or(0);
+        const auto reason = closeReasonText(t);
+        const bool reasonGood = t.closedByHand ? pnl >= 0 : t.status == TradeStatus::ClosedTp;
         std::vector<Cell> row = {
             {longSide ? QStringLiteral("Buy") : QStringLiteral("Sell"),
              longSide ? style::up : style::down, false, false, false, false, longSide ? 1 : -1},
@@ -214,11 +221,15 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
             {qs(formatShortest(t.qty)), style::textBody, true, false, true},
             {t.pnl ? signedAmountText(*t.pnl) : QStringLiteral("-"),
              pnl >= 0 ? style::up : style::down, true, true, true},
-            {t.status == TradeStatus::ClosedTp ? QStringLiteral("TP Hit")
-                                               : QStringLiteral("SL Hit"),
-             t.status == TradeStatus::ClosedTp ? style::up : style::down, false, false, false,
-             true},
+            {QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())),
+             reasonGood ? style::up : style::down, false, false, false, true},
         };
+        if (withSymbol) {
+            row.insert(row.begin(),
+                       Cell{t.instrument.empty() ? QStringLiteral("-")
+                                                 : QString::fromStdString(t.instrument),
+                            style::textBody, true});
+        }
         rows_.push_back(std::move(row));
     }
     updateGeometry();
@@ -256,7 +267,7 @@ QSize JournalTable::sizeHint() const {
 void JournalTable::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const int columns = 9;
+    const int columns = static_cast<int>(rows_.front().size());
     // Columns as wide as their widest cell, the rest of the width shared out evenly.
     std::vector<double> widths(columns, 0);
     for (const auto& row : rows_) {

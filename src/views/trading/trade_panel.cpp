@@ -561,7 +561,9 @@ void TradeCards::relayout() {
         const bool longSide = t->side == TradeSide::Long;
         text(y, longSide ? QStringLiteral("BUY") : QStringLiteral("SELL"),
              longSide ? style::up : style::down, false, false);
-        if (t->status == TradeStatus::ClosedTp) {
+        if (t->closedByHand) {
+            chip(y, QStringLiteral("Closed"), t->pnl.value_or(0) >= 0 ? style::up : style::down);
+        } else if (t->status == TradeStatus::ClosedTp) {
             chip(y, QStringLiteral("TP HIT"), style::up);
         } else if (t->status == TradeStatus::ClosedSl) {
             chip(y, QStringLiteral("SL HIT"), style::down);
