@@ -501,6 +501,33 @@ TEST_F(JournalPdf, TradeCellsInTheirColumnsOldestFirst) {
     EXPECT_TRUE(lineAt(pages[0], 106).empty());
 }
 
+// Trades of more than one instrument are named in a first column; a close by hand
+// reads "Closed", not as the take-profit it is stored as.
+TEST_F(JournalPdf, SeveralInstrumentsAreNamedAndHandClosesReadClosed) {
+    Trade byHand = closedTrade("e", 5, TradeStatus::ClosedTp);
+    byHand.instrument = "EURUSD_MT4";
+    byHand.closedByHand = true;
+    Trade stopped = closedTrade("g", -3, TradeStatus::ClosedSl);
+    stopped.instrument = "XAUUSD";
+    const auto pages = write("mixed.pdf", {byHand, stopped});
+    ASSERT_EQ(pages.size(), 1u);
+    const auto texts = [&](double yMm) {
+        std::vector<std::string> out;
+        for (const Word& w : lineAt(pages[0], yMm)) {
+            out.push_back(w.text);
+        }
+        return out;
+    };
+    ASSERT_FALSE(texts(87).empty());
+    EXPECT_EQ(texts(87).front(), "Symbol");
+    ASSERT_FALSE(texts(91).empty());
+    EXPECT_EQ(texts(91).front(), "EURUSD_MT4");
+    EXPECT_EQ(texts(91).back(), "Closed");
+    ASSERT_FALSE(texts(96).empty());
+    EXPECT_EQ(texts(96).front(), "XAUUSD");
+    EXPECT_EQ(texts(96).back(), "SL");
+}
+
 TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
     struct Case {
         int trades;

@@ -36,6 +36,8 @@ Drawing fullDrawing() {
     d.fontSize = 14.5;
     d.fibLevels = std::vector<FibLevel>{{0, "#ffffff"}, {0.618, "#f0b90b"}, {1.272, ""}};
     d.selected = true;
+    d.instrument = "EURUSD_MT4";
+    d.anchorTimes = {1709632800, 1709546400};
     return d;
 }
 
@@ -61,6 +63,8 @@ Trade fullTrade() {
     t.exitTime = 1700003600;
     t.exitPrice = 2010.1;
     t.pnl = -3.0299999999999727;
+    t.instrument = "EURUSD_MT4";
+    t.closedByHand = true;
     return t;
 }
 
@@ -86,7 +90,8 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"drawings", "trades", "instrument"}));
     EXPECT_EQ(keysOf(doc["drawings"][0]),
               (std::vector<std::string>{"id", "tool", "color", "width", "points", "text",
-                                        "fontSize", "fibLevels", "_selected"}));
+                                        "fontSize", "fibLevels", "_selected", "instrument",
+                                        "times"}));
     EXPECT_EQ(keysOf(doc["drawings"][1]),
               (std::vector<std::string>{"id", "tool", "color", "width", "points"}));
     EXPECT_EQ(doc["drawings"][2]["_selected"], false);
@@ -96,7 +101,7 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(keysOf(doc["trades"][0]),
               (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
                                         "entryPrice", "stopLoss", "takeProfit", "qty", "exitTime",
-                                        "exitPrice", "pnl"}));
+                                        "exitPrice", "pnl", "instrument", "closedByHand"}));
     EXPECT_EQ(keysOf(doc["trades"][1]),
               (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
                                         "entryPrice", "qty"}));
@@ -231,7 +236,8 @@ TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
             "points": [{"t": 1, "p": 2}, {"t": "x", "p": 1}, {"t": 1.7, "p": 3},
                        {"t": -1.5, "p": 4}, {"t": 1e300, "p": 5}, {"t": 2, "p": null},
                        {"t": 9223372036854775808, "p": 6}, [1, 2], {"p": 7}],
-            "text": 5, "fontSize": "big", "_selected": "yes",
+            "text": 5, "fontSize": "big", "_selected": "yes", "instrument": 3,
+            "times": [1, 2, 3, 4, 5, 6, 7, 8, 9],
             "fibLevels": [{"level": 0.5}, {"level": "x", "color": "#fff"}, 3,
                           {"level": 1, "color": "#ef5350"}]
         }],
@@ -239,7 +245,7 @@ TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
             "id": "t_1", "side": "long", "orderType": "stop", "status": "open",
             "entryTime": 1700000000.0, "entryPrice": 2000, "qty": 2,
             "stopLoss": "1990", "takeProfit": null, "exitTime": 1.5, "exitPrice": [],
-            "pnl": {}, "unknown": 1
+            "pnl": {}, "unknown": 1, "instrument": [], "closedByHand": "yes"
         }],
         "instrument": 42
     })");
@@ -251,6 +257,9 @@ TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
     EXPECT_EQ(d.width, 0);
     EXPECT_EQ(d.points, (std::vector<DrawingPoint>{{1, 2}, {1, 3}, {-2, 4}}));
     EXPECT_FALSE(d.text || d.fontSize || d.selected);
+    // Times are kept only beside every anchor: with points left out they would misplace.
+    EXPECT_TRUE(d.instrument.empty());
+    EXPECT_TRUE(d.anchorTimes.empty());
     EXPECT_EQ(d.fibLevels, (std::vector<FibLevel>{{0.5, ""}, {1, "#ef5350"}}));
 
     Trade expected;

@@ -150,6 +150,38 @@ private slots:
         QVERIFY(!chart_->crosshairPos().has_value());  // hidden for drawing tools
     }
 
+    // On every timeframe the chart ends at the replay time: neither the bar drawn last
+    // nor the price scale takes in a minute after it, and the slot after it reports nothing.
+    void chartShowsNothingAfterTheReplayTime() {
+        CandleSeries bars = minutes(500);
+        bars[158].high = 9999;  // the minute after the replay minute, in the same hour
+        bars[301].high = 8888;  // a later hour
+        window_ = std::make_unique<MainWindow>(static_cast<KeyValueStore*>(nullptr));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ReplayEngine& engine = window_->engine();
+        engine.loadData(bars, "XAUUSD");
+        engine.jumpTo(kStart + 157 * 60);
+        chart_ = window_->chart();
+        for (Timeframe tf : {Timeframe::M1, Timeframe::M15, Timeframe::H1, Timeframe::H4,
+                             Timeframe::D1, Timeframe::M1}) {
+            const QByteArray name(timeframeId(tf).data(), qsizetype(timeframeId(tf).size()));
+            engine.setTf(tf);
+            const ChartFrame frame = chart_->currentFrame();
+            QCOMPARE(frame.visibleEnd, engine.replayIndex());
+            QVERIFY2(frame.priceRange.max < 2100, name.constData());
+            QCOMPARE((*chart_->inputs().candles)[std::size_t(engine.replayIndex())].close,
+                     bars[157].close);
+            mouse(chart_, QEvent::MouseMove,
+                  QPointF(x(double(engine.replayIndex())), y(2005)), Qt::NoButton);
+            QCOMPARE(window_->crosshairInfo()->idx, engine.replayIndex());
+            mouse(chart_, QEvent::MouseMove,
+                  QPointF(x(double(engine.replayIndex() + 1)), y(2005)), Qt::NoButton);
+            QCOMPARE(window_->crosshairInfo()->idx, engine.replayIndex());
+        }
+        QCOMPARE(engine.replayIndex(), 157);
+    }
+
     void drawMoveUndoAndErase() {
         open(500, 300);
         window_->setTool(DrawingTool::TrendLine);

@@ -99,6 +99,8 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("No open positions")));
         QVERIFY(texts.contains(QStringLiteral("Closed Trades (2)")));
         QVERIFY(texts.contains(QStringLiteral("P&L: +26.00")));
+        QVERIFY(texts.contains(QStringLiteral("Closed")));  // by hand, not at a level
+        QCOMPARE(texts.count(QStringLiteral("TP HIT")), 1);
         QVERIFY(texts.contains(QStringLiteral("100.00 → 108.00")));
 
         QTest::mouseClick(panel->journalButton(), Qt::LeftButton);

@@ -279,7 +279,8 @@ void writeDrawing(Writer& w, const Drawing& d,
         w.raw(",\"instrument\":");
         w.string(d.instrument);
     }
-    if (!d.anchorTimes.empty()) {
+    // Times that do not stand beside every anchor could only misplace it: left out.
+    if (!d.anchorTimes.empty() && d.anchorTimes.size() == d.points.size()) {
         w.raw(",\"times\":[");
         for (std::size_t i = 0; i < d.anchorTimes.size(); ++i) {
             if (i > 0) {
