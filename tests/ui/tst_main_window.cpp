@@ -6,7 +6,9 @@
 #include "views/app/empty_state.h"
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
+#include "views/app/notice_strip.h"
 #include "views/app/trade_strip.h"
+#include "views/chart/chart_canvas.h"
 #include "views/common/widgets.h"
 #include "views/dialogs/dialog_layer.h"
 #include "views/palette/tool_palette.h"
@@ -189,6 +191,36 @@ private slots:
         QTest::mouseClick(window.tradeStrip(), Qt::LeftButton);
         QVERIFY(window.tradePanelShown());
         QVERIFY(window.tradePanelArea()->isVisible());
+    }
+
+    // Another file's instrument hides the work of the first and says so; the symbol
+    // menu offers the first instrument, and choosing it shows that work again.
+    void anotherInstrumentsWorkIsNamedAndOffered() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.engine().loadData(minuteBars(50), "EURUSD_MT4");
+        Trade t;
+        t.id = "t_1";
+        t.status = TradeStatus::Open;
+        window.engine().addTrade(t);
+        window.engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
+            std::vector<Drawing>{hline(2000.2), hline(2000.4)}));
+        QVERIFY(window.noticeStrip()->text().isEmpty());
+
+        window.engine().loadData(minuteBars(50), "XAUUSD");
+        QVERIFY(window.noticeStrip()->text().startsWith(
+            QStringLiteral("1 trade and 2 drawings belong to EURUSD_MT4.")));
+        QVERIFY(window.chart()->inputs().trades->empty());
+        QVERIFY(window.chart()->inputs().drawings->empty());
+        QVERIFY(
+            window.toolbar()->state().instrumentsWithWork.contains(QStringLiteral("EURUSD_MT4")));
+
+        window.onSelectSymbol(QStringLiteral("EURUSD_MT4"));
+        QVERIFY(window.noticeStrip()->text().isEmpty());
+        QCOMPARE(window.chart()->inputs().trades->size(), 1u);
+        QCOMPARE(window.chart()->inputs().drawings->size(), 2u);
     }
 
     void infoBarFollowsCrosshairOnlyUpToReplayIndex() {

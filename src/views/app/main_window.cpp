@@ -360,10 +360,12 @@ void MainWindow::refresh(ChangeSet changed) {
     if (c & (anyBar | change::instrument | change::playback | change::trades | change::drawings)) {
         refreshToolbar();
     }
-    if (c & (anyBar | change::window | change::trades | change::drawings | change::settings)) {
+    // The instrument decides which trades and drawings are shown.
+    if (c & (anyBar | change::window | change::trades | change::drawings | change::settings |
+             change::instrument)) {
         refreshChart();
     }
-    if (c & (anyBar | change::trades | change::panel)) {
+    if (c & (anyBar | change::trades | change::panel | change::instrument)) {
         refreshTradePanel();
     }
     if (c & change::settings) {
