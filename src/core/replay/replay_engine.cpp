@@ -257,9 +257,17 @@ Drawing ReplayEngine::placed(const Drawing& d) const {
 DrawingList ReplayEngine::storedFromShown(const DrawingList& edited) const {
     const auto& stored = *drawings();
     const auto& shown = *shownDrawings_;
-    const auto find = [](const std::vector<Drawing>& list, const std::string& id) {
+    // An edit keeps the list's order, so the record at the same place is nearly always
+    // the one sought: a drag that commits at every pointer move stays linear.
+    const auto find = [](const std::vector<Drawing>& list, const std::string& id,
+                         std::size_t guess) {
+        if (guess < list.size() && list[guess].id == id) {
+            return list.begin() + static_cast<std::ptrdiff_t>(guess);
+        }
         return std::find_if(list.begin(), list.end(), [&](const Drawing& d) { return d.id == id; });
     };
+    const std::size_t hiddenCount = static_cast<std::size_t>(std::count_if(
+        stored.begin(), stored.end(), [&](const Drawing& d) { return !belongsToInstrument(d); }));
     auto next = std::make_shared<std::vector<Drawing>>();
     next->reserve(stored.size() + (edited ? edited->size() : 0));
     // Another instrument's drawings are not on screen and no edit reaches them.
@@ -269,9 +277,12 @@ DrawingList ReplayEngine::storedFromShown(const DrawingList& edited) const {
         }
     }
     const bool timed = !tfSeries_->empty();
-    for (const Drawing& e : edited ? *edited : std::vector<Drawing>{}) {
-        const auto s = find(stored, e.id);
-        const auto p = find(shown, e.id);
+    const std::vector<Drawing> none;
+    const std::vector<Drawing>& edits = edited ? *edited : none;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Drawing& e = edits[i];
+        const auto s = find(stored, e.id, hiddenCount == 0 ? i : stored.size());
+        const auto p = find(shown, e.id, i);
         const bool known = s != stored.end() && p != shown.end();
         if (known && e == *p) {
             next->push_back(*s);
@@ -367,6 +378,25 @@ void ReplayEngine::deriveShownLists(const Snapshot& before) {
     if (drawings().get() != before.drawings || instrumentChanged ||
         tfSeries_.get() != before.series) {
         const auto& stored = *drawings();
+        // Usually every drawing shows, at its stored indices: no copy is made then.
+        const auto placedAsStored = [&](const Drawing& d) {
+            if (!belongsToInstrument(d)) {
+                return false;
+            }
+            if (d.anchorTimes.size() != d.points.size() || tfSeries_->empty()) {
+                return true;
+            }
+            for (std::size_t k = 0; k < d.points.size(); ++k) {
+                if (indexOfTime(d.anchorTimes[k]) != d.points[k].t) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (std::all_of(stored.begin(), stored.end(), placedAsStored)) {
+            shownDrawings_ = drawings();
+            return;
+        }
         auto list = std::make_shared<std::vector<Drawing>>();
         list->reserve(stored.size());
         for (const Drawing& d : stored) {
