@@ -77,9 +77,10 @@ private slots:
         QVERIFY(window->engine().isPlaying());
         QCOMPARE(bar->playButton()->toolTip(), QStringLiteral("Pause"));
         QTRY_VERIFY_WITH_TIMEOUT(!window->engine().isPlaying(), 2000);
-        QCOMPARE(bar->playButton()->toolTip(), QStringLiteral("Play"));
-        QVERIFY(bar->playButton()->isEnabled());
-        QTest::mouseClick(bar->playButton(), Qt::LeftButton);  // on the last bar: nothing
+        // On the last bar Play says why it cannot start.
+        QCOMPARE(bar->playButton()->toolTip(), QStringLiteral("End of data"));
+        QVERIFY(!bar->playButton()->isEnabled());
+        QTest::mouseClick(bar->playButton(), Qt::LeftButton);
         QVERIFY(!window->engine().isPlaying());
         QCOMPARE(bar->replayTimeLabel()->text(), QStringLiteral("00:02"));
         QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("4 Mar 2024"));
@@ -246,25 +247,35 @@ private slots:
         QCOMPARE(window->engine().replayIndex(), closes ? index : 7);
     }
 
-    void toolbarAtMinimumWidthKeepsEveryControlWhole() {
+    void toolbarKeepsEveryActionReachable_data() {
+        QTest::addColumn<int>("width");
+        for (int w : {1000, 1100, 1200, 1400}) {
+            QTest::addRow("%d px", w) << w;
+        }
+    }
+
+    // At every width from the minimum each action is a whole, separate button inside the
+    // bar or a row of the overflow menu; at the default width nothing overflows.
+    void toolbarKeepsEveryActionReachable() {
+        QFETCH(int, width);
         auto window = makeWindow();
         QVERIFY(window);
-        window->engine().loadData(minutes(6900), "XAUUSD");
-        window->resize(1000, 650);
-        QApplication::processEvents();
+        window->engine().loadData(minutes(6900), "EURUSD_M1_DUKASCOPY_BID_2024");
+        window->resize(width, 650);
+        QTest::qWait(50);  // the groups' own layouts follow their new hints
         TopToolbar* bar = window->toolbar();
-        QCOMPARE(bar->width(), 1000);
+        QCOMPARE(bar->width(), width);
         std::vector<QAbstractButton*> buttons;
         for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
             if (b->isVisibleTo(bar)) {
                 buttons.push_back(b);
             }
         }
-        QVERIFY(buttons.size() >= 12);
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            QVERIFY2(buttons[i]->width() >= buttons[i]->sizeHint().width(),
-                     qPrintable(buttons[i]->toolTip() + buttons[i]->text()));
             const QRect a(buttons[i]->mapTo(bar, QPoint(0, 0)), buttons[i]->size());
+            QVERIFY2(
+                buttons[i]->width() >= buttons[i]->sizeHint().width() && a.right() < bar->width(),
+                qPrintable(buttons[i]->toolTip() + buttons[i]->text()));
             for (std::size_t j = i + 1; j < buttons.size(); ++j) {
                 const QRect b(buttons[j]->mapTo(bar, QPoint(0, 0)), buttons[j]->size());
                 QVERIFY2(!a.intersects(b),
@@ -272,10 +283,51 @@ private slots:
                                     buttons[j]->toolTip()));
             }
         }
-        // A click on the visible part of Play plays, whatever lies right of it.
-        QTest::mouseClick(bar->playButton(), Qt::LeftButton, {}, QPoint(4, 16));
-        QVERIFY(window->engine().isPlaying());
-        QCOMPARE(window->engine().replayIndex(), 0);
+        QStringList overflowed;
+        if (bar->overflowButton()->isVisibleTo(bar)) {
+            QTest::mouseClick(bar->overflowButton(), Qt::LeftButton);
+            QVERIFY(bar->openMenu());
+            for (const MenuItem& item : bar->openMenu()->items()) {
+                overflowed << item.text;
+            }
+            QTest::mouseClick(bar->openMenu(), Qt::LeftButton, {}, QPoint(1, 1));
+        }
+        QCOMPARE(overflowed.isEmpty(), width >= 1400);
+        const std::pair<QWidget*, const char*> actions[] = {
+            {bar->importButton(), "Import CSV"}, {bar->speedButton(), "Speed 1x"},
+            {bar->jumpButton(), "Jump to date"}, {bar->goButton(), "Go to replay position"},
+            {bar->zoomOutButton(), "Zoom out"},  {bar->zoomInButton(), "Zoom in"},
+            {bar->settingsButton(), nullptr},    {bar->playButton(), nullptr},
+            {bar->prevButton(), nullptr},        {bar->nextButton(), nullptr},
+            {bar->resetButton(), nullptr},       {bar->symbolButton(), nullptr},
+            {bar->timeframeButton(), nullptr}};
+        for (const auto& [button, menuText] : actions) {
+            const bool shown = button->isVisibleTo(bar);
+            QVERIFY2(shown || (menuText != nullptr &&
+                               overflowed.contains(QString::fromLatin1(menuText))),
+                     qPrintable(button->toolTip()));
+        }
+        // The shortened symbol keeps its full name in the tooltip.
+        if (width < 1400) {
+            QCOMPARE(bar->symbolButton()->toolTip(),
+                     QStringLiteral("EURUSD_M1_DUKASCOPY_BID_2024"));
+        }
+    }
+
+    // The read-outs keep their width: a new day with one more digit moves nothing.
+    void transportStaysPutWhileTheDateChanges() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(9000), "XAUUSD");  // 4 Mar to 10 Mar
+        TopToolbar* bar = window->toolbar();
+        window->engine().jumpTo(kStart + 5 * 86400 + 23 * 3600 + 59 * 60);  // 9 Mar 23:59
+        QApplication::processEvents();
+        QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("9 Mar 2024"));
+        const QPoint before = bar->playButton()->mapTo(bar, QPoint(0, 0));
+        window->engine().next();
+        QApplication::processEvents();
+        QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("10 Mar 2024"));
+        QCOMPARE(bar->playButton()->mapTo(bar, QPoint(0, 0)), before);
     }
 
     void keysChangeNothingWithADialogOpen() {

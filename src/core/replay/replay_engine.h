@@ -76,6 +76,8 @@ public:
     std::optional<Candle> currentBar() const;
     /// True while the current bar's bucket still has minutes to reveal.
     bool barForming() const;
+    /// True when a step or a tick has something left to reveal.
+    bool canStep() const;
     /// Every trade, of every instrument, in insertion order.
     const TradeList& trades() const { return trades_; }
     /// The trades of the current instrument (and those of none): tested, drawn, listed.
@@ -177,7 +179,6 @@ private:
     std::int64_t timeOfIndex(std::int64_t index) const;
     Drawing placed(const Drawing& d) const;
     bool belongsToInstrument(const Drawing& d) const;
-    bool canStep() const;
     void step();
     DrawingList storedFromShown(const DrawingList& edited) const;
     void writeWorkspace();

@@ -394,6 +394,7 @@ void MainWindow::refreshToolbar() {
     bar.speed = engine_->speed();
     bar.candleCount = candleCount();
     bar.hasData = hasData();
+    bar.atEnd = bar.hasData && !engine_->canStep();
     for (const std::string& name : engine_->instrumentsWithWork()) {
         bar.instrumentsWithWork.push_back(QString::fromStdString(name));
     }

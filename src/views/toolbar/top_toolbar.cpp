@@ -9,7 +9,9 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/data/format.h"
 #include "views/common/icons.h"
@@ -35,13 +37,25 @@ public:
     }
 
     QSize sizeHint() const override {
-        const QFontMetricsF metrics(font());
-        const double textW = metrics.horizontalAdvance(text());
+        const double textW = shownTextWidth();
         return {static_cast<int>(std::ceil(textW + (text().isEmpty() ? 0 : 4) + 12)), 20};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     QFont font() const { return style::monoFont(14, QFont::DemiBold); }
+
+    /// A narrow toolbar shortens a long name to this width, with an ellipsis; the full
+    /// name is then the tooltip. 0 shows it whole.
+    void setMaxTextWidth(double width) {
+        if (width == maxTextWidth_) {
+            return;
+        }
+        maxTextWidth_ = width;
+        updateGeometry();
+        update();
+    }
+    double fullTextWidth() const { return QFontMetricsF(font()).horizontalAdvance(text()); }
+    bool shortened() const { return maxTextWidth_ > 0 && fullTextWidth() > maxTextWidth_; }
 
 protected:
     void enterEvent(QEnterEvent* event) override {
@@ -58,14 +72,19 @@ protected:
         const QColor color = style::mix(style::textBright, style::accent, hover_);
         painter.setFont(font());
         painter.setPen(color);
-        const double textW = QFontMetricsF(font()).horizontalAdvance(text());
+        const double textW = shownTextWidth();
+        const QString shown =
+            shortened() ? QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, maxTextWidth_)
+                        : text();
         painter.drawText(QRectF(0, 0, textW + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         text());
+                         shown);
         const double x = textW + (text().isEmpty() ? 0 : 4);
         paintIcon(painter, Icon::ChevronDown, QRectF(x, (height() - 12) / 2.0, 12, 12), color);
     }
 
 private:
+    double shownTextWidth() const { return shortened() ? maxTextWidth_ : fullTextWidth(); }
+
     void animateTo(double target) {
         fade_.stop();
         fade_.setStartValue(hover_);
@@ -75,6 +94,7 @@ private:
 
     QVariantAnimation fade_;
     double hover_ = 0;
+    double maxTextWidth_ = 0;
 };
 
 namespace {
@@ -179,7 +199,8 @@ TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(
     row->setContentsMargins(12, 8, 12, 9);
     row->setSpacing(8);
 
-    row->addWidget(new ProductMark(this));
+    productMark_ = new ProductMark(this);
+    row->addWidget(productMark_);
 
     import_ = new FilledButton(Icon::Upload, QStringLiteral("Import CSV"),
                                filledLook(12, QFont::Medium), this);
@@ -214,8 +235,10 @@ TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(
         group->row()->addLayout(column);
         return group;
     };
-    row->addWidget(clockGroup(QStringLiteral("Replay"), replayTime_));
-    row->addWidget(clockGroup(QStringLiteral("Date"), replayDate_));
+    clockGroup_ = clockGroup(QStringLiteral("Replay"), replayTime_);
+    dateGroup_ = clockGroup(QStringLiteral("Date"), replayDate_);
+    row->addWidget(clockGroup_);
+    row->addWidget(dateGroup_);
 
     auto* transport = new Divided(8, this);
     prev_ = iconButton(Icon::SkipBack, QStringLiteral("Previous candle"), transport);
@@ -240,6 +263,7 @@ TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(
     connect(next_, &QAbstractButton::clicked, this, &TopToolbar::nextRequested);
     connect(reset_, &QAbstractButton::clicked, this, &TopToolbar::resetRequested);
     row->addWidget(transport);
+    transport_ = transport;
 
     speedButton_ = new FilledButton(std::nullopt, QString(), filledLook(10, QFont::Medium), this);
     speedButton_->setTrailingIcon(Icon::ChevronDown, 12, 4);
@@ -258,8 +282,10 @@ TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(
     connect(jump_, &QAbstractButton::clicked, this, &TopToolbar::jumpRequested);
     connect(go_, &QAbstractButton::clicked, this, &TopToolbar::gotoRequested);
     row->addWidget(jumpGo);
+    jumpGoGroup_ = jumpGo;
 
     auto* zoom = new Divided(4, this);
+    zoomGroup_ = zoom;
     zoomOut_ = iconButton(Icon::ZoomOut, QStringLiteral("Zoom out"), zoom);
     zoomIn_ = iconButton(Icon::ZoomIn, QStringLiteral("Zoom in"), zoom);
     zoom->row()->addWidget(zoomOut_);
@@ -269,6 +295,14 @@ TopToolbar::TopToolbar(QWidget* parent) : QWidget(parent), content_(new QWidget(
     row->addWidget(zoom);
 
     row->addStretch(1);
+
+    // What a narrow window cannot show stays one click away, in this button's menu.
+    overflow_ = new FilledButton(std::nullopt, QStringLiteral("\u00BB"),
+                                 filledLook(10, QFont::Medium), this);
+    overflow_->setToolTip(QStringLiteral("More"));
+    overflow_->hide();
+    connect(overflow_, &QAbstractButton::clicked, this, &TopToolbar::openOverflowMenu);
+    row->addWidget(overflow_);
 
     auto* countGroup = new Divided(12, this);
     barCountGroup_ = countGroup;
@@ -294,17 +328,30 @@ void TopToolbar::setState(const ToolbarState& state) {
     tfButton_->setLabel(QStringLiteral("TF: ") + tfText(state.tf));
     replayTime_->setText(state.replayTime);
     replayDate_->setText(state.replayDate);
+    // The read-outs are as wide as their longest text on this timeframe, so that no
+    // control to their right moves while the replay runs.
+    const QFontMetricsF mono(style::monoFont(14));
+    const auto widthOf = [&](const QString& sample) {
+        return static_cast<int>(std::ceil(mono.horizontalAdvance(sample)));
+    };
+    replayTime_->setMinimumWidth(widthOf(longestTimeLabel(state.tf)));
+    replayDate_->setMinimumWidth(widthOf(QStringLiteral("00 Mmm 0000")));
     play_->setIcon(state.isPlaying ? Icon::Pause : Icon::Play);
     play_->setToolTip(state.isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
     // Pause stays usable whatever the data; everything that moves the replay needs data.
-    play_->setEnabled(state.isPlaying || state.hasData);
+    play_->setEnabled(state.isPlaying || (state.hasData && !state.atEnd));
+    if (!state.isPlaying && state.hasData && state.atEnd) {
+        play_->setToolTip(QStringLiteral("End of data"));
+    }
     for (QWidget* w :
          std::initializer_list<QWidget*>{prev_, next_, reset_, jump_, go_, zoomOut_, zoomIn_}) {
         w->setEnabled(state.hasData);
     }
     speedButton_->setLabel(speedText(state.speed));
     barCountGroup_->setVisible(state.hasData);
-    barCount_->setText(localeCount(state.candleCount) + QStringLiteral(" bars"));
+    barCount_->setText(localeCount(state.candleCount) +
+                       (state.candleCount == 1 ? QStringLiteral(" bar") : QStringLiteral(" bars")));
+    fitContent();
 }
 
 void TopToolbar::showMenu(QWidget* group, int minWidth, std::vector<MenuItem> items) {
@@ -346,9 +393,93 @@ void TopToolbar::openSpeedMenu() {
     showMenu(speedButton_, 60, std::move(items));
 }
 
+QString TopToolbar::longestTimeLabel(Timeframe tf) {
+    switch (tf) {
+        case Timeframe::D1:
+        case Timeframe::W1:
+            return QStringLiteral("00 Mmm");
+        case Timeframe::MN1:
+            return QStringLiteral("Mmm 0000");
+        default:
+            return QStringLiteral("00:00");
+    }
+}
+
+void TopToolbar::openOverflowMenu() {
+    std::vector<MenuItem> items;
+    const auto add = [&](const QString& text, bool current, auto action) {
+        items.push_back({text, current, false, std::nullopt, false, std::move(action)});
+    };
+    if (state_.hasData && speedButton_->isHidden()) {
+        for (double speed : speedChoices) {
+            add(QStringLiteral("Speed ") + speedText(speed), speed == state_.speed,
+                [this, speed] { emit speedChosen(speed); });
+        }
+    }
+    if (state_.hasData && jumpGoGroup_->isHidden()) {
+        add(QStringLiteral("Jump to date"), false, [this] { emit jumpRequested(); });
+        add(QStringLiteral("Go to replay position"), false, [this] { emit gotoRequested(); });
+    }
+    if (state_.hasData && zoomGroup_->isHidden()) {
+        add(QStringLiteral("Zoom out"), false, [this] { emit zoomOutRequested(); });
+        add(QStringLiteral("Zoom in"), false, [this] { emit zoomInRequested(); });
+    }
+    if (import_->isHidden()) {
+        add(QStringLiteral("Import CSV"), false, [this] { emit importRequested(); });
+    }
+    if (items.empty()) {
+        return;
+    }
+    showMenu(overflow_, 160, std::move(items));
+}
+
 void TopToolbar::fitContent() {
-    const int needed = content_->layout()->sizeHint().width();
-    content_->setGeometry(0, 0, std::max(width(), needed), height());
+    // The row at its natural width when it fits. Otherwise the middle gives way: a long
+    // symbol is shortened first, then the least used controls go, from the right, into
+    // the overflow menu. The settings button and the bar count stay at the right edge.
+    // Visibility is only ever set to its final value here: a change posts a new layout
+    // request, which comes back to this function and must find nothing left to do.
+    auto* row = static_cast<QHBoxLayout*>(content_->layout());
+    const QMargins m = row->contentsMargins();
+    const int spacing = row->spacing();
+    const double fullText = symbol_->fullTextWidth();
+    const double cap = QFontMetricsF(symbol_->font()).horizontalAdvance(QString(14, u'M'));
+    const int symbolSavings =
+        fullText > cap ? static_cast<int>(std::ceil(fullText + 16) - std::ceil(cap + 16)) : 0;
+    const int savedNow = symbol_->shortened() ? symbolSavings : 0;
+    const auto widthOf = [&](const std::vector<QWidget*>& shown, bool capped) {
+        int w = m.left() + m.right() + savedNow - (capped ? symbolSavings : 0);
+        for (QWidget* item : shown) {
+            w += item->sizeHint().width();
+        }
+        return w + spacing * std::max(0, static_cast<int>(shown.size()) - 1);
+    };
+    std::vector<QWidget*> shown = {productMark_, symbolGroup_, tfButton_, clockGroup_,
+                                   dateGroup_,   transport_,   settings_};
+    if (state_.hasData) {
+        shown.push_back(barCountGroup_);
+    }
+    // In the order they give way; each has its entry in the overflow menu.
+    const std::array<QWidget*, 4> sheddable = {zoomGroup_, jumpGoGroup_, speedButton_, import_};
+    shown.insert(shown.end(), sheddable.begin(), sheddable.end());
+    const int available = width();
+    bool capped = false;
+    std::size_t hidden = 0;
+    if (widthOf(shown, false) > available) {
+        capped = true;
+        shown.push_back(overflow_);
+        while (widthOf(shown, true) > available && hidden < sheddable.size()) {
+            std::erase(shown, sheddable[hidden]);
+            ++hidden;
+        }
+    }
+    symbol_->setMaxTextWidth(capped ? cap : 0);
+    for (std::size_t i = 0; i < sheddable.size(); ++i) {
+        sheddable[i]->setVisible(i >= hidden);
+    }
+    overflow_->setVisible(hidden > 0);
+    symbol_->setToolTip(symbol_->shortened() ? state_.instrument : QString());
+    content_->setGeometry(0, 0, std::max(available, widthOf(shown, capped)), height());
 }
 
 void TopToolbar::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,8 @@ struct ToolbarState {
     /// Instruments that own trades or drawings, offered in the symbol menu after the
     /// usual choices so that kept work can be shown on the loaded data.
     QStringList instrumentsWithWork;
+    /// The replay stands on the last bar: Play cannot start.
+    bool atEnd = false;
 };
 
 /// Product mark, import, symbol, timeframe, replay clock and date, transport, speed,
@@ -75,6 +77,10 @@ public:
     QWidget* barCountGroup() const { return barCountGroup_; }
     /// The open menu, or null.
     PopupMenu* openMenu() const { return menu_; }
+    /// The "»" button that holds what a narrow toolbar cannot show.
+    FilledButton* overflowButton() const { return overflow_; }
+    /// The widest text of the replay clock on `tf`, in its monospaced font.
+    static QString longestTimeLabel(Timeframe tf);
 
 signals:
     void importRequested();
@@ -103,15 +109,23 @@ private:
     void openSymbolMenu();
     void openTimeframeMenu();
     void openSpeedMenu();
+    void openOverflowMenu();
     void showMenu(QWidget* group, int minWidth, std::vector<MenuItem> items);
 
     ToolbarState state_;
+    QWidget* productMark_;
     FilledButton* import_;
     QWidget* symbolGroup_;
     SymbolButton* symbol_;
     FilledButton* tfButton_;
     QLabel* replayTime_;
     QLabel* replayDate_;
+    QWidget* clockGroup_;
+    QWidget* dateGroup_;
+    QWidget* transport_;
+    QWidget* jumpGoGroup_;
+    QWidget* zoomGroup_;
+    FilledButton* overflow_;
     IconButton* prev_;
     IconButton* play_;
     IconButton* next_;
