@@ -260,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"IsoUtcTime", "2024-03-05T10:15:00Z,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
         RowCase{
             "MillisecondsFloored", "1709633700999,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
+        // Beyond 1e300 a profit booked at the price would overflow.
+        RowCase{"PriceAtBound", "1709633700,1,1e300,1,1e300,0", true, {kT0, 1, 1e300, 1, 1e300, 0}},
+        RowCase{"CloseBeyondBound", "1709633700,1,1.7e308,1,1.7e308,0", false, {}},
+        RowCase{"LowBeyondBound", "1709633700,1,2,-2e300,1.5,0", false, {}},
         RowCase{"HexAndExponentPrices",
                 "1709633700,0x10,1e2,0b1,.5,0o17",
                 true,

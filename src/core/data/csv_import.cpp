@@ -1597,7 +1597,10 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
             low = *l;
             close = *c;
         }
-        if (high < low || open <= 0 || close <= 0) {
+        // Beyond 1e300 a price is no market's, and a profit booked at it overflows.
+        constexpr double maxPrice = 1e300;
+        if (high < low || open <= 0 || close <= 0 || open > maxPrice || close > maxPrice ||
+            std::abs(high) > maxPrice || std::abs(low) > maxPrice) {
             ++skipped;
             continue;
         }
