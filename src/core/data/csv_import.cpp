@@ -1824,6 +1824,11 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
     if (!ordered) {
         stableSortByTime(candles);
     }
+    // Sorting and removing duplicates run long on a big file: a stop between them
+    // ends the worker sooner.
+    if (stop.stop_requested()) {
+        return ParseError{std::string(parseStopped), {}};
+    }
     if (candles.empty()) {
         return ParseError{"No valid candles parsed.", {}};
     }

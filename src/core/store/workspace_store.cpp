@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -821,11 +821,11 @@ bool ProfileStore::set(std::string_view key, std::string_view value) {
     return false;
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 namespace {
 
 // The home folder the user account names, for when $HOME says nothing usable.
 std::string accountHome() {
-#if defined(Q_OS_UNIX)
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
     passwd entry = {};
@@ -834,11 +834,11 @@ std::string accountHome() {
         found != nullptr && found->pw_dir != nullptr) {
         return found->pw_dir;
     }
-#endif
     return {};
 }
 
 }  // namespace
+#endif
 
 std::string xdgDataHome(std::string_view dataHome, std::string_view home,
                         std::string_view accountHomeFolder) {

@@ -119,8 +119,9 @@ private:
 ///   started; a read-only one is moved aside and continued in a writable copy;
 /// - a file where the folder should be is moved aside and the folder made;
 /// - a database that cannot be opened now (locked, unwritable folder) is read if it
-///   can be and tried again at every save, and a value it holds that this run never
-///   read is kept under another key before it is first replaced;
+///   can be and tried again at every save; a value it holds that this run has not
+///   read is answered by `takeUnread` before it is first replaced (and kept under
+///   another key when it is written over unread all the same);
 /// - a second instance on the same folder reads but never writes; the lock is checked
 ///   at every save to be still on the file at its place, and taken again when not;
 /// - an unusable lock file is moved aside and made anew; where the file system takes
@@ -170,7 +171,8 @@ private:
     // else may have written.
     std::map<std::string, std::size_t, std::less<>> known_;
     std::set<std::string, std::less<>> verified_;
-    // A copy of a store read where it lies cannot give it a log index.
+    // Where the reader reads a copy of a store whose log cannot be read in place (an
+    // unwritable folder gives it no index).
     std::unique_ptr<QTemporaryDir> readerCopy_;
     bool readOnlyInstance_ = false;
     bool attempted_ = false;

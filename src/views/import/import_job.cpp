@@ -244,13 +244,16 @@ void ImportJob::parse(const QString& path) {
                                      .arg(maxLineBytes >> 20);
             } else if (read == ReadOutcome::Read) {
                 const std::string text = decodeText(std::move(bytes));
-                auto parsed = parser(text, filename, stop);
-                if (auto* error = std::get_if<ParseError>(&parsed)) {
-                    answer->error = QString::fromStdString(error->error);
-                    answer->reason = QString::fromStdString(error->reason);
-                } else {
-                    answer->result =
-                        std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
+                // Cancelled while decoding: the parse would only be dropped.
+                if (!stop.stop_requested()) {
+                    auto parsed = parser(text, filename, stop);
+                    if (auto* error = std::get_if<ParseError>(&parsed)) {
+                        answer->error = QString::fromStdString(error->error);
+                        answer->reason = QString::fromStdString(error->reason);
+                    } else {
+                        answer->result = std::make_shared<ImportResult>(
+                            std::move(std::get<ImportResult>(parsed)));
+                    }
                 }
             }
         } catch (...) {
