@@ -118,6 +118,41 @@ private slots:
         QVERIFY(!first.noticeStrip()->isVisible());
     }
 
+    // The data folder's drive is missing at start: the strip names the link's target;
+    // once the drive is back the saved trade joins the window, said in the strip.
+    void workReadLateIsMergedAndSaid() {
+        QTemporaryDir dir;
+        const QString drive = dir.filePath(QStringLiteral("drive"));
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        QVERIFY(QDir().mkpath(drive + QStringLiteral("/data")));
+        QVERIFY(QFile::link(drive + QStringLiteral("/data"), profile));
+        {
+            MainWindow first(profile.toStdString());
+            first.engine().addTrade(makeTrade("t_saved"));
+        }
+        const QString unplugged = dir.filePath(QStringLiteral("unplugged"));
+        QVERIFY(QDir().rename(drive, unplugged));
+
+        MainWindow window(profile.toStdString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.noticeStrip()->tone(), NoticeStrip::Tone::Problem);
+        QVERIFY2(window.noticeStrip()->text().startsWith(
+                     QStringLiteral("Read only: changes are not saved. K-Vale's data folder")),
+                 qPrintable(window.noticeStrip()->text()));
+        QVERIFY(window.noticeStrip()->text().contains(drive + QStringLiteral("/data")));
+        QCOMPARE(window.engine().trades()->size(), 0u);
+
+        QVERIFY(QDir().rename(unplugged, drive));
+        window.engine().addTrade(makeTrade("t_new"));
+        QCOMPARE(window.engine().trades()->size(), 2u);
+        QCOMPARE(window.noticeStrip()->tone(), NoticeStrip::Tone::News);
+        QVERIFY2(window.noticeStrip()->text().contains(
+                     QStringLiteral("It has been read now: 0 drawings and 1 trade")),
+                 qPrintable(window.noticeStrip()->text()));
+        QVERIFY(QFileInfo(profile).isSymLink());
+    }
+
     void damagedDocumentIsSaid() {
         MemoryStore store;
         store.set(workspaceKey, R"({"drawings":[],"trades":[{"id":"t_1","qty":NaN}]})");
