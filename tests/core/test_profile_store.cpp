@@ -25,6 +25,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -669,6 +670,51 @@ TEST(ProfileStore, ReadOnlyFolderAfterACrashReadsTheLog) {
     Session restarted(dir.toStdString());
     EXPECT_EQ(tradeIds(restarted.engine->trades()), (std::vector<std::string>{"t_crash", "t_old"}));
 }
+
+#ifdef __linux__
+// After one start as root, the user's folder holds a lock file and a store owned by
+// root: the user's next start reads the store, takes the lock, and saves (in a copy
+// of the store, the original kept aside).
+TEST(ProfileStore, LockAndStoreLeftByRootServeTheUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can leave files of root behind";
+    }
+    constexpr uid_t user = 65534;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString dir = root.filePath(QStringLiteral("profile"));
+    {
+        Session asRoot(dir.toStdString());
+        asRoot.engine->addTrade(makeTrade("t_old"));
+    }
+    // The folder is the user's; the files in it stay root's, readable by all.
+    ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), user, user), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        if (::setgid(user) != 0 || ::setuid(user) != 0) {
+            ::_exit(100);
+        }
+        {
+            Session s(dir.toStdString());
+            code |= s.engine->trades()->size() == 1 ? 0 : 1;
+            s.engine->addTrade(makeTrade("t_new"));
+            code |= s.store->status().problem.empty() ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not restored, 2: not saved";
+
+    Session restarted(dir.toStdString());
+    EXPECT_EQ(tradeIds(restarted.engine->trades()), (std::vector<std::string>{"t_new", "t_old"}));
+}
+#endif
 
 // A merge takes in the stored records the window lacks; on a clash the window's own
 // record stands; nothing is doubled, and a stored selection gives way to the window's.
