@@ -631,6 +631,15 @@ TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
     qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
     EXPECT_EQ(resolveDataDirectory(), blocker.fileName().toStdString() + "/com.kvale.backtester");
 
+    // A link to a drive not connected is named as it is and left pointing nowhere.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QDir().mkpath(linked));
+    const QString target = dir.filePath(QStringLiteral("drive/data"));
+    ASSERT_TRUE(QFile::link(target, linked + QStringLiteral("/com.kvale.backtester")));
+    qputenv("XDG_DATA_HOME", linked.toUtf8());
+    EXPECT_EQ(resolveDataDirectory(), linked.toStdString() + "/com.kvale.backtester");
+    EXPECT_FALSE(QFileInfo::exists(target));
+
     if (hadValue) {
         qputenv("XDG_DATA_HOME", saved);
     } else {
