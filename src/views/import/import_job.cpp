@@ -243,7 +243,7 @@ void ImportJob::parse(const QString& path) {
                                      "holds; the rest of the file was not read.")
                                      .arg(maxLineBytes >> 20);
             } else if (read == ReadOutcome::Read) {
-                const std::string text = decodeText(std::move(bytes));
+                const std::string text = decodeText(std::move(bytes), stop);
                 // Cancelled while decoding: the parse would only be dropped.
                 if (!stop.stop_requested()) {
                     auto parsed = parser(text, filename, stop);
