@@ -260,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"IsoUtcTime", "2024-03-05T10:15:00Z,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
         RowCase{
             "MillisecondsFloored", "1709633700999,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
+        // Beyond 1e300 a profit booked at the price would overflow.
+        RowCase{"PriceAtBound", "1709633700,1,1e300,1,1e300,0", true, {kT0, 1, 1e300, 1, 1e300, 0}},
+        RowCase{"CloseBeyondBound", "1709633700,1,1.7e308,1,1.7e308,0", false, {}},
+        RowCase{"LowBeyondBound", "1709633700,1,2,-2e300,1.5,0", false, {}},
         RowCase{"HexAndExponentPrices",
                 "1709633700,0x10,1e2,0b1,.5,0o17",
                 true,
@@ -347,28 +351,46 @@ TEST(ParseCsv, DateAndTimeColumnsCombined) {
 
 // Shuffled rows with many repeated times: the result must equal a stable sort of the
 // file followed by keeping the first of every run.
+// Small files and files beyond the sort's piece size (random, and descending with
+// runs of equal times) come out in time order, the earliest row of a time kept.
 TEST(ParseCsv, UnorderedFileSortsStably) {
-    std::mt19937 rng(7);
-    std::string text = "time,open,high,low,close,volume\n";
-    std::vector<Candle> expected;
-    for (int i = 0; i < 5000; ++i) {
-        const std::int64_t t = kT0 + 60 * static_cast<std::int64_t>(rng() % 1500);
-        text += std::to_string(t) + ",1,1,1,1," + std::to_string(i) + "\n";
-        expected.push_back({t, 1, 1, 1, 1, static_cast<double>(i)});
+    struct Case {
+        int rows;
+        int times;
+        bool descending;
+    };
+    for (const Case c :
+         {Case{5000, 1500, false}, Case{300000, 100000, false}, Case{200000, 70000, true}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + (c.descending ? " descending" : " random"));
+        std::mt19937 rng(7);
+        std::string text = "time,open,high,low,close,volume\n";
+        std::vector<Candle> expected;
+        for (int i = 0; i < c.rows; ++i) {
+            const std::int64_t slot =
+                c.descending ? c.times - 1 - (static_cast<std::int64_t>(i) * c.times / c.rows)
+                             : static_cast<std::int64_t>(rng() % static_cast<unsigned>(c.times));
+            const std::int64_t t = kT0 + 60 * slot;
+            text += std::to_string(t) + ",1,1,1,1," + std::to_string(i) + "\n";
+            expected.push_back({t, 1, 1, 1, 1, static_cast<double>(i)});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Candle& a, const Candle& b) { return a.time < b.time; });
+        const std::size_t rows = expected.size();
+        expected.erase(
+            std::unique(expected.begin(), expected.end(),
+                        [](const Candle& a, const Candle& b) { return a.time == b.time; }),
+            expected.end());
+        const ImportResult r = parseOk(text);
+        ASSERT_EQ(r.candles.size(), expected.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            wrong +=
+                r.candles[i].time != expected[i].time || r.candles[i].volume != expected[i].volume;
+        }
+        EXPECT_EQ(wrong, 0U);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{std::to_string(rows - expected.size()) +
+                                                       " duplicate timestamp(s) removed."});
     }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const Candle& a, const Candle& b) { return a.time < b.time; });
-    expected.erase(std::unique(expected.begin(), expected.end(),
-                               [](const Candle& a, const Candle& b) { return a.time == b.time; }),
-                   expected.end());
-    const ImportResult r = parseOk(text);
-    ASSERT_EQ(r.candles.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(r.candles[i].time, expected[i].time);
-        EXPECT_EQ(r.candles[i].volume, expected[i].volume) << "at " << i;
-    }
-    EXPECT_EQ(r.warnings, std::vector<std::string>{std::to_string(5000 - expected.size()) +
-                                                   " duplicate timestamp(s) removed."});
 }
 
 // ---- Instrument ----

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -14,6 +17,7 @@
 #include "core/replay/replay_engine.h"
 #include "core/store/profile_lock.h"
 #include "core/store/workspace.h"
+#include "core/store/workspace_merge.h"
 #include "core/store/workspace_store.h"
 
 #ifdef __linux__
@@ -21,6 +25,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -317,7 +322,8 @@ TEST(ProfileStore, FailedSavesAreReportedUntilOneSucceeds) {
     ASSERT_TRUE(root.isValid());
     const QString dir = root.filePath(QStringLiteral("profile"));
     const QString db = QString::fromStdString(workspaceDatabasePath(dir.toStdString()));
-    Session s(dir.toStdString());
+    auto running = std::make_unique<Session>(dir.toStdString());
+    Session& s = *running;
     EXPECT_TRUE(s.store->status().problem.empty());
 
     // Another program takes the file for a while.
@@ -335,6 +341,7 @@ TEST(ProfileStore, FailedSavesAreReportedUntilOneSucceeds) {
     QDir(dir).removeRecursively();
     s.engine->addTrade(makeTrade("t_3"));
     EXPECT_TRUE(s.store->status().problem.empty()) << s.store->status().problem;
+    running.reset();
     Session restarted(dir.toStdString());
     ASSERT_FALSE(restarted.store->readOnlyInstance());
     const auto stored = restarted.store->get(workspaceKey);
@@ -390,6 +397,366 @@ TEST(ProfileStore, RestoreKeepsTheStoredTextBeforeTheFirstRewrite) {
     ReplayEngine again(&clean);
     EXPECT_TRUE(again.restoreNotice().empty());
     EXPECT_EQ(clean.values().size(), 1U);
+}
+
+}  // namespace
+}  // namespace kvale
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+namespace kvale {
+namespace {
+
+std::vector<std::string> tradeIds(const TradeList& trades) {
+    std::vector<std::string> ids;
+    for (const Trade& t : *trades) {
+        ids.push_back(t.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Everything the window would show about the store: notice, problem, restore news.
+std::string said(const Session& s) {
+    const StoreStatus st = s.store->status();
+    return st.notice + " | " + st.problem + " | " + s.engine->restoreNotice();
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+int noLocking(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+// A store situation met at start (or while running), then cleared.
+struct Situation {
+    const char* name;
+    // Makes the situation in a folder holding a store with trade "t_old"; answers what
+    // clears it. Null: the row cannot be played here (it is skipped).
+    std::function<std::function<void()>(const QString& dir, const QString& db)> make;
+    const char* saysAtStart;                // a phrase the strip shows at start ("" for none)
+    bool restoredAtStart;                   // "t_old" is in the window at start
+    bool savesAtStart;                      // a trade placed at start is saved at once
+    std::vector<std::string> afterRestart;  // the trades a restart shows
+    // While running, after the first trade: may play a second instance.
+    std::function<void(const QString& dir, Session& s)> whileRunning = {};
+};
+
+std::vector<Situation> situations() {
+    const auto nothing = [] {};
+    const std::vector<std::string> all = {"t_late", "t_new", "t_old"};
+    std::vector<Situation> rows;
+    rows.push_back(
+        {"lock file deleted while running",
+         [&](const QString&, const QString&) -> std::function<void()> { return nothing; }, "", true,
+         true, all,
+         [](const QString& dir, Session& s) {
+             const QString lock = QString::fromStdString(profileLockPath(dir.toStdString()));
+             ASSERT_TRUE(QFile::remove(lock));
+             Session second(dir.toStdString());
+             EXPECT_TRUE(second.store->readOnlyInstance());
+             second.engine->addTrade(makeTrade("t_second"));
+             // The first keeps saving, on a lock file made anew and held.
+             s.engine->addTrade(makeTrade("t_mid"));
+             EXPECT_TRUE(s.store->status().problem.empty()) << s.store->status().problem;
+             EXPECT_TRUE(QFileInfo::exists(lock));
+             EXPECT_EQ(ProfileLock(lock.toStdString()).outcome(),
+                       ProfileLock::Outcome::HeldElsewhere);
+             s.engine->deleteTrade("t_mid");
+         }});
+    rows.push_back(
+        {"data folder deleted while running",
+         [&](const QString&, const QString&) -> std::function<void()> { return nothing; }, "", true,
+         true, all,
+         [](const QString& dir, Session& s) {
+             ASSERT_TRUE(QDir(dir).removeRecursively());
+             s.engine->addTrade(makeTrade("t_mid"));  // the folder is made again
+             EXPECT_TRUE(s.store->status().problem.empty()) << s.store->status().problem;
+             Session second(dir.toStdString());
+             EXPECT_TRUE(second.store->readOnlyInstance());
+             s.engine->deleteTrade("t_mid");
+         }});
+    rows.push_back({"store locked at start, then released",
+                    [&](const QString&, const QString& db) -> std::function<void()> {
+                        auto* h = new sqlite3*(nullptr);
+                        sqlite3_open(db.toUtf8().constData(), h);
+                        sqlite3_exec(*h, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                                     nullptr, nullptr);
+                        sqlite3_exec(*h, "CREATE TABLE IF NOT EXISTS other(x)", nullptr, nullptr,
+                                     nullptr);
+                        return [h] {
+                            sqlite3_exec(*h, "COMMIT", nullptr, nullptr, nullptr);
+                            sqlite3_close(*h);
+                            delete h;
+                        };
+                    },
+                    "in use by another program", false, false, all});
+    rows.push_back({"read-only folder",
+                    [&](const QString& dir, const QString&) -> std::function<void()> {
+                        EXPECT_TRUE(setUnwritable(dir, true));
+                        return [dir] { setUnwritable(dir, false); };
+                    },
+                    "Read only: changes are not saved", true, false, all});
+#ifdef __linux__
+    rows.push_back({"disk full at start, then freed",
+                    [&](const QString& dir, const QString&) -> std::function<void()> {
+                        // The folder moves onto a small file system of its own, filled up.
+                        const QString held = QFileInfo(dir).path() + QStringLiteral("/held");
+                        if (!QDir().rename(dir, held) || !QDir().mkdir(dir) ||
+                            ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0,
+                                    "size=512k") != 0) {
+                            return nullptr;
+                        }
+                        for (const QString& name : QDir(held).entryList(QDir::Files)) {
+                            QFile::copy(held + QStringLiteral("/") + name,
+                                        dir + QStringLiteral("/") + name);
+                        }
+                        const QString filler = dir + QStringLiteral("/filler");
+                        QFile f(filler);
+                        f.open(QIODevice::WriteOnly);
+                        const QByteArray block(4096, 'x');
+                        while (f.write(block) == block.size() && f.flush()) {
+                        }
+                        f.close();
+                        return [filler] { QFile::remove(filler); };
+                    },
+                    "full", true, false, all});
+#endif
+#ifdef __linux__
+    rows.push_back({"lock and store of another owner",
+                    [&](const QString& dir, const QString& db) -> std::function<void()> {
+                        const QString lock =
+                            QString::fromStdString(profileLockPath(dir.toStdString()));
+                        if (geteuid() == 0) {
+                            // Root writes anything: the immutable flag refuses it writing.
+                            EXPECT_TRUE(setUnwritable(lock, true));
+                            return [lock] { setUnwritable(lock, false); };
+                        }
+                        QFile::setPermissions(lock, QFile::Permissions());
+                        QFile::setPermissions(db, QFile::ReadOwner);
+                        return nothing;
+                    },
+                    "", true, true, all});
+#endif
+    rows.push_back({"lock path a folder",
+                    [&](const QString& dir, const QString&) -> std::function<void()> {
+                        const QString lock =
+                            QString::fromStdString(profileLockPath(dir.toStdString()));
+                        EXPECT_TRUE(QFile::remove(lock));
+                        EXPECT_TRUE(QDir().mkpath(lock + QStringLiteral("/inside")));
+                        return nothing;
+                    },
+                    "lock file could not be used", true, true, all});
+    rows.push_back({"file system without locks",
+                    [&](const QString&, const QString&) -> std::function<void()> {
+                        ProfileLock::setLockCallForTests(&noLocking);
+                        return [] { ProfileLock::setLockCallForTests(nullptr); };
+                    },
+                    "cannot lock files", true, true, all});
+    rows.push_back({"store path a folder",
+                    [&](const QString&, const QString& db) -> std::function<void()> {
+                        EXPECT_TRUE(QFile::rename(db, db + QStringLiteral(".moved")));
+                        EXPECT_TRUE(QDir().mkpath(db + QStringLiteral("/inside")));
+                        return nothing;
+                    },
+                    "A folder stood where K-Vale keeps its saved workspace",
+                    false,
+                    true,
+                    {"t_late", "t_new"}});
+    rows.push_back({"data folder a link to a missing target",
+                    [&](const QString& dir, const QString&) -> std::function<void()> {
+                        // The data lives on a drive that is not connected at start.
+                        const QString root = QFileInfo(dir).path();
+                        const QString drive = root + QStringLiteral("/drive");
+                        EXPECT_TRUE(QDir().mkpath(drive));
+                        EXPECT_TRUE(QDir().rename(dir, drive + QStringLiteral("/data")));
+                        EXPECT_TRUE(QFile::link(drive + QStringLiteral("/data"), dir));
+                        const QString away = root + QStringLiteral("/unplugged");
+                        EXPECT_TRUE(QDir().rename(drive, away));
+                        return [drive, away] { EXPECT_TRUE(QDir().rename(away, drive)); };
+                    },
+                    "which is missing", false, false, all});
+    return rows;
+}
+
+// Each row: what the window says at start, what it shows, whether it saves, and that
+// once the situation clears nothing saved before or since is lost.
+TEST(ProfileStore, StoreSituationsLoseNothing) {
+    for (const Situation& c : situations()) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString dir = root.filePath(QStringLiteral("com.kvale.backtester"));
+        const QString db = QString::fromStdString(workspaceDatabasePath(dir.toStdString()));
+        {
+            Session first(dir.toStdString());
+            first.engine->addTrade(makeTrade("t_old"));
+        }
+        const std::function<void()> clear = c.make(dir, db);
+        if (!clear) {
+            std::printf("[ SKIPPED  ] %s: cannot be made here\n", c.name);
+            continue;
+        }
+        auto s = std::make_unique<Session>(dir.toStdString());
+        if (*c.saysAtStart == '\0') {
+            EXPECT_TRUE(s->store->status().problem.empty()) << said(*s);
+        } else {
+            EXPECT_TRUE(contains(said(*s), c.saysAtStart)) << said(*s);
+        }
+        const auto shown = tradeIds(s->engine->trades());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "t_old") == 1, c.restoredAtStart);
+        s->engine->addTrade(makeTrade("t_new"));
+        EXPECT_EQ(s->store->status().problem.empty(), c.savesAtStart) << said(*s);
+        if (c.whileRunning) {
+            c.whileRunning(dir, *s);
+        }
+        clear();
+        s->engine->addTrade(makeTrade("t_late"));
+        EXPECT_TRUE(s->store->status().problem.empty()) << said(*s);
+        // Work saved before the situation is in the window once it clears.
+        EXPECT_EQ(tradeIds(s->engine->trades()), c.afterRestart);
+        s.reset();
+
+        Session restarted(dir.toStdString());
+        EXPECT_TRUE(restarted.store->status().problem.empty()) << said(restarted);
+        EXPECT_EQ(tradeIds(restarted.engine->trades()), c.afterRestart);
+        if (QFileInfo(dir).isSymLink()) {
+            EXPECT_TRUE(QFileInfo(dir).isDir());  // the link stands, reaching the data
+        }
+#ifdef __linux__
+        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+#endif
+    }
+}
+
+// A read-only folder left by a crash holds the latest commits only in the log, with
+// no index beside it: they are read all the same.
+TEST(ProfileStore, ReadOnlyFolderAfterACrashReadsTheLog) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("profile"));
+    const QString db = QString::fromStdString(workspaceDatabasePath(dir.toStdString()));
+    {
+        Session first(dir.toStdString());
+        first.engine->addTrade(makeTrade("t_old"));
+    }
+    {
+        SqliteStore writer(db.toStdString());
+        ASSERT_TRUE(writer.set(
+            workspaceKey,
+            serializeWorkspace({}, {makeTrade("t_old"), makeTrade("t_crash")}, "XAUUSD")));
+        // What a killed process leaves: the file and its log, the commit in the log.
+        ASSERT_TRUE(QFile::copy(db, db + QStringLiteral(".left")));
+        ASSERT_TRUE(QFile::copy(db + QStringLiteral("-wal"), db + QStringLiteral(".left-wal")));
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(db + suffix);
+    }
+    ASSERT_TRUE(QFile::rename(db + QStringLiteral(".left"), db));
+    ASSERT_TRUE(QFile::rename(db + QStringLiteral(".left-wal"), db + QStringLiteral("-wal")));
+    ASSERT_GT(QFileInfo(db + QStringLiteral("-wal")).size(), 0);
+    ASSERT_TRUE(setUnwritable(dir, true));
+
+    auto s = std::make_unique<Session>(dir.toStdString());
+    EXPECT_TRUE(contains(s->store->status().problem, "Read only: changes are not saved"));
+    EXPECT_EQ(tradeIds(s->engine->trades()), (std::vector<std::string>{"t_crash", "t_old"}));
+    s.reset();
+    ASSERT_TRUE(setUnwritable(dir, false));
+    Session restarted(dir.toStdString());
+    EXPECT_EQ(tradeIds(restarted.engine->trades()), (std::vector<std::string>{"t_crash", "t_old"}));
+}
+
+#ifdef __linux__
+// After one start as root, the user's folder holds a lock file and a store owned by
+// root: the user's next start reads the store, takes the lock, and saves (in a copy
+// of the store, the original kept aside).
+TEST(ProfileStore, LockAndStoreLeftByRootServeTheUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can leave files of root behind";
+    }
+    constexpr uid_t user = 65534;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString dir = root.filePath(QStringLiteral("profile"));
+    {
+        Session asRoot(dir.toStdString());
+        asRoot.engine->addTrade(makeTrade("t_old"));
+    }
+    // The folder is the user's; the files in it stay root's, readable by all.
+    ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), user, user), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        if (::setgid(user) != 0 || ::setuid(user) != 0) {
+            ::_exit(100);
+        }
+        {
+            Session s(dir.toStdString());
+            code |= s.engine->trades()->size() == 1 ? 0 : 1;
+            s.engine->addTrade(makeTrade("t_new"));
+            code |= s.store->status().problem.empty() ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not restored, 2: not saved";
+
+    Session restarted(dir.toStdString());
+    EXPECT_EQ(tradeIds(restarted.engine->trades()), (std::vector<std::string>{"t_new", "t_old"}));
+}
+#endif
+
+// A merge takes in the stored records the window lacks; on a clash the window's own
+// record stands; nothing is doubled, and a stored selection gives way to the window's.
+TEST(ProfileStore, MergeTakesInStoredRecordsTheSessionWins) {
+    Trade storedA = makeTrade("t_a");
+    storedA.qty = 5;
+    Trade sessionA = makeTrade("t_a");
+    sessionA.qty = 7;
+    Drawing storedD;
+    storedD.id = "d_stored";
+    storedD.selected = true;
+    Drawing sessionD;
+    sessionD.id = "d_session";
+    sessionD.selected = true;
+
+    Workspace stored;
+    stored.trades = std::vector<Trade>{makeTrade("t_old"), storedA, makeTrade("t_old")};
+    stored.drawings = std::vector<Drawing>{storedD};
+    stored.extras.trades["t_old"] = ",\"later\":1";
+    stored.extras.trades["t_a"] = ",\"later\":2";
+    WorkspaceExtras own;
+    own.trades["t_a"] = ",\"later\":3";
+
+    const MergedWorkspace m =
+        mergeWorkspace({sessionD}, {sessionA, makeTrade("t_new")}, own, stored);
+    ASSERT_EQ(m.trades.size(), 3U);
+    EXPECT_EQ(m.trades[0].id, "t_old");
+    EXPECT_EQ(m.trades[1].id, "t_a");
+    EXPECT_EQ(m.trades[1].qty, 7);
+    EXPECT_EQ(m.trades[2].id, "t_new");
+    EXPECT_EQ(m.addedTrades, 1U);
+    ASSERT_EQ(m.drawings.size(), 2U);
+    EXPECT_FALSE(m.drawings[0].isSelected());
+    EXPECT_TRUE(m.drawings[1].isSelected());
+    EXPECT_EQ(m.addedDrawings, 1U);
+    EXPECT_EQ(m.extras.trades.at("t_a"), ",\"later\":3");
+    EXPECT_EQ(m.extras.trades.at("t_old"), ",\"later\":1");
+
+    // Nothing stored: the session as it is.
+    const MergedWorkspace none = mergeWorkspace({sessionD}, {sessionA}, own, Workspace{});
+    EXPECT_EQ(none.trades, std::vector<Trade>{sessionA});
+    EXPECT_EQ(none.addedTrades + none.addedDrawings, 0U);
 }
 
 }  // namespace

@@ -88,5 +88,23 @@ TEST(DecodeText, ValidUtf8KeepsItsBuffer) {
     EXPECT_EQ(out.data(), buffer);
 }
 
+// The text is checked in 16 MB pieces: a sequence across a piece's end is whole, a
+// malformed byte just before it is replaced, a stop asked before answers nothing.
+TEST(DecodeText, PiecesJoinAtTheirEdges) {
+    constexpr std::size_t piece = std::size_t{16} << 20;
+    const std::string head(piece - 2, 'a');
+    for (const auto& [bytes, expected] : std::initializer_list<std::pair<std::string, std::string>>{
+             {head + "\xE2\x82\xAC" + "z", head + "\xE2\x82\xAC" + "z"},
+             {head + "b\xF0\x9F\x98\x80", head + "b\xF0\x9F\x98\x80"},
+             {head + "\xC3(" + "z", head + kFffd + "(z"},
+             {head + "b\xE2\x82", head + "b" + kFffd},
+         }) {
+        EXPECT_TRUE(decodeText(bytes) == expected) << "case " << expected.size();
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(decodeText(head, stopped.get_token()).empty());
+}
+
 }  // namespace
 }  // namespace kvale

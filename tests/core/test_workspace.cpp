@@ -597,6 +597,28 @@ TEST(WorkspaceStore, SqliteStoreThatCannotOpenSaysWhyAndChangesNothing) {
     EXPECT_EQ(file.readAll(), QByteArray("this is not a database, and it has to stay as it is\n"));
 }
 
+// A relative $XDG_DATA_HOME is ignored, as the XDG rules say; without a usable $HOME
+// the account's home folder serves.
+TEST(WorkspaceStore, DataFolderBaseFollowsTheXdgRules) {
+    struct Row {
+        const char* dataHome;
+        const char* home;
+        const char* account;
+        const char* base;
+    };
+    for (const Row& r : std::initializer_list<Row>{
+             {"/data", "/home/ann", "/home/ann", "/data"},
+             {"", "/home/ann", "/home/bob", "/home/ann/.local/share"},
+             {"rel/data", "/home/ann", "/home/ann", "/home/ann/.local/share"},
+             {"", "", "/home/ann", "/home/ann/.local/share"},
+             {"", "relative", "/home/ann/", "/home/ann/.local/share"},
+             {"", "", "", ""},
+         }) {
+        SCOPED_TRACE(std::string(r.dataHome) + " | " + r.home + " | " + r.account);
+        EXPECT_EQ(xdgDataHome(r.dataHome, r.home, r.account), r.base);
+    }
+}
+
 #ifdef __linux__
 TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
     QTemporaryDir dir;
@@ -617,6 +639,15 @@ TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
     // can be saved, and moves the blocking file aside when it can.
     qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
     EXPECT_EQ(resolveDataDirectory(), blocker.fileName().toStdString() + "/com.kvale.backtester");
+
+    // A link to a drive not connected is named as it is and left pointing nowhere.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QDir().mkpath(linked));
+    const QString target = dir.filePath(QStringLiteral("drive/data"));
+    ASSERT_TRUE(QFile::link(target, linked + QStringLiteral("/com.kvale.backtester")));
+    qputenv("XDG_DATA_HOME", linked.toUtf8());
+    EXPECT_EQ(resolveDataDirectory(), linked.toStdString() + "/com.kvale.backtester");
+    EXPECT_FALSE(QFileInfo::exists(target));
 
     if (hadValue) {
         qputenv("XDG_DATA_HOME", saved);

@@ -160,6 +160,32 @@ private slots:
         QVERIFY(!window.hasData());
     }
 
+    // A line beyond the bound is refused with the read failure and a reason naming
+    // it, whatever follows; one just under the bound still reaches the parser.
+    void overlongLineIsRefused() {
+        QTemporaryDir dir;
+        const QByteArray head = "time,open,high,low,close\n1709633700,1,2,0.5,1.5\n";
+        const QByteArray endless(9 << 20, 'x');
+        const QString path =
+            writeFile(dir, QStringLiteral("one-line.csv"), head + endless + "\n" + head);
+        ImportJob job;
+        job.parse(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 20000);
+        QCOMPARE(job.error().value_or(QString()), ImportJob::readFailed);
+        QVERIFY2(job.errorReason().startsWith(QStringLiteral("A line is longer than 8 MB")),
+                 qPrintable(job.errorReason()));
+
+        // The same length split by lone carriage returns is lines of their own.
+        QByteArray split = endless;
+        split[4 << 20] = '\r';
+        const QString fine =
+            writeFile(dir, QStringLiteral("split.csv"), head + split + "\n" + head);
+        job.parse(fine);
+        QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 20000);
+        QVERIFY2(!job.error(), qPrintable(job.error().value_or(QString())));
+        QVERIFY(job.result() != nullptr);
+    }
+
     void jobFailureMessages() {
         ImportJob job;
         job.parse(QStringLiteral("/nonexistent/dir/file.csv"));

@@ -4,6 +4,7 @@
 #include "core/store/workspace_store.h"
 #include "views/app/main_window.h"
 #include "views/app/notice_strip.h"
+#include "views/app/unsaved_close_dialog.h"
 #include "views/common/widgets.h"
 #include "views/toolbar/top_toolbar.h"
 
@@ -117,6 +118,41 @@ private slots:
         QVERIFY(!first.noticeStrip()->isVisible());
     }
 
+    // The data folder's drive is missing at start: the strip names the link's target;
+    // once the drive is back the saved trade joins the window, said in the strip.
+    void workReadLateIsMergedAndSaid() {
+        QTemporaryDir dir;
+        const QString drive = dir.filePath(QStringLiteral("drive"));
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        QVERIFY(QDir().mkpath(drive + QStringLiteral("/data")));
+        QVERIFY(QFile::link(drive + QStringLiteral("/data"), profile));
+        {
+            MainWindow first(profile.toStdString());
+            first.engine().addTrade(makeTrade("t_saved"));
+        }
+        const QString unplugged = dir.filePath(QStringLiteral("unplugged"));
+        QVERIFY(QDir().rename(drive, unplugged));
+
+        MainWindow window(profile.toStdString());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.noticeStrip()->tone(), NoticeStrip::Tone::Problem);
+        QVERIFY2(window.noticeStrip()->text().startsWith(
+                     QStringLiteral("Read only: changes are not saved. K-Vale's data folder")),
+                 qPrintable(window.noticeStrip()->text()));
+        QVERIFY(window.noticeStrip()->text().contains(drive + QStringLiteral("/data")));
+        QCOMPARE(window.engine().trades()->size(), 0u);
+
+        QVERIFY(QDir().rename(unplugged, drive));
+        window.engine().addTrade(makeTrade("t_new"));
+        QCOMPARE(window.engine().trades()->size(), 2u);
+        QCOMPARE(window.noticeStrip()->tone(), NoticeStrip::Tone::News);
+        QVERIFY2(window.noticeStrip()->text().contains(
+                     QStringLiteral("It has been read now: 0 drawings and 1 trade")),
+                 qPrintable(window.noticeStrip()->text()));
+        QVERIFY(QFileInfo(profile).isSymLink());
+    }
+
     void damagedDocumentIsSaid() {
         MemoryStore store;
         store.set(workspaceKey, R"({"drawings":[],"trades":[{"id":"t_1","qty":NaN}]})");
@@ -135,6 +171,46 @@ private slots:
         store.setFailing(false);
         window.engine().addTrade(makeTrade("t_3"));
         QVERIFY(!window.noticeStrip()->isVisible());
+    }
+
+    // Closing while saves fail tries once more; when that fails too the window asks,
+    // and only "Close anyway" closes it. Without a failing save it closes at once.
+    void closingWithAFailingSaveTriesAgainThenAsks() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        store.setFailing(true);
+        window.engine().addTrade(makeTrade("t_1"));
+        const std::size_t writes = store.writes();
+
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        UnsavedCloseDialog* ask = window.unsavedCloseDialog();
+        QVERIFY(ask != nullptr && ask->isVisible());
+        QCOMPARE(ask->title(), QStringLiteral("Your last changes could not be saved"));
+        QVERIFY2(ask->reason().contains(QStringLiteral("could not be saved")),
+                 qPrintable(ask->reason()));
+        QCOMPARE(ask->closeAnywayButton()->text(), QStringLiteral("Close anyway"));
+        QTest::mouseClick(ask->keepOpenButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.unsavedCloseDialog() == nullptr);
+        QVERIFY(window.isVisible());
+
+        QVERIFY(!window.close());
+        QTest::mouseClick(window.unsavedCloseDialog()->closeAnywayButton(), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(store.writes(), writes);  // nothing was saved behind the user's back
+
+        // The last try succeeds: the work is saved and the window closes unasked.
+        MainWindow second(&store);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        store.setFailing(true);
+        second.engine().addTrade(makeTrade("t_2"));
+        store.setFailing(false);
+        QVERIFY(second.close());
+        QVERIFY(second.unsavedCloseDialog() == nullptr);
+        QVERIFY(store.get(workspaceKey)->find("t_2") != std::string::npos);
     }
 };
 

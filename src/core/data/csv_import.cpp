@@ -300,9 +300,62 @@ std::size_t countLineBreaks(std::string_view s) {
 
 // ---- Sorting ----
 
+// The median of three keys: a pivot that keeps sorted and reversed runs from going
+// quadratic.
+template <typename Key, typename Less>
+Key medianOfThree(const Key& a, const Key& b, const Key& c, Less less) {
+    if (less(a, b)) {
+        return less(b, c) ? b : (less(a, c) ? c : a);
+    }
+    return less(a, c) ? a : (less(b, c) ? c : b);
+}
+
+// Sorts distinct keys in place, asking `stop` between pieces of work, so that a
+// cancel ends even a long sort within milliseconds; false when stopped. The keys are
+// all distinct, so the order is the one any sort gives.
+template <typename Key, typename Less>
+bool sortStoppable(Key* first, Key* last, Less less, const std::stop_token& stop) {
+    constexpr std::ptrdiff_t piece = std::ptrdiff_t{1} << 16;
+    int depth = 0;
+    for (std::ptrdiff_t n = last - first; n > 1; n >>= 1) {
+        depth += 2;
+    }
+    while (last - first > piece) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        if (depth-- == 0) {
+            std::sort(first, last, less);  // many bad pivots: the library's own guarantee
+            return true;
+        }
+        // Of three distinct keys the median has one below it and one above: both sides
+        // of the cut are never empty.
+        const Key pivot = medianOfThree(*first, first[(last - first) / 2], last[-1], less);
+        Key* const cut = std::partition(first, last, [&](const Key& k) { return less(k, pivot); });
+        // The smaller side first, by a call; the larger one by the loop.
+        if (cut - first < last - cut) {
+            if (!sortStoppable(first, cut, less, stop)) {
+                return false;
+            }
+            first = cut;
+        } else {
+            if (!sortStoppable(cut, last, less, stop)) {
+                return false;
+            }
+            last = cut;
+        }
+    }
+    if (stop.stop_requested()) {
+        return false;
+    }
+    std::sort(first, last, less);
+    return true;
+}
+
 // Stable sort by time using 16-byte keys and an in-place permutation, so the extra
-// memory is a third of the candles' own.
-void stableSortByTime(CandleSeries& candles) {
+// memory is a third of the candles' own. False when stopped (the candles are then
+// in no particular order).
+bool stableSortByTime(CandleSeries& candles, const std::stop_token& stop) {
     struct Key {
         std::int64_t time;
         std::size_t index;
@@ -313,11 +366,19 @@ void stableSortByTime(CandleSeries& candles) {
     for (std::size_t i = 0; i < n; ++i) {
         keys[i] = {candles[i].time, i};
     }
-    std::sort(keys.get(), keys.get() + n, [](const Key& a, const Key& b) {
-        return a.time < b.time || (a.time == b.time && a.index < b.index);
-    });
+    if (!sortStoppable(
+            keys.get(), keys.get() + n,
+            [](const Key& a, const Key& b) {
+                return a.time < b.time || (a.time == b.time && a.index < b.index);
+            },
+            stop)) {
+        return false;
+    }
     // Position j takes the candle at keys[j].index; follow each cycle once, marking
-    // every placed position as its own source.
+    // every placed position as its own source. A cycle can span most of the file, so
+    // the stop is asked by moves, not by cycles; a stopped pass leaves a candle doubled
+    // and one lost, which no one reads.
+    std::size_t moves = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (keys[i].index == i) {
             continue;
@@ -325,6 +386,9 @@ void stableSortByTime(CandleSeries& candles) {
         const Candle first = candles[i];
         std::size_t j = i;
         for (;;) {
+            if ((++moves & 0xFFFF) == 0 && stop.stop_requested()) {
+                return false;
+            }
             const std::size_t from = keys[j].index;
             keys[j].index = j;
             if (from == i) {
@@ -335,6 +399,7 @@ void stableSortByTime(CandleSeries& candles) {
             j = from;
         }
     }
+    return true;
 }
 
 // Drops every candle whose time equals the one before it; returns how many went.
@@ -1597,7 +1662,10 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
             low = *l;
             close = *c;
         }
-        if (high < low || open <= 0 || close <= 0) {
+        // Beyond 1e300 a price is no market's, and a profit booked at it overflows.
+        constexpr double maxPrice = 1e300;
+        if (high < low || open <= 0 || close <= 0 || open > maxPrice || close > maxPrice ||
+            std::abs(high) > maxPrice || std::abs(low) > maxPrice) {
             ++skipped;
             continue;
         }
@@ -1818,8 +1886,8 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
     const bool ordered = rows.ordered;
     const bool repeats = rows.repeats;
 
-    if (!ordered) {
-        stableSortByTime(candles);
+    if (!ordered && !stableSortByTime(candles, stop)) {
+        return ParseError{std::string(parseStopped), {}};
     }
     if (candles.empty()) {
         return ParseError{"No valid candles parsed.", {}};

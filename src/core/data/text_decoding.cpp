@@ -1,9 +1,11 @@
 #include "core/data/text_decoding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace kvale {
 namespace {
@@ -185,6 +187,10 @@ bool startsWith(const std::string& s, std::string_view prefix) {
 }  // namespace
 
 std::string decodeText(std::string bytes) {
+    return decodeText(std::move(bytes), std::stop_token());
+}
+
+std::string decodeText(std::string bytes, const std::stop_token& stop) {
     if (startsWith(bytes, "\xFF\xFE")) {
         return decodeUtf16(std::string_view(bytes).substr(2), false);
     }
@@ -193,7 +199,23 @@ std::string decodeText(std::string bytes) {
     }
     const std::size_t bom = startsWith(bytes, "\xEF\xBB\xBF") ? 3 : 0;
     const std::string_view body = std::string_view(bytes).substr(bom);
-    const std::size_t valid = validUtf8Prefix(body);
+    // Checked in pieces, so that a stop asked meanwhile is heard within milliseconds.
+    // Each piece starts where a sequence starts: one cut short at a piece's end (the
+    // last three bytes at most) is checked again at the start of the next.
+    constexpr std::size_t piece = std::size_t{16} << 20;
+    std::size_t valid = 0;
+    while (valid < body.size()) {
+        if (stop.stop_requested()) {
+            return {};
+        }
+        const std::size_t length = std::min(piece, body.size() - valid);
+        const std::size_t good = validUtf8Prefix(body.substr(valid, length));
+        valid += good;
+        const bool cutShort = valid < body.size() && length == piece && length - good < 4;
+        if (good != length && !cutShort) {
+            break;  // a malformed sequence
+        }
+    }
     if (valid != body.size()) {
         return repairUtf8(body, valid);
     }

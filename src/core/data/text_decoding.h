@@ -1,6 +1,7 @@
 // Turning the bytes of a file into UTF-8 text.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 namespace kvale {
@@ -9,5 +10,8 @@ namespace kvale {
 /// without one the bytes are UTF-8. Malformed sequences become U+FFFD. Valid UTF-8
 /// without a mark is returned in the same buffer, without a copy.
 std::string decodeText(std::string bytes);
+
+/// As above, asking `stop` as it goes; a stopped decoding answers an empty text.
+std::string decodeText(std::string bytes, const std::stop_token& stop);
 
 }  // namespace kvale

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/store/workspace.h"
+#include "core/store/workspace_merge.h"
 #include "core/store/workspace_store.h"
 
 namespace kvale {
@@ -90,11 +91,11 @@ ReplayEngine::ReplayEngine(KeyValueStore* store)
                 "The saved text was kept beside the new one.";
         }
     }
-    // Nothing was shown before: every list is derived afresh for the starting instrument.
-    deriveShownLists(Snapshot{});
     // Writing back at once replaces an unreadable document and resets the stored
     // instrument, which is never read back.
     writeWorkspace();
+    // Nothing was shown before: every list is derived afresh for the starting instrument.
+    deriveShownLists(Snapshot{});
 }
 
 int ReplayEngine::timerPeriodMs() const {
@@ -459,24 +460,77 @@ void ReplayEngine::followReplay(std::int64_t k, int n) {
     }
 }
 
-void ReplayEngine::writeWorkspace() {
+bool ReplayEngine::writeWorkspace() {
     if (store_ == nullptr) {
-        return;
+        return true;
     }
     // A write that cannot be made (even for want of memory) is skipped: the store
     // keeps its previous document, says so through its status, and the next change
     // tries again.
     try {
+        if (const auto unread = store_->takeUnread(workspaceKey)) {
+            mergeUnread(*unread);
+        }
         if (!keepBeforeWrite_.empty()) {
             if (!store_->set(keptKeyName(workspaceKey), keepBeforeWrite_)) {
-                return;
+                return false;
             }
             keepBeforeWrite_.clear();
             keepBeforeWrite_.shrink_to_fit();
         }
-        store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_,
-                                                     extras_.empty() ? nullptr : &extras_));
+        return store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_,
+                                                            extras_.empty() ? nullptr : &extras_));
     } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void ReplayEngine::retrySave() {
+    if (!unsaved_) {
+        return;
+    }
+    const auto before = snapshot();
+    unsaved_ = !writeWorkspace();
+    finish(before);  // a merge on the way changes what the views show
+}
+
+void ReplayEngine::mergeUnread(const std::string& text) {
+    auto doc = parseWorkspace(text);
+    if (!doc || doc->lossy) {
+        keepBeforeWrite_ = text;  // what could not be read survives the write that follows
+    }
+    std::size_t drawingsAdded = 0;
+    std::size_t tradesAdded = 0;
+    if (doc) {
+        MergedWorkspace merged = mergeWorkspace(*drawings(), *trades_, extras_, *doc);
+        drawingsAdded = merged.addedDrawings;
+        tradesAdded = merged.addedTrades;
+        // Not an undo step: an undo must not take the user's saved drawings away again.
+        // The earlier steps lack them, so the history starts afresh here.
+        if (drawingsAdded > 0) {
+            history_ = DrawingHistory();
+            history_.restore(
+                std::make_shared<const std::vector<Drawing>>(std::move(merged.drawings)));
+        }
+        if (tradesAdded > 0) {
+            trades_ = std::make_shared<const std::vector<Trade>>(std::move(merged.trades));
+        }
+        extras_ = std::move(merged.extras);
+    }
+    const bool lossy = keepBeforeWrite_ == text;
+    if (drawingsAdded + tradesAdded == 0 && !lossy) {
+        return;  // nothing the window lacked
+    }
+    const auto count = [](std::size_t n, const char* one) {
+        return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+    };
+    restoreNotice_ =
+        "The saved workspace could not be read when K-Vale started. It has been read now: " +
+        count(drawingsAdded, "drawing") + " and " + count(tradesAdded, "trade") +
+        " from it were added to this window.";
+    if (lossy) {
+        restoreNotice_ +=
+            " Part of it could not be read; the saved text was kept beside the new one.";
     }
 }
 
@@ -502,7 +556,16 @@ void ReplayEngine::finish(const Snapshot& before) {
 
     if (trades_.get() != before.trades || drawings().get() != before.drawings ||
         instrumentVersion_ != before.instrumentVersion) {
-        writeWorkspace();
+        Snapshot written = before;
+        written.trades = trades_.get();
+        written.drawings = drawings().get();
+        written.instrumentVersion = instrumentVersion_;
+        written.series = tfSeries_.get();
+        unsaved_ = !writeWorkspace();
+        // A stored document read late was merged into the lists on the way.
+        if (trades_.get() != written.trades || drawings().get() != written.drawings) {
+            deriveShownLists(written);
+        }
     }
 
     ChangeSet changed = 0;

@@ -101,6 +101,10 @@ public:
     bool canRedo() const { return history_.canRedo(); }
     /// What the user should know about the restore at start; empty when all was read.
     const std::string& restoreNotice() const { return restoreNotice_; }
+    /// The last change could not be written: the store holds an older workspace.
+    bool hasUnsavedChanges() const { return unsaved_; }
+    /// Writes the workspace once more when the last change could not be written.
+    void retrySave();
 
     // --- playback timer contract ----------------------------------------
     /// max(20, 1000 / speed) milliseconds.
@@ -181,7 +185,11 @@ private:
     bool belongsToInstrument(const Drawing& d) const;
     void step();
     DrawingList storedFromShown(const DrawingList& edited) const;
-    void writeWorkspace();
+    /// False when the store did not take the document.
+    bool writeWorkspace();
+    /// Takes in the records of a stored document this run had not read (see
+    /// `KeyValueStore::takeUnread`), the session's own winning by id.
+    void mergeUnread(const std::string& text);
     void changeInstrument(std::string instrument);
 
     KeyValueStore* store_;
@@ -190,6 +198,7 @@ private:
     // The stored text, while it still has to be kept before the first write-back.
     std::string keepBeforeWrite_;
     std::string restoreNotice_;
+    bool unsaved_ = false;
     SeriesPtr base_;
     std::map<Timeframe, SeriesPtr> cache_;
     Timeframe tf_ = Timeframe::M1;

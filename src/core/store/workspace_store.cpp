@@ -7,7 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <functional>
+#include <vector>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "core/store/profile_lock.h"
 
@@ -133,6 +144,23 @@ SqliteStore::State checkReadable(sqlite3* db) {
     return isBusy(rc) ? SqliteStore::State::Busy : SqliteStore::State::Unavailable;
 }
 
+// A path as the path part of a file: URI, with the characters that end or escape it
+// percent-encoded.
+std::string uriPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c == '&' || c == '=') {
+            out += '%';
+            out += hex[static_cast<unsigned char>(c) >> 4];
+            out += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool tableExists(sqlite3* db, const char* name) {
     sqlite3_stmt* stmt = nullptr;
     bool found = false;
@@ -147,13 +175,21 @@ bool tableExists(sqlite3* db, const char* name) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path, bool readOnly, int openWaitMs)
+SqliteStore::SqliteStore(const std::string& path, bool readOnly, int openWaitMs, bool immutable)
     : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
-                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &s.db, flags, nullptr);
+    int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    std::string name = path;
+    if (readOnly && immutable) {
+        flags |= SQLITE_OPEN_URI;
+        // A drive letter needs a leading slash to read as an absolute path.
+        const bool drive = path.size() > 1 && path[1] == ':';
+        name = std::string(drive ? "file:/" : "file:") + uriPath(path) + "?immutable=1";
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &s.db, flags, nullptr);
     if (rc != SQLITE_OK) {
+        lastFailure_ = failureOf(rc);
         state_ = isDamage(rc) ? State::Damaged : State::Unavailable;
         s.close();
         return;
@@ -211,6 +247,7 @@ SqliteStore::SqliteStore(const std::string& path, bool readOnly, int openWaitMs)
     }
     const int made = exec(s.db, "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)");
     if (made != SQLITE_OK || !prepareAll()) {
+        lastFailure_ = failureOf(made);
         state_ = isDamage(made)                         ? State::Damaged
                  : isBusy(made)                         ? State::Busy
                  : failureOf(made) == Failure::ReadOnly ? State::ReadOnly
@@ -390,9 +427,51 @@ std::string keptKeyName(std::string_view key) {
 namespace {
 
 constexpr std::string_view tryAgain = " K-Vale tries again with every change.";
+constexpr std::string_view readOnlyLead = "Read only: changes are not saved. ";
 
 std::string fileName(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
+std::size_t digest(std::string_view value) {
+    return std::hash<std::string_view>{}(value);
+}
+
+// Whether the folder takes a new file: the surest test of writing, whoever runs and
+// whatever the permission bits, attributes or mount say.
+bool canCreateIn(const std::string& dir) {
+    QTemporaryFile probe(QString::fromStdString(dir) + QStringLiteral("/.kvale-probe-XXXXXX"));
+    return probe.open();
+}
+
+// Less room than a few pages of the database.
+bool diskFull(const std::string& dir) {
+    const QStorageInfo info(QString::fromStdString(dir));
+    return info.isValid() && info.isReady() && info.bytesAvailable() < 64 * 1024;
+}
+
+// The target of a link that points nowhere now (a drive not connected); empty when
+// `path` is no such link.
+std::string missingTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink() || info.exists()) {
+        return {};
+    }
+    const QString target = info.symLinkTarget();
+    return target.isEmpty() ? std::string("a missing place") : target.toStdString();
+}
+
+// Why the folder refuses a new file, or empty when it does not.
+std::string folderProblem(const std::string& dir) {
+    if (diskFull(dir)) {
+        return "Nothing can be saved: the disk holding " + dir + " is full." +
+               std::string(tryAgain);
+    }
+    if (!canCreateIn(dir)) {
+        return std::string(readOnlyLead) + "The folder " + dir + " cannot be written." +
+               std::string(tryAgain);
+    }
+    return {};
 }
 
 }  // namespace
@@ -422,7 +501,9 @@ ProfileStore::ProfileStore(std::string dataDirectory) : dir_(std::move(dataDirec
     attempted_ = true;
 }
 
-ProfileStore::~ProfileStore() = default;
+ProfileStore::~ProfileStore() {
+    reader_.reset();  // closed before its copy's folder is removed
+}
 
 bool ProfileStore::writable() const {
     return writer_ != nullptr && writer_->isOpen();
@@ -431,7 +512,14 @@ bool ProfileStore::writable() const {
 bool ProfileStore::prepareFolder() {
     const QString dir = QString::fromStdString(dir_);
     const QFileInfo info(dir);
-    if ((info.exists() || info.isSymLink()) && !info.isDir()) {
+    if (const std::string target = missingTarget(dir); !target.empty()) {
+        // A link to a drive that is not connected: left as it is, so that the work
+        // there is found again once the drive is back.
+        setProblem(std::string(readOnlyLead) + "K-Vale's data folder " + dir_ + " is a link to " +
+                   target + ", which is missing." + std::string(tryAgain));
+        return false;
+    }
+    if (info.exists() && !info.isDir()) {
         // Something else took the folder's name: keep it, under a name of its own.
         const std::string aside = asideName(dir_, "blocking-file", false);
         if (!QFile::rename(dir, QString::fromStdString(aside))) {
@@ -443,11 +531,87 @@ bool ProfileStore::prepareFolder() {
                          fileName(aside) + " and a new folder was started.";
     }
     if (!QDir().mkpath(dir)) {
-        setProblem("Nothing can be saved: the folder " + dir_ + " cannot be made." +
-                   std::string(tryAgain));
+        const std::string parent = QFileInfo(dir).path().toStdString();
+        setProblem(diskFull(parent) ? "Nothing can be saved: the disk holding " + parent +
+                                          " is full." + std::string(tryAgain)
+                                    : "Nothing can be saved: the folder " + dir_ +
+                                          " cannot be made." + std::string(tryAgain));
         return false;
     }
     return true;
+}
+
+bool ProfileStore::holdLock() {
+    using Outcome = ProfileLock::Outcome;
+    const std::string path = profileLockPath(dir_);
+    const auto usable = [this] {
+        return lock_ != nullptr &&
+               (lock_->outcome() == Outcome::Held || lock_->outcome() == Outcome::NoLocking);
+    };
+    if (usable()) {
+        if (!lock_->inPlace()) {
+            // Deleted or replaced while held: a second instance would take the new
+            // file, so this one takes it first, or learns that the other has.
+            lock_->retake();
+        }
+    } else {
+        lock_.reset();  // its folder lock goes before a new one is asked for
+        lock_ = std::make_unique<ProfileLock>(path);
+    }
+    if (lock_->outcome() == Outcome::Unusable) {
+        const std::string cause = lock_->errorText();
+        lock_.reset();
+        const std::string aside = asideName(path, "unusable");
+        if (QFile::rename(QString::fromStdString(path), QString::fromStdString(aside))) {
+            status_.notice = "K-Vale's lock file could not be used (" + cause +
+                             "). It was kept as " + fileName(aside) + " and a new one was made.";
+        }
+        lock_ = std::make_unique<ProfileLock>(path);
+    }
+    switch (lock_->outcome()) {
+        case Outcome::Held:
+            return true;
+        case Outcome::NoLocking:
+            status_.notice = "The file system of " + dir_ +
+                             " cannot lock files: K-Vale cannot keep a second K-Vale from "
+                             "saving over this one's work. Run one K-Vale at a time.";
+            status_.noticeLasts = true;
+            return true;
+        case Outcome::HeldElsewhere:
+            setProblem("Nothing can be saved: another K-Vale is now running for this profile." +
+                       std::string(tryAgain));
+            return false;
+        case Outcome::Unusable:
+            setProblem("Nothing can be saved: K-Vale's lock file " + path + " cannot be used (" +
+                       lock_->errorText() + ") nor moved aside." + std::string(tryAgain));
+            return false;
+        case Outcome::Unavailable:
+            break;
+    }
+    std::string problem = folderProblem(dir_);
+    if (problem.empty()) {
+        problem = "Nothing can be saved: K-Vale's lock file " + path + " cannot be made (" +
+                  lock_->errorText() + ")." + std::string(tryAgain);
+    }
+    setProblem(std::move(problem));
+    return false;
+}
+
+std::string ProfileStore::whyUnopened(const SqliteStore& db) const {
+    if (const std::string target = missingTarget(QString::fromStdString(path_)); !target.empty()) {
+        return std::string(readOnlyLead) + "The saved workspace " + path_ + " is a link to " +
+               target + ", which is missing." + std::string(tryAgain);
+    }
+    if (db.lastFailure() == SqliteStore::Failure::Full) {
+        return "Nothing can be saved: the disk holding " + dir_ + " is full." +
+               std::string(tryAgain);
+    }
+    std::string problem = folderProblem(dir_);
+    if (problem.empty()) {
+        problem = "Nothing can be saved: the saved workspace " + path_ + " cannot be opened." +
+                  std::string(tryAgain);
+    }
+    return problem;
 }
 
 void ProfileStore::openReader() {
@@ -455,8 +619,28 @@ void ProfileStore::openReader() {
         return;
     }
     auto reader = std::make_unique<SqliteStore>(path_, true, openWaitMs());
+    const QString path = QString::fromStdString(path_);
+    if (reader->state() == SqliteStore::State::Unavailable && QFileInfo(path).isFile()) {
+        // A WAL database needs its "-shm" index, which an unwritable folder cannot
+        // give. Without a log to replay the main file is the whole store and is read
+        // as it lies; with one, a copy of both is read where an index can be made.
+        const QString wal = path + QStringLiteral("-wal");
+        if (QFileInfo(wal).size() == 0) {
+            reader = std::make_unique<SqliteStore>(path_, true, 0, true);
+        } else {
+            auto copy = std::make_unique<QTemporaryDir>();
+            const QString to = copy->filePath(QStringLiteral("workspace.sqlite3"));
+            if (copy->isValid() && QFile::copy(path, to) &&
+                QFile::copy(wal, to + QStringLiteral("-wal"))) {
+                reader = std::make_unique<SqliteStore>(to.toStdString(), true, 0);
+                readerCopy_ = std::move(copy);
+            }
+        }
+    }
     if (reader->state() == SqliteStore::State::ReadOnly) {
         reader_ = std::move(reader);
+    } else {
+        readerCopy_.reset();
     }
 }
 
@@ -464,27 +648,28 @@ bool ProfileStore::ensureWritable() {
     if (readOnlyInstance_ || dir_.empty()) {
         return false;
     }
-    // A folder deleted while the program runs must not swallow every later save.
-    if (writable() && !writer_->hasMoved()) {
+    // A folder or lock file deleted while the program runs must neither swallow every
+    // later save nor let a second instance in beside this one.
+    if (writable() && !writer_->hasMoved() && lock_ != nullptr && lock_->inPlace()) {
         return true;
     }
     writer_.reset();
-    if (!prepareFolder()) {
+    if (!prepareFolder() || !holdLock()) {
         openReader();
         return false;
     }
-    if (lock_ == nullptr || !lock_->held()) {
-        lock_ = std::make_unique<ProfileLock>(profileLockPath(dir_));
-        if (lock_->outcome() == ProfileLock::Outcome::HeldElsewhere) {
-            setProblem("Nothing can be saved: another K-Vale is now running for this profile.");
-            return false;
-        }
-        if (!lock_->held()) {
-            openReader();
-            setProblem("Nothing can be saved: the folder " + dir_ + " cannot be written." +
+    const QString dbPath = QString::fromStdString(path_);
+    if (QFileInfo(dbPath).isDir() && !QFileInfo(dbPath).isSymLink()) {
+        // A folder took the store's name: keep it, under a name of its own.
+        const std::string aside = asideName(path_, "blocking-folder");
+        if (!QFile::rename(dbPath, QString::fromStdString(aside))) {
+            setProblem("Nothing can be saved: " + path_ +
+                       " is a folder, where K-Vale keeps its saved workspace." +
                        std::string(tryAgain));
             return false;
         }
+        status_.notice = "A folder stood where K-Vale keeps its saved workspace. It was kept as " +
+                         fileName(aside) + " and a new workspace was started.";
     }
     auto db = std::make_unique<SqliteStore>(path_, false, openWaitMs());
     switch (db->state()) {
@@ -524,7 +709,7 @@ bool ProfileStore::ensureWritable() {
             QFile::remove(QString::fromStdString(copy));
             db.reset();
             openReader();
-            setProblem("Nothing can be saved: the saved workspace in " + dir_ +
+            setProblem(std::string(readOnlyLead) + "The saved workspace in " + dir_ +
                        " cannot be written." + std::string(tryAgain));
             return false;
         }
@@ -536,26 +721,64 @@ bool ProfileStore::ensureWritable() {
                 std::string(tryAgain));
             return false;
         case SqliteStore::State::Unavailable:
+            setProblem(whyUnopened(*db));
             openReader();
-            setProblem("Nothing can be saved: the folder " + dir_ + " cannot be written." +
-                       std::string(tryAgain));
             return false;
     }
     if (db->state() != SqliteStore::State::Open) {
-        setProblem("Nothing can be saved: a new workspace cannot be started in " + dir_ + "." +
-                   std::string(tryAgain));
+        setProblem(db->lastFailure() == SqliteStore::Failure::Full
+                       ? "Nothing can be saved: the disk holding " + dir_ + " is full." +
+                             std::string(tryAgain)
+                       : "Nothing can be saved: a new workspace cannot be started in " + dir_ +
+                             "." + std::string(tryAgain));
         return false;
     }
     writer_ = std::move(db);
     reader_.reset();
+    readerCopy_.reset();
+    verified_.clear();
     return true;
+}
+
+void ProfileStore::remember(std::string_view key, std::string_view value) {
+    known_.insert_or_assign(std::string(key), digest(value));
 }
 
 std::optional<std::string> ProfileStore::get(std::string_view key) {
     std::optional<std::string> value;
-    SqliteStore* from = ensureWritable() ? writer_.get() : reader_.get();
+    const bool fromWriter = ensureWritable();
+    SqliteStore* from = fromWriter ? writer_.get() : reader_.get();
     if (from != nullptr && from->read(key, value)) {
         seen_.emplace(key);
+        if (value) {
+            remember(key, *value);
+        }
+        if (fromWriter) {
+            verified_.emplace(key);
+        }
+    }
+    return value;
+}
+
+std::optional<std::string> ProfileStore::takeUnread(std::string_view key) {
+    if (!ensureWritable() || verified_.find(key) != verified_.end()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> value;
+    if (!writer_->read(key, value)) {
+        return std::nullopt;  // asked again before the next write
+    }
+    verified_.emplace(key);
+    seen_.emplace(key);
+    if (!value) {
+        known_.erase(std::string(key));
+        return std::nullopt;
+    }
+    const auto known = known_.find(key);
+    const bool read = known != known_.end() && known->second == digest(*value);
+    remember(key, *value);
+    if (read || value->empty()) {
+        return std::nullopt;
     }
     return value;
 }
@@ -569,6 +792,8 @@ bool ProfileStore::set(std::string_view key, std::string_view value) {
         seen ? writer_->set(key, value) : writer_->setKeeping(key, value, keptKeyName(key));
     if (ok) {
         seen_.emplace(key);
+        remember(key, value);
+        verified_.emplace(key);
         status_.problem.clear();
         return true;
     }
@@ -596,10 +821,48 @@ bool ProfileStore::set(std::string_view key, std::string_view value) {
     return false;
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+namespace {
+
+// The home folder the user account names, for when $HOME says nothing usable.
+std::string accountHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry = {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+}  // namespace
+#endif
+
+std::string xdgDataHome(std::string_view dataHome, std::string_view home,
+                        std::string_view accountHomeFolder) {
+    // The XDG rules: a relative path in these variables is invalid and is ignored.
+    if (!dataHome.empty() && dataHome.front() == '/') {
+        return std::string(dataHome);
+    }
+    const std::string_view base = !home.empty() && home.front() == '/' ? home : accountHomeFolder;
+    if (base.empty() || base.front() != '/') {
+        return {};
+    }
+    return std::string(base) + (base.back() == '/' ? "" : "/") + ".local/share";
+}
+
 std::string resolveDataDirectory() {
-    // GenericDataLocation is the per-user local folder: %LOCALAPPDATA% on Windows,
-    // $XDG_DATA_HOME or ~/.local/share on Linux.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Read here rather than through QStandardPaths, which takes a relative
+    // $XDG_DATA_HOME as it stands and an unset $HOME as the root folder.
+    const QString base = QString::fromStdString(xdgDataHome(
+        qgetenv("XDG_DATA_HOME").toStdString(), qgetenv("HOME").toStdString(), accountHome()));
+#else
+    // GenericDataLocation is the per-user local folder: %LOCALAPPDATA% on Windows.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
     if (base.isEmpty()) {
         return {};
     }

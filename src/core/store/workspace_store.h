@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class QTemporaryDir;
+
 namespace kvale {
 
 class ProfileLock;
@@ -35,6 +37,11 @@ public:
     virtual std::optional<std::string> get(std::string_view key) = 0;
     virtual bool set(std::string_view key, std::string_view value) = 0;
     virtual StoreStatus status() const { return {}; }
+    /// The value stored under `key` when this run has not read it as it stands (the
+    /// store could not be read at start, or was written by someone else while this
+    /// run could not write), now that it can be read; nullopt otherwise. Answering
+    /// counts as reading it. Asked before each write, so nothing unread is replaced.
+    virtual std::optional<std::string> takeUnread(std::string_view) { return std::nullopt; }
 };
 
 /// In memory, for tests.
@@ -71,8 +78,11 @@ public:
     enum class Failure { None, Full, Busy, ReadOnly, Damaged, Other };
 
     /// Opens or creates the database; `readOnly` never creates or changes anything.
-    /// `openWaitMs`: how long opening waits for another program's lock.
-    explicit SqliteStore(const std::string& path, bool readOnly = false, int openWaitMs = 1000);
+    /// `openWaitMs`: how long opening waits for another program's lock. `immutable`
+    /// (with `readOnly`) reads the main file alone, without the "-shm" and "-wal"
+    /// companions, which an unwritable folder cannot give a WAL database.
+    explicit SqliteStore(const std::string& path, bool readOnly = false, int openWaitMs = 1000,
+                         bool immutable = false);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -109,9 +119,13 @@ private:
 ///   started; a read-only one is moved aside and continued in a writable copy;
 /// - a file where the folder should be is moved aside and the folder made;
 /// - a database that cannot be opened now (locked, unwritable folder) is read if it
-///   can be and tried again at every save, and a value it holds that this run never
-///   read is kept under another key before it is first replaced;
-/// - a second instance on the same folder reads but never writes.
+///   can be and tried again at every save; a value it holds that this run has not
+///   read is answered by `takeUnread` before it is first replaced (and kept under
+///   another key when it is written over unread all the same);
+/// - a second instance on the same folder reads but never writes; the lock is checked
+///   at every save to be still on the file at its place, and taken again when not;
+/// - an unusable lock file is moved aside and made anew; where the file system takes
+///   no locks, the program runs unlocked and says so.
 class ProfileStore final : public KeyValueStore {
 public:
     /// `dataDirectory` empty: the platform gave no folder; nothing can be saved.
@@ -123,6 +137,7 @@ public:
     std::optional<std::string> get(std::string_view key) override;
     bool set(std::string_view key, std::string_view value) override;
     StoreStatus status() const override { return status_; }
+    std::optional<std::string> takeUnread(std::string_view key) override;
 
     /// Another instance holds this profile: this one never writes.
     bool readOnlyInstance() const { return readOnlyInstance_; }
@@ -132,7 +147,12 @@ public:
 private:
     bool ensureWritable();
     bool prepareFolder();
+    /// Holds the profile lock on the file now at its place, or says why not.
+    bool holdLock();
+    /// Why a database that could not be opened was not, as the strip says it.
+    std::string whyUnopened(const SqliteStore& db) const;
     void openReader();
+    void remember(std::string_view key, std::string_view value);
     /// How long an attempt to open waits for a lock: at start long enough to ride out
     /// a passing one, later not at all, since it runs at every save while it fails.
     int openWaitMs() const { return attempted_ ? 0 : 1000; }
@@ -146,6 +166,14 @@ private:
     // Keys whose stored value this run has read or written: replacing any other
     // would destroy a value the user never saw in this run.
     std::set<std::string, std::less<>> seen_;
+    // A digest of the value this run last read or wrote under each key, and the keys
+    // checked against it since the writer was opened: between two writers someone
+    // else may have written.
+    std::map<std::string, std::size_t, std::less<>> known_;
+    std::set<std::string, std::less<>> verified_;
+    // Where the reader reads a copy of a store whose log cannot be read in place (an
+    // unwritable folder gives it no index).
+    std::unique_ptr<QTemporaryDir> readerCopy_;
     bool readOnlyInstance_ = false;
     bool attempted_ = false;
     StoreStatus status_;
@@ -156,6 +184,12 @@ private:
 /// even when it cannot (the store then says why). Empty when the platform has no
 /// such folder.
 std::string resolveDataDirectory();
+
+/// The per-user data folder on XDG systems: `dataHome` ($XDG_DATA_HOME) when it is an
+/// absolute path, else ".local/share" in `home` ($HOME) when that is absolute, else in
+/// `accountHome` (the account's home folder). Empty when none is usable.
+std::string xdgDataHome(std::string_view dataHome, std::string_view home,
+                        std::string_view accountHome);
 
 /// The store file inside the data directory.
 std::string workspaceDatabasePath(const std::string& dataDirectory);

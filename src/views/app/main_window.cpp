@@ -1,5 +1,6 @@
 #include "views/app/main_window.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -18,6 +19,7 @@
 #include "views/app/notice_strip.h"
 #include "views/app/playback_timer.h"
 #include "views/app/trade_strip.h"
+#include "views/app/unsaved_close_dialog.h"
 #include "views/chart/chart_canvas.h"
 #include "views/common/style.h"
 #include "views/dialogs/dialog_layer.h"
@@ -484,6 +486,21 @@ void MainWindow::refreshNotice() {
     noticeStrip_->setMessage(closed ? QString() : message, tone, dismissable);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeAnyway_ || !engine_->hasUnsavedChanges()) {
+        event->accept();
+        return;
+    }
+    engine_->retrySave();
+    if (!engine_->hasUnsavedChanges()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    askingToClose_ = true;
+    refresh(change::dialogs);
+}
+
 void MainWindow::refreshInfoBar() {
     // The info bar shows the bar under the crosshair while it is not beyond the
     // replay position, otherwise the replay bar.
@@ -550,6 +567,23 @@ void MainWindow::refreshDialogs(ChangeSet c) {
             return dialog;
         });
     }
+    if (c & change::dialogs) {
+        stacked |= syncDialog(askingToClose_, unsavedClose_, [this] {
+            // The failing save's cause, or the lasting state that refuses every save.
+            const StoreStatus status = store_ != nullptr ? store_->status() : StoreStatus{};
+            const std::string& reason = status.problem.empty() ? status.notice : status.problem;
+            auto* dialog = new UnsavedCloseDialog(QString::fromStdString(reason), dialogLayer_);
+            connect(dialog, &UnsavedCloseDialog::keepOpenRequested, this, [this] {
+                askingToClose_ = false;
+                refresh(change::dialogs);
+            });
+            connect(dialog, &UnsavedCloseDialog::closeAnywayRequested, this, [this] {
+                closeAnyway_ = true;
+                close();
+            });
+            return dialog;
+        });
+    }
     if (importPreview_ != nullptr && (stacked || (c & change::import))) {
         importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error(),
                                  importJob_->errorReason());
@@ -566,8 +600,8 @@ void MainWindow::refreshDialogs(ChangeSet c) {
     }
     // Stacked in this order, the last on top.
     std::vector<DialogPanel*> panels;
-    for (DialogPanel* panel :
-         std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_, journal_}) {
+    for (DialogPanel* panel : std::initializer_list<DialogPanel*>{importPreview_, settings_, jump_,
+                                                                  journal_, unsavedClose_}) {
         if (panel != nullptr) {
             panels.push_back(panel);
         }

@@ -44,6 +44,7 @@ class SettingsDialog;
 class InfoBar;
 class KeyValueStore;
 class NoticeStrip;
+class UnsavedCloseDialog;
 class PlaybackTimer;
 class ToolPalette;
 class TopToolbar;
@@ -136,6 +137,11 @@ public:
     SettingsDialog* settingsDialog() const { return settings_; }
     JumpToDateDialog* jumpDialog() const { return jump_; }
     JournalDialog* journalDialog() const { return journal_; }
+    UnsavedCloseDialog* unsavedCloseDialog() const { return unsavedClose_; }
+
+protected:
+    /// Closing while the latest changes are unsaved tries once more, then asks.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     /// Holds refreshes back while a handler runs several operations; the views are fed
@@ -209,6 +215,9 @@ private:
     SettingsDialog* settings_ = nullptr;
     JumpToDateDialog* jump_ = nullptr;
     JournalDialog* journal_ = nullptr;
+    UnsavedCloseDialog* unsavedClose_ = nullptr;
+    bool askingToClose_ = false;
+    bool closeAnyway_ = false;
 };
 
 }  // namespace kvale

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -37,13 +38,65 @@ namespace {
 
 constexpr std::size_t readBlock = std::size_t{1} << 20;
 
-enum class ReadOutcome { Read, Failed, Stopped };
+// The longest line an import takes: far beyond any header or row of a price file
+// (100,000 named columns are under 1 MB), low enough that a file of one endless line
+// is refused before it is read whole and its cells are split.
+constexpr std::size_t maxLineBytes = std::size_t{8} << 20;
+
+enum class ReadOutcome { Read, Failed, Stopped, LineTooLong };
+
+// Follows the line lengths of the bytes as they are read into one buffer that never
+// moves (its whole size is reserved first). "\n" and "\r" both end a line; in UTF-16
+// a stray 0x0A byte only shortens a line, never lengthens it.
+class LineWatch {
+public:
+    /// Takes the `n` bytes at `p`, which follow in memory those taken before. False
+    /// once a line has grown beyond `maxLineBytes`.
+    bool take(const char* p, std::size_t n) {
+        const char* end = p + n;
+        while (p < end) {
+            const auto* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* stop = nl != nullptr ? nl : end;
+            if (!segment(p, stop)) {
+                return false;
+            }
+            if (nl != nullptr) {
+                run_ = 0;
+                p = nl + 1;
+            } else {
+                p = end;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool segment(const char* p, const char* stop) {
+        const auto length = static_cast<std::size_t>(stop - p);
+        if (run_ + length <= maxLineBytes) {
+            run_ += length;  // the usual case: no need to look for a lone "\r"
+            return true;
+        }
+        // Long without a "\n": a lone "\r" (old Mac files) may end lines in it. The
+        // run began in bytes already taken, which are still in place before `p`.
+        const char* from = p - run_;
+        const char* q = stop;
+        while (q > from && q[-1] != '\r') {
+            --q;
+        }
+        run_ = static_cast<std::size_t>(stop - q);
+        return run_ <= maxLineBytes;
+    }
+
+    std::size_t run_ = 0;
+};
 
 // Reads a regular file whole, as bytes, no more than the size it had when opened (a
 // file that keeps growing cannot exhaust memory). Anything else — a pipe, which
 // would block until a writer comes, a device, a folder — fails without reading.
 #ifdef _WIN32
-ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::stop_token& stop) {
+ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& lines,
+                            const std::stop_token& stop) {
     std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"rb");
     if (file == nullptr) {
         return ReadOutcome::Failed;
@@ -55,12 +108,19 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::
         return ReadOutcome::Failed;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    bytes.resize(size);
+    // Reserved, not filled: memory is taken only as far as the file is read.
+    bytes.reserve(size);
     std::size_t got = 0;
+    bool tooLong = false;
     while (got < size && !stop.stop_requested()) {
-        const std::size_t n =
-            std::fread(bytes.data() + got, 1, std::min(readBlock, size - got), file);
+        const std::size_t want = std::min(readBlock, size - got);
+        bytes.resize(got + want);
+        const std::size_t n = std::fread(bytes.data() + got, 1, want, file);
         if (n == 0) {
+            break;
+        }
+        if (!lines.take(bytes.data() + got, n)) {
+            tooLong = true;
             break;
         }
         got += n;
@@ -71,10 +131,14 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::
     if (stop.stop_requested()) {
         return ReadOutcome::Stopped;
     }
+    if (tooLong) {
+        return ReadOutcome::LineTooLong;
+    }
     return failed ? ReadOutcome::Failed : ReadOutcome::Read;
 }
 #else
-ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::stop_token& stop) {
+ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& lines,
+                            const std::stop_token& stop) {
     // O_NONBLOCK: opening a pipe must not wait for a writer; the type is checked next.
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -88,11 +152,15 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::
         return ReadOutcome::Failed;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    bytes.resize(size);
+    // Reserved, not filled: memory is taken only as far as the file is read.
+    bytes.reserve(size);
     std::size_t got = 0;
     bool failed = false;
+    bool tooLong = false;
     while (got < size && !stop.stop_requested()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, std::min(readBlock, size - got));
+        const std::size_t want = std::min(readBlock, size - got);
+        bytes.resize(got + want);
+        const ssize_t n = ::read(fd, bytes.data() + got, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -103,12 +171,19 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, const std::
         if (n == 0) {
             break;  // the file shrank while being read
         }
+        if (!lines.take(bytes.data() + got, static_cast<std::size_t>(n))) {
+            tooLong = true;
+            break;
+        }
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
     bytes.resize(got);
     if (stop.stop_requested()) {
         return ReadOutcome::Stopped;
+    }
+    if (tooLong) {
+        return ReadOutcome::LineTooLong;
     }
     return failed ? ReadOutcome::Failed : ReadOutcome::Read;
 }
@@ -157,18 +232,28 @@ void ImportJob::parse(const QString& path) {
         auto answer = std::make_shared<Answer>();
         try {
             std::string bytes;
-            const ReadOutcome read = readRegularFile(path, bytes, stop);
+            LineWatch lines;
+            const ReadOutcome read = readRegularFile(path, bytes, lines, stop);
             if (read == ReadOutcome::Failed) {
                 answer->error = readFailed;
+            } else if (read == ReadOutcome::LineTooLong) {
+                answer->error = readFailed;
+                answer->reason = QStringLiteral(
+                                     "A line is longer than %1 MB, more than any price file "
+                                     "holds; the rest of the file was not read.")
+                                     .arg(maxLineBytes >> 20);
             } else if (read == ReadOutcome::Read) {
-                const std::string text = decodeText(std::move(bytes));
-                auto parsed = parser(text, filename, stop);
-                if (auto* error = std::get_if<ParseError>(&parsed)) {
-                    answer->error = QString::fromStdString(error->error);
-                    answer->reason = QString::fromStdString(error->reason);
-                } else {
-                    answer->result =
-                        std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
+                const std::string text = decodeText(std::move(bytes), stop);
+                // Cancelled while decoding: the parse would only be dropped.
+                if (!stop.stop_requested()) {
+                    auto parsed = parser(text, filename, stop);
+                    if (auto* error = std::get_if<ParseError>(&parsed)) {
+                        answer->error = QString::fromStdString(error->error);
+                        answer->reason = QString::fromStdString(error->reason);
+                    } else {
+                        answer->result = std::make_shared<ImportResult>(
+                            std::move(std::get<ImportResult>(parsed)));
+                    }
                 }
             }
         } catch (...) {
