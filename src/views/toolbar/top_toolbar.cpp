@@ -459,8 +459,9 @@ void TopToolbar::fitContent() {
     if (state_.hasData) {
         shown.push_back(barCountGroup_);
     }
-    // In the order they give way; each has its entry in the overflow menu.
-    const std::array<QWidget*, 4> sheddable = {zoomGroup_, jumpGoGroup_, speedButton_, import_};
+    // In the order they give way; each has its entry in the overflow menu. Import is
+    // also in the symbol menu, so it goes before the speed, which playback needs.
+    const std::array<QWidget*, 4> sheddable = {zoomGroup_, jumpGoGroup_, import_, speedButton_};
     shown.insert(shown.end(), sheddable.begin(), sheddable.end());
     const int available = width();
     bool capped = false;
@@ -478,6 +479,8 @@ void TopToolbar::fitContent() {
         sheddable[i]->setVisible(i >= hidden);
     }
     overflow_->setVisible(hidden > 0);
+    // Without data only a hidden import has anything to offer there.
+    overflow_->setEnabled(state_.hasData || import_->isHidden());
     symbol_->setToolTip(symbol_->shortened() ? state_.instrument : QString());
     content_->setGeometry(0, 0, std::max(available, widthOf(shown, capped)), height());
 }
