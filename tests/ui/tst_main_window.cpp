@@ -105,6 +105,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ToolPalette* palette = window.toolPalette();
         QCOMPARE(window.engine().drawings()->size(), 2u);
+        // Before any data the empty state says the work is there.
+        QCOMPARE(window.emptyState()->keptWorkText(),
+                 QStringLiteral("2 drawings are kept; import a file to see them"));
 
         palette->ensureWidgetVisible(palette->undoButton());
         QTest::mouseClick(palette->undoButton(), Qt::LeftButton);  // nothing to undo yet

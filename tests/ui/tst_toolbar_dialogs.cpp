@@ -198,6 +198,12 @@ private slots:
         QCOMPARE(dialog->barsLabel()->text(), QStringLiteral("5000 bars"));
         dialog->slider()->setValue(0);  // dragged to the left end
         QCOMPARE(window->engine().barsVisible(), 30);
+        QCOMPARE(window->chartLeftEdge(), 299 - 29);  // 30 bars shown
+        dialog->slider()->setValue(47);               // and back up: the window widens with it
+        QCOMPARE(window->engine().barsVisible(), 500);
+        QCOMPARE(window->chartLeftEdge(), 0);  // all 300 revealed bars
+        dialog->slider()->setValue(20);
+        QCOMPARE(window->chartLeftEdge(), 299 - 229);
         QCOMPARE(SettingsDialog::thumbValue(95), 100);  // a middle goes up
         QCOMPARE(SettingsDialog::thumbValue(94), 90);
 

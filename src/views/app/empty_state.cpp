@@ -81,7 +81,42 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
     note->setFixedHeight(8 + lineHeight(12));
     outer->addWidget(note, 0, Qt::AlignHCenter);
 
+    kept_ = new QLabel(this);
+    kept_->setFont(style::sansFont(12));
+    kept_->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textBody)));
+    kept_->setAlignment(Qt::AlignCenter);
+    kept_->setFixedHeight(lineHeight(12));
+    kept_->hide();
+    outer->addWidget(kept_, 0, Qt::AlignHCenter);
+
     outer->addStretch(1);
+}
+
+void EmptyState::setKeptWork(std::size_t drawings, std::size_t trades) {
+    const auto count = [](std::size_t n, const char* one, const char* many) -> QString {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QString what;
+    if (drawings > 0) {
+        what = count(drawings, "drawing", "drawings");
+    }
+    if (trades > 0) {
+        what += (what.isEmpty() ? QString() : QStringLiteral(" and ")) +
+                count(trades, "trade", "trades");
+    }
+    if (what.isEmpty()) {
+        kept_->clear();
+        kept_->hide();
+        return;
+    }
+    const bool one = drawings + trades == 1;
+    kept_->setText(what + (one ? QStringLiteral(" is kept") : QStringLiteral(" are kept")) +
+                   QStringLiteral("; import a file to see them"));
+    kept_->show();
+}
+
+QString EmptyState::keptWorkText() const {
+    return kept_->isHidden() ? QString() : kept_->text();
 }
 
 }  // namespace kvale

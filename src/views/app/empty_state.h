@@ -3,6 +3,9 @@
 
 #include <QWidget>
 
+#include <cstddef>
+
+class QLabel;
 class QPushButton;
 
 namespace kvale {
@@ -13,6 +16,11 @@ class EmptyState : public QWidget {
 public:
     explicit EmptyState(QWidget* parent = nullptr);
     QPushButton* importButton() const { return import_; }
+    /// What the saved workspace holds, so that a restart does not look like lost work:
+    /// "15 drawings and 44 trades are kept; import a file to see them". Empty hides it.
+    void setKeptWork(std::size_t drawings, std::size_t trades);
+    /// The line about kept work as shown; empty when hidden.
+    QString keptWorkText() const;
 
 signals:
     /// The import button was pressed: the owner opens the file chooser.
@@ -20,6 +28,7 @@ signals:
 
 private:
     QPushButton* import_;
+    QLabel* kept_;
 };
 
 }  // namespace kvale

@@ -407,6 +407,7 @@ void MainWindow::refreshChart() {
     const bool data = hasData();
     chartArea_->setCurrentWidget(data ? chartHost_ : emptyState_);
     if (!data) {
+        emptyState_->setKeptWork(engine_->drawings()->size(), engine_->trades()->size());
         return;
     }
     ChartInputs inputs;
@@ -549,8 +550,16 @@ void MainWindow::refreshDialogs(ChangeSet c) {
             connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseSettings);
             connect(dialog, &SettingsDialog::gridToggleRequested, this,
                     [this] { setShowGrid(!showGrid_); });
-            connect(dialog, &SettingsDialog::barsVisibleRequested, this,
-                    [this](int bars) { engine_->setBarsVisible(bars); });
+            // The slider sets the bars shown, wider as well as narrower: the window
+            // ends at the replay bar and reaches back the chosen count.
+            connect(dialog, &SettingsDialog::barsVisibleRequested, this, [this](int bars) {
+                if (!hasData()) {
+                    engine_->setBarsVisible(bars);
+                    return;
+                }
+                const int n = std::clamp(bars, ReplayEngine::minBars, ReplayEngine::maxBars);
+                engine_->setView(n, std::max<std::int64_t>(0, engine_->replayIndex() - n + 1));
+            });
             connect(dialog, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
             return dialog;
         });

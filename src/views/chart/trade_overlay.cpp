@@ -2,6 +2,7 @@
 // risk and reward zones of active trades and the result mark of closed ones.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/data/format.h"
 #include "views/chart/chart_paint.h"
@@ -139,8 +140,23 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     const QString mark = t.closedByHand ? QStringLiteral("CLOSED")
                          : tp           ? QStringLiteral("TP HIT")
                                         : QStringLiteral("SL HIT");
-    drawTextAt(p, faces.mark, gain ? tpColor : slColor, mark, (x1 + x2) / 2, (yE + yX) / 2,
-               TextAlign::Center, TextAnchor::Middle);
+    // A one-pixel outline in the chart's background keeps the mark readable over a
+    // candle of its own colour.
+    const double mx = (x1 + x2) / 2;
+    const double my = (yE + yX) / 2;
+    for (const auto& [dx, dy] : {std::pair{-1.0, 0.0},
+                                 {1.0, 0.0},
+                                 {0.0, -1.0},
+                                 {0.0, 1.0},
+                                 {-1.0, -1.0},
+                                 {1.0, -1.0},
+                                 {-1.0, 1.0},
+                                 {1.0, 1.0}}) {
+        drawTextAt(p, faces.mark, rc.colors.bg, mark, mx + dx, my + dy, TextAlign::Center,
+                   TextAnchor::Middle);
+    }
+    drawTextAt(p, faces.mark, gain ? tpColor : slColor, mark, mx, my, TextAlign::Center,
+               TextAnchor::Middle);
 }
 
 }  // namespace
