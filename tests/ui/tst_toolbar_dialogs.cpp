@@ -8,6 +8,7 @@
 
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
+#include "views/common/style.h"
 #include "views/common/widgets.h"
 #include "views/dialogs/jump_to_date_dialog.h"
 #include "views/dialogs/settings_dialog.h"
@@ -397,6 +398,14 @@ private slots:
         QVERIFY(picker);
         QCOMPARE(picker->selectedDate(), QDate(2024, 3, 4));
         QCOMPARE(picker->maximumDate(), QDate(2024, 3, 5));
+        // Days outside the data are greyed, days with data are not; the calendar stands
+        // clear of the dialog's buttons.
+        QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 6)).foreground().color(), style::textFaint);
+        QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 3)).foreground().color(), style::textFaint);
+        QVERIFY(picker->dateTextFormat(QDate(2024, 3, 5)).foreground().style() == Qt::NoBrush);
+        const QRect buttons(dialog->jumpButton()->mapToGlobal(QPoint(0, 0)),
+                            dialog->jumpButton()->size());
+        QVERIFY(!picker->frameGeometry().intersects(buttons));
         emit picker->clicked(QDate(2024, 3, 5));
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);

@@ -4,6 +4,8 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -161,7 +163,20 @@ void JumpToDateDialog::openPicker() {
     picker_ = calendar;
     calendar->setWindowFlags(Qt::Popup);
     calendar->setAttribute(Qt::WA_DeleteOnClose);
-    calendar->setDateRange(dateOf(candles_->front().time), dateOf(candles_->back().time));
+    const QDate first = dateOf(candles_->front().time);
+    const QDate last = dateOf(candles_->back().time);
+    calendar->setDateRange(first, last);
+    // Days without data are greyed on every page shown, so that they do not look like
+    // days the jump can land on (the calendar already refuses them).
+    const auto greyOutside = [calendar, first, last](int year, int month) {
+        QTextCharFormat faint;
+        faint.setForeground(style::textFaint);
+        const QDate start = QDate(year, month, 1).addDays(-7);
+        for (QDate d = start; d < start.addDays(7 * 7); d = d.addDays(1)) {
+            calendar->setDateTextFormat(d, d < first || d > last ? faint : QTextCharFormat());
+        }
+    };
+    connect(calendar, &QCalendarWidget::currentPageChanged, calendar, greyOutside);
     if (const auto current = readFieldText(field_->text())) {
         calendar->setSelectedDate(dateOf(*current));
     }
@@ -171,7 +186,16 @@ void JumpToDateDialog::openPicker() {
         field_->setText(date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') + time);
         calendar->close();
     });
-    calendar->move(field_->mapToGlobal(QPoint(0, field_->height() + 4)));
+    greyOutside(calendar->yearShown(), calendar->monthShown());
+    // Above the field, so that the dialog's buttons below stay in view; below it only
+    // when the screen has no room above.
+    const QSize size = calendar->sizeHint();
+    QPoint at = field_->mapToGlobal(QPoint(0, -size.height() - 4));
+    if (const QScreen* screen = field_->screen();
+        screen != nullptr && at.y() < screen->availableGeometry().top()) {
+        at = field_->mapToGlobal(QPoint(0, field_->height() + 4));
+    }
+    calendar->move(at);
     calendar->show();
 }
 
