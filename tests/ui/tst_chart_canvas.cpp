@@ -1,8 +1,11 @@
+#include <QLineEdit>
 #include <QtTest>
 
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/chart/chart_canvas.h"
+#include "views/common/widgets.h"
+#include "views/dialogs/text_prompt_dialog.h"
 #include "views/palette/tool_palette.h"
 
 using namespace kvale;
@@ -172,14 +175,40 @@ private slots:
             QVERIFY2(frame.priceRange.max < 2100, name.constData());
             QCOMPARE((*chart_->inputs().candles)[std::size_t(engine.replayIndex())].close,
                      bars[157].close);
-            mouse(chart_, QEvent::MouseMove,
-                  QPointF(x(double(engine.replayIndex())), y(2005)), Qt::NoButton);
+            mouse(chart_, QEvent::MouseMove, QPointF(x(double(engine.replayIndex())), y(2005)),
+                  Qt::NoButton);
             QCOMPARE(window_->crosshairInfo()->idx, engine.replayIndex());
-            mouse(chart_, QEvent::MouseMove,
-                  QPointF(x(double(engine.replayIndex() + 1)), y(2005)), Qt::NoButton);
+            mouse(chart_, QEvent::MouseMove, QPointF(x(double(engine.replayIndex() + 1)), y(2005)),
+                  Qt::NoButton);
             QCOMPARE(window_->crosshairInfo()->idx, engine.replayIndex());
         }
         QCOMPARE(engine.replayIndex(), 157);
+    }
+
+    // The text of a text drawing is asked for in the program's own dialog, over the
+    // dimmed window; "Add" makes the drawing, "Cancel" makes none.
+    void textPromptIsAProgramDialog() {
+        open(500, 300);
+        window_->setTool(DrawingTool::Text);
+        for (const bool add : {false, true}) {
+            QPointer<TextPromptDialog> seen;
+            QTimer::singleShot(0, this, [&] {
+                seen = window_->textPromptDialog();
+                QVERIFY(seen);
+                QVERIFY(seen->isVisible());
+                QCOMPARE(seen->title(), QStringLiteral("Text"));
+                seen->field()->setText(QStringLiteral("Breakout"));
+                QTest::mouseClick(add ? seen->addButton() : seen->cancelButton(), Qt::LeftButton);
+            });
+            mouse(chart_, QEvent::MouseButtonPress, QPointF(x(280), y(2005)), Qt::LeftButton);
+            mouse(chart_, QEvent::MouseButtonRelease, QPointF(x(280), y(2005)), Qt::NoButton);
+            QVERIFY(window_->textPromptDialog() == nullptr);
+            const auto& drawings = *window_->engine().drawings();
+            QCOMPARE(drawings.size(), add ? 1u : 0u);
+            if (add) {
+                QCOMPARE(drawings.front().text, std::optional<std::string>("Breakout"));
+            }
+        }
     }
 
     void drawMoveUndoAndErase() {

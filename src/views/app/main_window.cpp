@@ -1,8 +1,10 @@
 #include "views/app/main_window.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@
 #include "views/dialogs/dialog_layer.h"
 #include "views/dialogs/jump_to_date_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/dialogs/text_prompt_dialog.h"
 #include "views/import/import_job.h"
 #include "views/import/import_preview_dialog.h"
 #include "views/palette/tool_palette.h"
@@ -211,6 +214,44 @@ void MainWindow::onCrosshairMove(std::optional<CrosshairInfo> info) {
     refresh(change::crosshair);
 }
 
+std::optional<std::string> MainWindow::promptText() {
+    // The gesture waits for the answer, so the prompt runs its own loop; it sits in the
+    // dialog layer like every dialog, over the dimmed window, and playback goes on.
+    auto* dialog = new TextPromptDialog(dialogLayer_);
+    textPrompt_ = dialog;
+    std::vector<DialogPanel*> panels;
+    for (const auto& panel : dialogLayer_->panels()) {
+        if (panel) {
+            panels.push_back(panel.data());
+        }
+    }
+    panels.push_back(dialog);
+    dialogLayer_->setPanels(panels);
+    dialog->field()->setFocus();
+    QEventLoop loop;
+    std::optional<std::string> answer;
+    connect(dialog, &TextPromptDialog::accepted, &loop, [&](const QString& text) {
+        answer = text.toStdString();
+        loop.quit();
+    });
+    connect(dialog, &TextPromptDialog::rejected, &loop, &QEventLoop::quit);
+    connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    panels.clear();
+    for (const auto& panel : dialogLayer_->panels()) {
+        if (panel && panel.data() != textPrompt_.data()) {
+            panels.push_back(panel.data());
+        }
+    }
+    if (textPrompt_) {
+        textPrompt_->hide();
+        textPrompt_->deleteLater();
+    }
+    textPrompt_ = nullptr;
+    dialogLayer_->setPanels(panels);
+    return answer;
+}
+
 QString MainWindow::chooseFile() {
     if (fileChooser_) {
         return fileChooser_();
@@ -310,6 +351,7 @@ void MainWindow::build() {
     callbacks.onCrosshairMove = [this](std::optional<CrosshairInfo> info) {
         onCrosshairMove(info);
     };
+    callbacks.promptText = [this] { return promptText(); };
     chart_ = new ChartCanvas(std::move(callbacks));
     chartHost_ = new ChartHost(chart_, chartArea_);
     chartArea_->addWidget(emptyState_);

@@ -1,6 +1,7 @@
 // The one top-level window: owns the replay engine and composes every view.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include "core/chart/crosshair.h"
 #include "core/drawing/drawing.h"
 #include "core/replay/replay_engine.h"
+#include "views/dialogs/text_prompt_dialog.h"
 
 class QStackedWidget;
 class QHBoxLayout;
@@ -121,6 +123,8 @@ public:
     void chooseAndImport();
     /// Replaces the platform file chooser; returns the chosen path or an empty text.
     void setFileChooser(std::function<QString()> chooser) { fileChooser_ = std::move(chooser); }
+    /// The open text prompt of a text drawing, or null.
+    TextPromptDialog* textPromptDialog() const { return textPrompt_.data(); }
 
     // --- views, for tests --------------------------------------------------------
     TopToolbar* toolbar() const { return toolbar_; }
@@ -171,6 +175,8 @@ private:
     /// Shows what the store and the restore have to say, unless the user dismissed it.
     void refreshNotice();
     QString chooseFile();
+    /// Asks for the text of a new text drawing; nothing when cancelled.
+    std::optional<std::string> promptText();
 
     std::unique_ptr<KeyValueStore> ownedStore_;
     KeyValueStore* store_ = nullptr;
@@ -191,6 +197,7 @@ private:
     bool tradePanelShown_ = true;
     std::optional<CrosshairInfo> crosshairInfo_;
     std::function<QString()> fileChooser_;
+    QPointer<TextPromptDialog> textPrompt_;
 
     QWidget* content_ = nullptr;
     TopToolbar* toolbar_ = nullptr;
