@@ -269,8 +269,9 @@ private slots:
         QVERIFY(window);
         window->engine().loadData(minutes(6900), "EURUSD_M1_DUKASCOPY_BID_2024");
         window->resize(width, 650);
-        QTest::qWait(50);  // the groups' own layouts follow their new hints
         TopToolbar* bar = window->toolbar();
+        // The groups' own layouts follow their new hints through posted layout requests.
+        QTRY_VERIFY(bar->symbolButton()->width() >= bar->symbolButton()->sizeHint().width());
         QCOMPARE(bar->width(), width);
         std::vector<QAbstractButton*> buttons;
         for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
