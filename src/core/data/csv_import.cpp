@@ -20,6 +20,7 @@
 
 #include "core/data/civil_time.h"
 #include "core/data/date_time.h"
+#include "core/data/format.h"
 #include "core/data/huge_pages.h"
 #include "core/data/white_space.h"
 
@@ -1838,6 +1839,7 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
     if (candles.capacity() / 2 > candles.size()) {
         candles.shrink_to_fit();
     }
+    result.priceDecimals = inferPriceDecimals(candles);
     result.candles = std::move(candles);
     result.instrument = instrumentFromFilename(filename);
     result.detectedColumns = std::move(layout.detected);

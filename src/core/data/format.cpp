@@ -148,6 +148,65 @@ std::string formatPrice(double value) {
     return formatFixed(value, 2);
 }
 
+namespace {
+
+constexpr std::array<double, maxPriceDecimals + 1> kPowersOfTen = {1,   10,  100, 1e3, 1e4,
+                                                                   1e5, 1e6, 1e7, 1e8};
+// Beyond this many ticks a double no longer holds every whole tick count.
+constexpr double kWholeTicks = 9.0e15;
+
+int clampPriceDecimals(int decimals) {
+    return std::clamp(decimals, minPriceDecimals, maxPriceDecimals);
+}
+
+// True when `value` is the double nearest to a multiple of 10^-decimals, or the
+// single-precision float nearest to one (a file of floats printed in full).
+bool exactAt(double value, int decimals) {
+    const double scale = kPowersOfTen[static_cast<std::size_t>(decimals)];
+    const double ticks = value * scale;
+    if (!(std::fabs(ticks) < kWholeTicks)) {
+        return true;  // no finer digit is held; also NaN and infinities
+    }
+    const double nearest = std::nearbyint(ticks) / scale;
+    if (nearest == value) {
+        return true;
+    }
+    const auto single = static_cast<float>(value);
+    return static_cast<double>(single) == value && static_cast<float>(nearest) == single;
+}
+
+}  // namespace
+
+std::string formatPrice(double value, int decimals) {
+    return formatFixed(value, clampPriceDecimals(decimals));
+}
+
+double roundToTick(double value, int decimals) {
+    const double scale = kPowersOfTen[static_cast<std::size_t>(clampPriceDecimals(decimals))];
+    const double ticks = value * scale;
+    if (!(std::fabs(ticks) < kWholeTicks)) {
+        return value;
+    }
+    return std::round(ticks) / scale;
+}
+
+int inferPriceDecimals(const CandleSeries& candles) {
+    // Exact at some decimals means exact at every count above, so one running count
+    // settles each price with one test in nearly every case.
+    int decimals = minPriceDecimals;
+    for (const Candle& c : candles) {
+        for (double price : {c.open, c.high, c.low, c.close}) {
+            while (decimals < maxPriceDecimals && !exactAt(price, decimals)) {
+                ++decimals;
+            }
+        }
+        if (decimals == maxPriceDecimals) {
+            break;
+        }
+    }
+    return decimals;
+}
+
 std::string formatShortest(double value) {
     if (!std::isfinite(value)) {
         return nonFinite(value);
@@ -195,6 +254,20 @@ std::string formatTimeLabel(std::int64_t time, Timeframe tf) {
             appendTwoDigits(out, c.minute);
             break;
     }
+    return out;
+}
+
+bool isIntraday(Timeframe tf) {
+    return tf != Timeframe::D1 && tf != Timeframe::W1 && tf != Timeframe::MN1;
+}
+
+std::string formatDateTimeLabel(std::int64_t time, Timeframe tf, bool withYear) {
+    if (!isIntraday(tf)) {
+        return formatTimeLabel(time, tf);
+    }
+    std::string out = withYear ? formatDateLabel(time) : formatTimeLabel(time, Timeframe::D1);
+    out.push_back(' ');
+    out += formatTimeLabel(time, tf);
     return out;
 }
 

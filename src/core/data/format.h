@@ -19,6 +19,24 @@ double roundHalfUp(double x);
 /// formatFixed(value, 2).
 std::string formatPrice(double value);
 
+/// The fewest and the most decimals an instrument's prices are shown with.
+inline constexpr int minPriceDecimals = 2;
+inline constexpr int maxPriceDecimals = 8;
+
+/// formatFixed(value, decimals) with `decimals` held to minPriceDecimals … maxPriceDecimals:
+/// a price or amount as precise as its instrument.
+std::string formatPrice(double value, int decimals);
+
+/// The multiple of 10^-decimals (one tick, decimals held to 2 … 8) nearest to `value`;
+/// values too large to carry that many decimals are returned unchanged.
+double roundToTick(double value, int decimals);
+
+/// The fewest decimals, 2 … 8, at which every open, high, low and close of `candles` is
+/// exact; 8 when some price needs more. A price that is a single-precision float's
+/// expansion of a shorter decimal (504.8599853515625 for 504.86) counts as that decimal.
+/// Trailing zeros are not seen: 1.085000 is read as 1.085.
+int inferPriceDecimals(const CandleSeries& candles);
+
 /// The shortest decimal text that reads back as `value` (1 → "1", 0.5 → "0.5").
 std::string formatShortest(double value);
 
@@ -27,5 +45,12 @@ std::string formatTimeLabel(std::int64_t time, Timeframe tf);
 
 /// "D Mon YYYY" (UTC).
 std::string formatDateLabel(std::int64_t time);
+
+/// True for the timeframes whose time label shows no date (1m up to 4H).
+bool isIntraday(Timeframe tf);
+
+/// formatTimeLabel preceded by the date where the label alone shows none: "5 Mar 09:07"
+/// (or "5 Mar 2024 09:07" with `withYear`) below 1D, formatTimeLabel from 1D up.
+std::string formatDateTimeLabel(std::int64_t time, Timeframe tf, bool withYear);
 
 }  // namespace kvale

@@ -310,6 +310,11 @@ void writeTrade(Writer& w, const Trade& t,
     }
     writeOptional(w, ",\"exitPrice\":", t.exitPrice);
     writeOptional(w, ",\"pnl\":", t.pnl);
+    // Written only when it says something: records of two-decimal data stay as they were.
+    if (t.priceDecimals != 2) {
+        w.raw(",\"priceDecimals\":");
+        w.integer(t.priceDecimals);
+    }
     writeExtras(w, extras, t.id);
     w.raw("}");
 }
@@ -425,9 +430,9 @@ std::string unknownMembers(const Json& o, const std::array<std::string_view, N>&
 
 constexpr std::array<std::string_view, 9> drawingMembers = {
     "id", "tool", "color", "width", "points", "text", "fontSize", "fibLevels", "_selected"};
-constexpr std::array<std::string_view, 12> tradeMembers = {
-    "id",       "side",       "orderType", "status",   "entryTime", "entryPrice",
-    "stopLoss", "takeProfit", "qty",       "exitTime", "exitPrice", "pnl"};
+constexpr std::array<std::string_view, 13> tradeMembers = {
+    "id",         "side", "orderType", "status",    "entryTime", "entryPrice",   "stopLoss",
+    "takeProfit", "qty",  "exitTime",  "exitPrice", "pnl",       "priceDecimals"};
 
 std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
@@ -541,6 +546,15 @@ std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extr
         optionalMember(o, "exitTime", integerNumber(member(o, "exitTime"), false, lossy), lossy);
     t.exitPrice = optionalMember(o, "exitPrice", numberValue(member(o, "exitPrice")), lossy);
     t.pnl = optionalMember(o, "pnl", numberValue(member(o, "pnl")), lossy);
+    // Without it (older records) or out of 2 … 8, the trade is shown with two decimals.
+    if (const auto decimals = optionalMember(
+            o, "priceDecimals", integerNumber(member(o, "priceDecimals"), false, lossy), lossy)) {
+        if (*decimals >= 2 && *decimals <= 8) {
+            t.priceDecimals = static_cast<int>(*decimals);
+        } else {
+            lossy = true;
+        }
+    }
     if (std::string unknown = unknownMembers(o, tradeMembers); !unknown.empty()) {
         extras.trades.emplace(t.id, std::move(unknown));
     }

@@ -47,6 +47,9 @@ struct Trade {
     std::optional<std::int64_t> exitTime;
     std::optional<double> exitPrice;
     std::optional<double> pnl;
+    /// The decimals of the data the trade was placed on: its prices and P&L are shown
+    /// with them whatever data is loaded later.
+    int priceDecimals = 2;
 
     bool operator==(const Trade&) const = default;
 };
