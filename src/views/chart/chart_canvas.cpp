@@ -81,6 +81,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     rc.endIdx = frame.visibleEnd;
     rc.priceRange = frame.priceRange;
     rc.tf = inputs_.tf;
+    rc.priceDecimals = inputs_.priceDecimals;
     if (crosshairPos_) {
         const double x = crosshairPos_->x();
         const double y = crosshairPos_->y();

@@ -27,6 +27,7 @@ struct ChartInputs {
     QString drawColor;
     int drawWidth = 2;
     bool showGrid = true;
+    int priceDecimals = 2;  // of the loaded data
 };
 
 /// The requests the chart makes of the main window.
