@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/data/civil_time.h"
@@ -247,10 +248,17 @@ void paintPriceAxis(const RenderContext& rc) {
     const DeviceGrid g(p);
     const std::optional<QRectF> covers[] = {lastPriceBox(rc, g), crosshairPriceBox(rc, g)};
     const double half = face.pixelSize / 2;
+    // Grid steps finer than the data's tick would write one price twice; the grid line
+    // stays, the repeated label goes.
+    QString previous;
     for (double v : priceTicks(rc)) {
         const double y = rc.view.priceToY(v);
         // A label is whole or absent: none cut at the plot's edges, none under a box.
         if (y - half < l.chartTop || y + half > bottom) {
+            continue;
+        }
+        QString label = priceText(v, rc.priceDecimals);
+        if (label == std::exchange(previous, label)) {
             continue;
         }
         const QRectF text(right, y - half, l.priceWidth, 2 * half);
@@ -258,8 +266,8 @@ void paintPriceAxis(const RenderContext& rc) {
                         [&](const auto& box) { return box && box->intersects(text); })) {
             continue;
         }
-        drawTextAt(p, face, rc.colors.text, priceText(v, rc.priceDecimals), right + labelInset, y,
-                   TextAlign::Left, TextAnchor::Middle);
+        drawTextAt(p, face, rc.colors.text, label, right + labelInset, y, TextAlign::Left,
+                   TextAnchor::Middle);
     }
     p.restore();
 }
