@@ -647,7 +647,13 @@ private:
     void paintHLine(const DrawingPoint& anchor, const QColor& c, double w) {
         const double y = at(anchor).y();
         strokeSegment(QPointF(plot_.left(), y), QPointF(plot_.right(), y), linePen(c, w));
-        label(mono(11), plot_.right() - 60, y - 8, formatPrice(anchor.p, rc_.priceDecimals), c);
+        const std::string text = formatPrice(anchor.p, rc_.priceDecimals);
+        const TextFace& face = mono(11);
+        // Finer data writes longer prices: the label moves left to stay whole.
+        const double inset = rc_.priceDecimals > 2
+                                 ? std::max(60.0, face.width(QString::fromStdString(text)) + 4)
+                                 : 60.0;
+        label(face, plot_.right() - inset, y - 8, text, c);
     }
 
     void paintVLine(const DrawingPoint& anchor, const QColor& c, double w) {
