@@ -205,6 +205,7 @@ TEST(FormatPrice, PrecisionInferredFromThePrices) {
         {"trailing zeros read as the shorter number", {1.085000, 1.086100}, 4},
         {"single-precision noise", {504.8599853515625, 504.9100036621094}, 2},
         {"noise of a 5-decimal float", {static_cast<double>(1.08505f)}, 5},
+        {"a sum's drift of a few units in the last place", {0.1 + 0.2, 1.1 * 1.1}, 2},
         {"a real fourth decimal is not noise", {504.8599853515625, 504.8601}, 4},
         {"a crypto pair", {0.00012345, 0.0001234}, 8},
         {"finer than 8 is held to 8", {0.000012345}, 8},

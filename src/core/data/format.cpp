@@ -154,12 +154,16 @@ constexpr std::array<double, maxPriceDecimals + 1> kPowersOfTen = {1,   10,  100
                                                                    1e5, 1e6, 1e7, 1e8};
 // Beyond this many ticks a double no longer holds every whole tick count.
 constexpr double kWholeTicks = 9.0e15;
+// Relative distance from a whole tick still read as that tick: a few units in the last
+// place of a double, far below any digit a price file writes.
+constexpr double kDrift = 0x1p-49;
 
 int clampPriceDecimals(int decimals) {
     return std::clamp(decimals, minPriceDecimals, maxPriceDecimals);
 }
 
-// True when `value` is the double nearest to a multiple of 10^-decimals, or the
+// True when `value` is a multiple of 10^-decimals give or take a few units in the last
+// place (the double nearest to it, or a sum that drifted from it: 0.1 + 0.2), or the
 // single-precision float nearest to one (a file of floats printed in full).
 bool exactAt(double value, int decimals) {
     const double scale = kPowersOfTen[static_cast<std::size_t>(decimals)];
@@ -167,12 +171,15 @@ bool exactAt(double value, int decimals) {
     if (!(std::fabs(ticks) < kWholeTicks)) {
         return true;  // no finer digit is held; also NaN and infinities
     }
-    const double nearest = std::nearbyint(ticks) / scale;
-    if (nearest == value) {
+    // Truncating after adding a half finds the nearest whole tick: a parse pays this
+    // four times a row, so no division and no call into the maths library.
+    const auto whole =
+        static_cast<double>(static_cast<std::int64_t>(ticks + (ticks < 0 ? -0.5 : 0.5)));
+    if (std::fabs(ticks - whole) <= std::fabs(whole) * kDrift) {
         return true;
     }
     const auto single = static_cast<float>(value);
-    return static_cast<double>(single) == value && static_cast<float>(nearest) == single;
+    return static_cast<double>(single) == value && static_cast<float>(whole / scale) == single;
 }
 
 }  // namespace
