@@ -300,6 +300,10 @@ TEST(ParseCsv, PriceDecimalsOfTheFile) {
         {"decimal commas", "time;open;high;low;close\n1709633700;1,08505;1,086;1,084;1,085\n", 5},
         {"rejected rows do not count",
          "time,open,high,low,close\n1709633700,1.5,2,1,1.5\nbad,1.123456,2,1,1.5\n", 2},
+        {"nor repeated times that are dropped",
+         "time,open,high,low,close\n1709633700,1.5,2,1,1.5\n1709633700,1.123456,2,1,1.5\n", 2},
+        {"a fine price in a later row, out of order",
+         "time,open,high,low,close\n1709633760,1.5,2,1,1.5\n1709633700,1.5,2,1,1.123\n", 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseOk(c.text).priceDecimals, c.want) << c.name;

@@ -150,36 +150,21 @@ std::string formatPrice(double value) {
 
 namespace {
 
-constexpr std::array<double, maxPriceDecimals + 1> kPowersOfTen = {1,   10,  100, 1e3, 1e4,
-                                                                   1e5, 1e6, 1e7, 1e8};
-// Beyond this many ticks a double no longer holds every whole tick count.
-constexpr double kWholeTicks = 9.0e15;
-// Relative distance from a whole tick still read as that tick: a few units in the last
-// place of a double, far below any digit a price file writes.
-constexpr double kDrift = 0x1p-49;
-
 int clampPriceDecimals(int decimals) {
     return std::clamp(decimals, minPriceDecimals, maxPriceDecimals);
 }
 
-// True when `value` is a multiple of 10^-decimals give or take a few units in the last
-// place (the double nearest to it, or a sum that drifted from it: 0.1 + 0.2), or the
+// True when `value` is a whole tick at `decimals` (price_detail::onTick), or the
 // single-precision float nearest to one (a file of floats printed in full).
 bool exactAt(double value, int decimals) {
-    const double scale = kPowersOfTen[static_cast<std::size_t>(decimals)];
-    const double ticks = value * scale;
-    if (!(std::fabs(ticks) < kWholeTicks)) {
-        return true;  // no finer digit is held; also NaN and infinities
-    }
-    // Truncating after adding a half finds the nearest whole tick: a parse pays this
-    // four times a row, so no division and no call into the maths library.
-    const auto whole =
-        static_cast<double>(static_cast<std::int64_t>(ticks + (ticks < 0 ? -0.5 : 0.5)));
-    if (std::fabs(ticks - whole) <= std::fabs(whole) * kDrift) {
+    if (price_detail::onTick(value, decimals)) {
         return true;
     }
+    const double scale = price_detail::powersOfTen[static_cast<std::size_t>(decimals)];
+    const double ticks = value * scale;
     const auto single = static_cast<float>(value);
-    return static_cast<double>(single) == value && static_cast<float>(whole / scale) == single;
+    return static_cast<double>(single) == value &&
+           static_cast<float>(std::round(ticks) / scale) == single;
 }
 
 }  // namespace
@@ -189,24 +174,29 @@ std::string formatPrice(double value, int decimals) {
 }
 
 double roundToTick(double value, int decimals) {
-    const double scale = kPowersOfTen[static_cast<std::size_t>(clampPriceDecimals(decimals))];
+    const double scale =
+        price_detail::powersOfTen[static_cast<std::size_t>(clampPriceDecimals(decimals))];
     const double ticks = value * scale;
-    if (!(std::fabs(ticks) < kWholeTicks)) {
+    if (!(std::fabs(ticks) < price_detail::wholeTicks)) {
         return value;
     }
     return std::round(ticks) / scale;
 }
 
-int inferPriceDecimals(const CandleSeries& candles) {
-    // Exact at some decimals means exact at every count above, so one running count
+int price_detail::raisePriceDecimals(int decimals, double price) {
+    // Exact at some decimals means exact at every count above, so a running count
     // settles each price with one test in nearly every case.
+    decimals = clampPriceDecimals(decimals);
+    while (decimals < maxPriceDecimals && !exactAt(price, decimals)) {
+        ++decimals;
+    }
+    return decimals;
+}
+
+int inferPriceDecimals(const CandleSeries& candles) {
     int decimals = minPriceDecimals;
     for (const Candle& c : candles) {
-        for (double price : {c.open, c.high, c.low, c.close}) {
-            while (decimals < maxPriceDecimals && !exactAt(price, decimals)) {
-                ++decimals;
-            }
-        }
+        decimals = barDecimalsWith(decimals, c.open, c.high, c.low, c.close);
         if (decimals == maxPriceDecimals) {
             break;
         }
