@@ -116,7 +116,8 @@ const Fixture& fixture() {
     return f;
 }
 
-void BM_ChartFrame(benchmark::State& state) {
+// Frames whose every price text has `decimals` decimals.
+void paintFrames(benchmark::State& state, int decimals) {
     const Fixture& f = fixture();
     const std::int64_t bars = state.range(0);
     const double ratio = static_cast<double>(state.range(1));
@@ -140,6 +141,7 @@ void BM_ChartFrame(benchmark::State& state) {
         rc.startIdx = frame.visibleStart;
         rc.endIdx = frame.visibleEnd;
         rc.priceRange = frame.priceRange;
+        rc.priceDecimals = decimals;
         const double cx = surfaceW * 0.6;
         const double cy = surfaceH * 0.4;
         rc.crosshair =
@@ -153,12 +155,26 @@ void BM_ChartFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
+
+void BM_ChartFrame(benchmark::State& state) {
+    paintFrames(state, 2);
+}
 BENCHMARK(BM_ChartFrame)
     ->ArgNames({"bars", "ratio"})
     ->Args({5000, 1})
     ->Args({120, 1})
     ->Args({5000, 2})
     ->Args({120, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// The same frames with five-decimal price texts: no slower than two.
+void BM_ChartFrameFiveDecimals(benchmark::State& state) {
+    paintFrames(state, 5);
+}
+BENCHMARK(BM_ChartFrameFiveDecimals)
+    ->ArgNames({"bars", "ratio"})
+    ->Args({5000, 1})
+    ->Args({120, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "core/data/format.h"
 #include "core/drawing/chart_editor.h"
 #include "core/drawing/drawing_history.h"
 #include "core/drawing/hit_test.h"
@@ -246,6 +250,25 @@ TEST_F(ChartEditorTest, TradeLinesWinOverDrawingsAndDragWithoutHistory) {
 
     // Outside the visible bars plus 20 pixels nothing is grabbed.
     EXPECT_FALSE(ChartEditor::hitTestTradeLine(x(99) + 40, y(104), frame(), *host.trades));
+}
+
+// A dragged level lands on a whole tick of the trade's own data, never on the pointer's
+// every bit.
+TEST_F(ChartEditorTest, DraggedLevelsLandOnTheTradesTick) {
+    for (const int decimals : {2, 3, 5}) {
+        Trade t;
+        t.id = "t" + std::to_string(decimals);
+        t.entryPrice = 104;
+        t.takeProfit = 108;
+        t.priceDecimals = decimals;
+        host.trades = tradebook::addTrade(emptyTradeList(), t);
+        press(x(50), y(108), DrawingTool::Cursor);
+        const double pointer = 106.123456789;
+        move(x(50), y(pointer), DrawingTool::Cursor);
+        editor.release(host);
+        // 106.12, 106.123, 106.12346: the pointer's price is far from any tie.
+        EXPECT_EQ(*host.trades->front().takeProfit, roundToTick(pointer, decimals)) << decimals;
+    }
 }
 
 TEST_F(ChartEditorTest, PanRoundsHalvesUpAndStopsAtZero) {

@@ -282,6 +282,38 @@ TEST(ParseCsv, ColumnsInAnyOrder) {
     EXPECT_EQ(c.volume, 9);
 }
 
+// The precision comes from the prices as read, whatever way the file writes them.
+TEST(ParseCsv, PriceDecimalsOfTheFile) {
+    const struct {
+        const char* name;
+        const char* text;
+        int want;
+    } cases[] = {
+        {"gold", "time,open,high,low,close\n1709633700,2046.30,2046.5,2045,2046.31\n", 2},
+        {"whole numbers", "time,open,high,low,close\n1709633700,18000,18010,17990,18005\n", 2},
+        {"yen", "time,open,high,low,close\n1709633700,151.234,151.24,151.2,151.23\n", 3},
+        {"euro, one fine row among coarse",
+         "time,open,high,low,close\n1709633700,1.08,1.09,1.08,1.08\n"
+         "1709633760,1.08,1.09,1.08,1.08505\n",
+         5},
+        {"trailing zeros", "time,open,high,low,close\n1709633700,1.085000,1.086000,1.084,1.085\n",
+         3},
+        {"floats printed in full",
+         "time,open,high,low,close\n1709633700,504.8599853515625,505.0,504.5,504.9100036621094\n",
+         2},
+        {"decimal commas", "time;open;high;low;close\n1709633700;1,08505;1,086;1,084;1,085\n", 5},
+        {"rejected rows do not count",
+         "time,open,high,low,close\n1709633700,1.5,2,1,1.5\nbad,1.123456,2,1,1.5\n", 2},
+        {"nor repeated times that are dropped",
+         "time,open,high,low,close\n1709633700,1.5,2,1,1.5\n1709633700,1.123456,2,1,1.5\n", 2},
+        {"a fine price in a later row, out of order",
+         "time,open,high,low,close\n1709633760,1.5,2,1,1.5\n1709633700,1.5,2,1,1.123\n", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseOk(c.text).priceDecimals, c.want) << c.name;
+    }
+}
+
 // ---- Lines ----
 
 TEST(ParseCsv, LineBreaksAndBlankLines) {

@@ -135,6 +135,101 @@ TEST(FormatFixed, AgreesWithFullExpansion) {
     }
 }
 
+// Prices as precise as their instrument: the same tie rule at every count, and the
+// count held to 2 … 8.
+TEST(FormatPrice, WithTheInstrumentsDecimals) {
+    struct Row {
+        double value;
+        int decimals;
+        const char* want;
+    };
+    const Row rows[] = {
+        {2034.5, 2, "2034.50"},
+        {0.125, 2, "0.13"},
+        {1.005, 2, "1.00"},
+        {151.2345, 3, "151.234"},  // the double lies just below the tie
+        {151.2355, 3, "151.236"},  // and this one just above
+        {0.0625, 3, "0.063"},      // an exact tie goes away from zero
+        {-0.0625, 3, "-0.063"},
+        {1.08505, 5, "1.08505"},
+        {1.085, 5, "1.08500"},
+        {1.000005, 5, "1.00001"},  // just above the tie
+        {-0.000001, 5, "-0.00000"},
+        {0.00012345, 8, "0.00012345"},
+        {0.000000005, 8, "0.00000001"},
+        {0.123456785, 8, "0.12345678"},  // just below the tie
+        {0.00390625, 8, "0.00390625"},
+        {0.001953125, 8, "0.00195313"},    // 2^-9, an exact tie
+        {1.08505, 1, "1.09"},              // held to 2 …
+        {1.0850512345, 12, "1.08505123"},  // … and to 8
+        {-0.0, 5, "0.00000"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(formatPrice(r.value, r.decimals), r.want) << r.value << " / " << r.decimals;
+    }
+    // No precision given: the two-decimal contract.
+    EXPECT_EQ(formatPrice(1.08505), "1.09");
+    EXPECT_EQ(formatPrice(1.08505, 2), formatPrice(1.08505));
+}
+
+TEST(FormatPrice, RoundToTick) {
+    EXPECT_EQ(roundToTick(1.0933117899557319, 5), 1.09331);
+    EXPECT_EQ(roundToTick(1.0933150000001, 5), 1.09332);
+    EXPECT_EQ(roundToTick(2046.304, 2), 2046.30);
+    EXPECT_EQ(roundToTick(151.2346, 3), 151.235);
+    EXPECT_EQ(roundToTick(-0.000123456, 8), -0.00012346);
+    EXPECT_EQ(roundToTick(1e300, 5), 1e300);
+    EXPECT_TRUE(std::isnan(roundToTick(std::nan(""), 5)));
+}
+
+TEST(FormatPrice, PrecisionInferredFromThePrices) {
+    const auto series = [](std::vector<double> prices) {
+        CandleSeries s;
+        std::int64_t t = 0;
+        for (double p : prices) {
+            s.push_back({t += 60, p, p, p, p, 0});
+        }
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::vector<double> prices;
+        int want;
+    } cases[] = {
+        {"no candles", {}, 2},
+        {"whole numbers", {18000, 18001}, 2},
+        {"one decimal", {2046.3, 2046.5}, 2},
+        {"gold", {2046.30, 2046.31, 2045.99}, 2},
+        {"yen pair", {151.234, 151.23, 151.2}, 3},
+        {"euro pair", {1.08505, 1.0851, 1.085}, 5},
+        {"trailing zeros read as the shorter number", {1.085000, 1.086100}, 4},
+        {"single-precision noise", {504.8599853515625, 504.9100036621094}, 2},
+        {"noise of a 5-decimal float", {static_cast<double>(1.08505f)}, 5},
+        {"a sum's drift of a few units in the last place", {0.1 + 0.2, 1.1 * 1.1}, 2},
+        {"a real fourth decimal is not noise", {504.8599853515625, 504.8601}, 4},
+        {"a crypto pair", {0.00012345, 0.0001234}, 8},
+        {"finer than 8 is held to 8", {0.000012345}, 8},
+        {"exact binary fraction", {0.125}, 3},
+        {"negative and zero lows", {-1.5, 0.0, 2.25}, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inferPriceDecimals(series(c.prices)), c.want) << c.name;
+    }
+    // Every price counts, not only the close.
+    EXPECT_EQ(inferPriceDecimals({{60, 1.5, 1.50001, 1.5, 1.5, 0}}), 5);
+    EXPECT_EQ(inferPriceDecimals({{60, 1.5, 1.5, 1.5, 1.123, 7.12345678}}), 3);  // not volume
+}
+
+TEST(FormatDateTimeLabel, DateWhereTheTimeAloneShowsNone) {
+    const std::int64_t t = daysFromCivil(2024, 3, 5) * 86400 + 9 * 3600 + 7 * 60;
+    EXPECT_EQ(formatDateTimeLabel(t, Timeframe::M1, false), "5 Mar 09:07");
+    EXPECT_EQ(formatDateTimeLabel(t, Timeframe::H4, true), "5 Mar 2024 09:00");
+    EXPECT_EQ(formatDateTimeLabel(t, Timeframe::D1, true), "5 Mar");
+    EXPECT_EQ(formatDateTimeLabel(t, Timeframe::MN1, false), "Mar 2024");
+    EXPECT_TRUE(isIntraday(Timeframe::H4));
+    EXPECT_FALSE(isIntraday(Timeframe::D1));
+}
+
 TEST(FormatShortest, Table) {
     struct Row {
         double value;

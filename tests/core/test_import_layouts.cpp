@@ -528,5 +528,22 @@ TEST(LargeFile, StretchesJoinAsOnePass) {
                   std::to_string(before - expected.size()) + " duplicate timestamp(s) removed."}));
 }
 
+// The precision counted on each stretch is joined too: a fine price in the last
+// stretch counts as one in the first does.
+TEST(LargeFile, PrecisionOfEveryStretch) {
+    const std::string note(40, 'n');
+    for (const int fineRow : {3, 199990}) {
+        std::string text = "time,open,high,low,close,note\n";
+        for (int i = 0; i < 200000; ++i) {
+            text += std::to_string(1709633700 + 60 * static_cast<std::int64_t>(i)) +
+                    (i == fineRow ? ",1.5,2,1,1.12345," : ",1.5,2,1,1.5,") + note + "\n";
+        }
+        ASSERT_GT(text.size(), std::size_t{9} << 20);
+        const auto answer = parseCsv(text, "big.csv");
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+        EXPECT_EQ(std::get<ImportResult>(answer).priceDecimals, 5) << fineRow;
+    }
+}
+
 }  // namespace
 }  // namespace kvale

@@ -126,3 +126,35 @@ TEST(OrderTicket, StepsByOneHundredth) {
         EXPECT_EQ(stepOrderNumber(c.text, c.base, c.direction), c.expected) << c.text;
     }
 }
+
+// One step is one tick of the data; finer typed decimals are kept and stepped in them.
+TEST(OrderTicket, StepsByOneTick) {
+    const struct {
+        const char* text;
+        double base;
+        int direction;
+        int tick;
+        const char* expected;
+    } cases[] = {
+        {"", 1.0850049, 1, 5, "1.08501"},  // from the price, rounded to the tick
+        {"1.087", 0, 1, 5, "1.08701"},     // coarser typing takes the tick's decimals
+        {"1.08701", 0, -1, 5, "1.08700"},
+        {"1.087015", 0, 1, 5, "1.087025"},  // a finer typed price steps one tick still
+        {"151.2", 0, -1, 3, "151.199"},
+        {"0.00012345", 0, 1, 8, "0.00012346"},
+        {"2000", 0, 1, 2, "2000.01"},
+        {"5", 0, 1, 40, "5.00000001"},  // the tick held to 8 decimals
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stepOrderNumber(c.text, c.base, c.direction, c.tick), c.expected)
+            << c.text << " / " << c.tick;
+    }
+    OrderTicket ticket;
+    ticket.type = OrderType::Limit;
+    ticket.entry = "1.0870123";  // kept as typed, not rounded to the tick
+    ticket.priceDecimals = 5;
+    const TicketResult placed = makeTrade(ticket, 1.08, 0, "t_1");
+    ASSERT_TRUE(placed.trade);
+    EXPECT_EQ(placed.trade->entryPrice, 1.0870123);
+    EXPECT_EQ(placed.trade->priceDecimals, 5);
+}

@@ -121,6 +121,30 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(back->instrument, "EURUSD");
 }
 
+// A trade keeps the precision of its data; records without it (or with a wrong one) have 2.
+TEST(Workspace, TradePrecisionIsKeptAndReadLeniently) {
+    Trade euro = fullTrade();
+    euro.priceDecimals = 5;
+    const std::string text = serializeWorkspace({}, {euro, bareTrade()}, "EURUSD");
+    const Json doc = Json::parse(text);
+    EXPECT_EQ(doc["trades"][0]["priceDecimals"], 5);
+    EXPECT_FALSE(doc["trades"][1].contains("priceDecimals"));
+    const auto back = parseWorkspace(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back->trades, (std::vector<Trade>{euro, bareTrade()}));
+
+    for (const char* value : {"\"5\"", "12", "1", "5.5", "null", "-3"}) {
+        const std::string damaged =
+            R"({"drawings":[],"trades":[{"id":"t_1","side":"long","orderType":"market",)"
+            R"("status":"open","entryTime":0,"entryPrice":1.5,"qty":1,"priceDecimals":)" +
+            std::string(value) + "}]}";
+        const auto ws = parseWorkspace(damaged);
+        ASSERT_TRUE(ws.has_value()) << value;
+        ASSERT_EQ(ws->trades->size(), 1U) << value;
+        EXPECT_EQ(ws->trades->front().priceDecimals, 2) << value;
+    }
+}
+
 TEST(Workspace, EmptyWorkspaceIsTwoEmptyLists) {
     const std::string text = serializeWorkspace({}, {}, "XAUUSD");
     EXPECT_EQ(text, R"({"drawings":[],"trades":[],"instrument":"XAUUSD"})");

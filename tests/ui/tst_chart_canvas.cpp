@@ -4,6 +4,7 @@
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/chart/chart_canvas.h"
+#include "views/common/style.h"
 #include "views/common/widgets.h"
 #include "views/dialogs/text_prompt_dialog.h"
 #include "views/palette/tool_palette.h"
@@ -71,6 +72,26 @@ private slots:
         const QSize area = chart_->parentWidget()->size();
         QCOMPARE(chart_->surfaceSize(),
                  QSize(std::max(300, area.width()), std::max(300, area.height())));
+    }
+
+    // The price strip keeps its 70 pixels for two-decimal data and widens only as far as
+    // a longer label needs ("0.00010855" does not fit in 70).
+    void priceStripFitsTheLongestLabel() {
+        open(50, 40);
+        QCOMPARE(chart_->currentFrame().layout.priceWidth, 70.0);
+        CandleSeries tiny;
+        for (int i = 0; i < 50; ++i) {
+            const double p = 0.0001085 + 0.00000001 * (i % 7);
+            tiny.push_back({kStart + i * 60, p, p + 0.00000005, p - 0.00000002, p, 1});
+        }
+        window_->engine().loadData(std::make_shared<const CandleSeries>(tiny), "PEPEUSDT", 8);
+        const double wide = chart_->currentFrame().layout.priceWidth;
+        const QFontMetricsF axis(style::monoFont(11));
+        QVERIFY(wide > 70);
+        QVERIFY(wide >= axis.horizontalAdvance(QStringLiteral("0.00010855")) + 6);
+        QVERIFY(wide <= axis.horizontalAdvance(QStringLiteral("0.00010855")) + 14);
+        window_->engine().loadData(minutes(50), "XAUUSD");
+        QCOMPARE(chart_->currentFrame().layout.priceWidth, 70.0);
     }
 
     void wheelScrollsAndZooms() {

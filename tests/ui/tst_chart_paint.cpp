@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/data/format.h"
 #include "views/chart/chart_paint.h"
 #include "views/chart/paint_primitives.h"
 #include "views/common/style.h"
@@ -49,6 +50,7 @@ struct Scene {
     bool showGrid = true;
     std::optional<PriceRange> range;       // replaces the candles' range
     std::optional<std::int64_t> rightGap;  // replaces the usual empty slots
+    int priceDecimals = 2;
 };
 
 struct Rendered {
@@ -71,6 +73,7 @@ RenderContext contextFor(const Scene& s) {
     rc.endIdx = f.visibleEnd;
     rc.showGrid = s.showGrid;
     rc.trades = s.trades;
+    rc.priceDecimals = s.priceDecimals;
     if (s.crosshair) {
         const double x = s.crosshair->x();
         const double y = s.crosshair->y();
@@ -167,6 +170,21 @@ bool regionIs(const QImage& image, const QRect& r, const QColor& color) {
         }
     }
     return true;
+}
+
+// Whether `area` of the frame holds exactly `text` as the axis writes it at (x, y) on
+// the axis background, and nothing else.
+bool paintedAs(const Rendered& r, const QRect& area, const QString& text, double x, double y,
+               TextAlign align, TextAnchor anchor) {
+    QImage expected = r.image.copy();
+    {
+        QPainter p(&expected);
+        p.fillRect(area, r.rc.colors.axisBg);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        drawTextAt(p, TextFace(11), r.rc.colors.text, text, x, y, align, anchor);
+    }
+    return expected.copy(area) == r.image.copy(area);
 }
 
 Trade trade(TradeStatus status, std::int64_t entryBar, double entry, std::optional<double> sl,
@@ -453,6 +471,62 @@ private slots:
         // The grid lines of skipped ticks are still there.
         for (double idx : {0.0, 30.0}) {
             QCOMPARE(at(r.image, std::round(v.indexToX(idx)), 2), palette.grid);
+        }
+    }
+
+    // A five-decimal series: each axis label is its price with five decimals, so no two
+    // read alike (with two they would all read "1.09" or "1.08").
+    void fiveDecimalAxisLabelsReadTheirPrices() {
+        Scene s;
+        for (int i = 0; i < 60; ++i) {
+            const double base = 1.085 + 0.00001 * ((i * 7) % 25);
+            s.candles.push_back(bar(i, base, base + 0.0001, base - 0.00002, base + 0.00005));
+        }
+        s.end = 59;
+        s.priceDecimals = 5;
+        const Rendered r = render(s);
+        const double closeY = r.rc.view.priceToY(s.candles.back().close);
+        int checked = 0;
+        QStringList texts;
+        for (double v : niceTicks(r.rc.priceRange.min, r.rc.priceRange.max,
+                                  static_cast<int>(layout800.chartHeight / 50))) {
+            const double y = r.rc.view.priceToY(v);
+            if (y - 8 < layout800.chartTop || y + 8 > B || std::abs(y - closeY) < 20) {
+                continue;  // cut at an edge or under the last price's box
+            }
+            const QString text = QString::fromStdString(formatPrice(v, 5));
+            QVERIFY2(paintedAs(r, QRect(int(R) + 1, int(y) - 8, 69, 17), text, R + 6, y,
+                               TextAlign::Left, TextAnchor::Middle),
+                     qPrintable(text));
+            texts << text;
+            ++checked;
+        }
+        QVERIFY(checked >= 4);
+        texts.removeDuplicates();
+        QCOMPARE(texts.size(), checked);
+    }
+
+    // Two days of one-minute bars: the first tick of the new day reads its date, the
+    // others their times.
+    void dayLabelsWhereDaysChange() {
+        Scene s;
+        for (int i = 0; i < 120; ++i) {
+            s.candles.push_back({t0 + 23 * 3600 + 60 * i, 1900, 1910, 1890, 1905, 0});
+        }
+        s.end = 119;
+        const Rendered r = render(s);
+        const std::vector<TimeTick> ticks = timeTicks(s.candles, 0, 119, layout800);
+        QCOMPARE(ticks.at(6).idx, 60);  // 2 Mar 00:00
+        const struct {
+            std::int64_t idx;
+            const char* text;
+        } labels[] = {{50, "23:50"}, {60, "2 Mar"}, {70, "00:10"}, {110, "00:50"}};
+        for (const auto& l : labels) {
+            const double x = r.rc.view.indexToX(static_cast<double>(l.idx));
+            QVERIFY2(
+                paintedAs(r, QRect(int(x) - 24, int(B) + 2, 48, 24), QString::fromLatin1(l.text), x,
+                          B + 8, TextAlign::Center, TextAnchor::Top),
+                l.text);
         }
     }
 

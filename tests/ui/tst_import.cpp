@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/common/widgets.h"
 #include "views/dialogs/dialog_layer.h"
@@ -81,6 +82,7 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("1 malformed row(s) were skipped.")));
         QVERIFY(texts.contains(QStringLiteral("1 duplicate timestamp(s) removed.")));
         QCOMPARE(preview->detectedTimeframe(), Timeframe::D1);
+        QVERIFY(texts.contains(QStringLiteral("Prices: 2 decimals")));
 
         QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
         QVERIFY(!window.importPreviewOpen());
@@ -112,6 +114,12 @@ private slots:
                                           "time columns combined · Dates read day first")));
         QVERIFY(texts.contains(QStringLiteral("column 1 → time")));
         QVERIFY(texts.contains(QStringLiteral("column 2 → time")));
+        QVERIFY(texts.contains(QStringLiteral("Prices: 4 decimals")));
+
+        // Loaded, the data's decimals reach the engine and every price text.
+        QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().priceDecimals(), 4);
+        QVERIFY(window.infoBar()->itemTexts().contains(QStringLiteral("C 1.0851")));
     }
 
     // A hostile header of 100,000 columns: the read columns show, the rest is one line,

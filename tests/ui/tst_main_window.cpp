@@ -235,14 +235,14 @@ private slots:
         window.engine().setReplayIndex(5);
         window.onCrosshairMove(CrosshairInfo{3, 2001.25, bars[3].time});
         QStringList texts = window.infoBar()->itemTexts();
-        QCOMPARE(texts.value(1), QStringLiteral("10:03"));
+        QCOMPARE(texts.value(1), QStringLiteral("5 Mar 2024 10:03"));  // the day too, below 1D
         QCOMPARE(texts.value(7), QStringLiteral("-3.50 (-0.17%)"));
         QCOMPARE(texts.last(), QStringLiteral("@ 2001.25"));
         QCOMPARE(window.infoBar()->changeColor(), QColor(0xef, 0x53, 0x50));
 
         window.onCrosshairMove(CrosshairInfo{8, 2001.25, bars[8].time});  // beyond the replay
         texts = window.infoBar()->itemTexts();
-        QCOMPARE(texts.value(1), QStringLiteral("10:05"));  // the replay bar
+        QCOMPARE(texts.value(1), QStringLiteral("5 Mar 2024 10:05"));  // the replay bar
         QCOMPARE(texts.value(6), QStringLiteral("Vol 10"));
         QVERIFY(!texts.last().startsWith(QStringLiteral("@")));
     }

@@ -247,7 +247,9 @@ private slots:
         JumpToDateDialog* dialog = window->jumpDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-04T12:00"));
-        QCOMPARE(dialog->rangeLabel()->text(), QStringLiteral("Valid range: 00:00 — 00:00"));
+        // Two days: the times alone would read "00:00 — 00:00".
+        QCOMPARE(dialog->rangeLabel()->text(),
+                 QStringLiteral("Valid range: 4 Mar 2024 00:00 — 5 Mar 2024 00:00"));
         dialog->field()->setText(text);
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
         QCOMPARE(window->jumpOpen(), !closes);

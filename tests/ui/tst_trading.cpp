@@ -1,4 +1,6 @@
 #include <QLineEdit>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "views/app/main_window.h"
@@ -149,6 +151,92 @@ private slots:
         window.engine().next();  // bar 1 reaches 101: closes while the journal is open
         QCOMPARE(journal->tileTexts().front(), QStringLiteral("+1.00"));
         QCOMPARE(journal->table()->rows().size(), 2u);
+    }
+
+    // A euro pair under a German locale: the comma is the decimal point, every keystroke
+    // stays, a text that is not a number stops the order and says so, steps are one
+    // tick, and the trade keeps its five decimals when two-decimal data comes after.
+    void fiveDecimalsAndTheLocalesComma() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const CandleSeries euro = {{kStart, 1.085, 1.0852, 1.0849, 1.08505, 0},
+                                   {kStart + 60, 1.08505, 1.0852, 1.085, 1.0851, 0},
+                                   {kStart + 120, 1.0851, 1.0853, 1.0850, 1.08512, 0}};
+        window.engine().loadData(std::make_shared<const CandleSeries>(euro), "EURUSD", 5);
+        TradePanel* panel = window.tradePanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->entryField()->placeholderText(), QStringLiteral("1.08505"));
+
+        QTest::mouseClick(panel->typeButton(OrderType::Limit), Qt::LeftButton);
+        QTest::keyClicks(panel->entryField(), QStringLiteral("1,087"));
+        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,087"));
+        QCOMPARE(panel->submitButton()->text(), QStringLiteral("Buy Limit"));
+        QTest::keyClick(panel->entryField(), Qt::Key_Up);
+        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,08701"));
+        QTest::keyClick(panel->entryField(), Qt::Key_Down);
+
+        QTest::keyClicks(panel->stopLossField(), QStringLiteral("1.08x"));
+        QCOMPARE(panel->stopLossField()->text(), QStringLiteral("1.08x"));
+        QVERIFY(panel->stopLossField()->property("invalid").toBool());
+        QCOMPARE(panel->submitButton()->text(), QStringLiteral("Stop Loss is not a number"));
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().trades()->size(), 0u);
+
+        panel->stopLossField()->clear();
+        QVERIFY(!panel->stopLossField()->property("invalid").toBool());
+        QTest::keyClick(panel->stopLossField(), Qt::Key_Up);  // from the price, one tick
+        QCOMPARE(panel->stopLossField()->text(), QStringLiteral("1.08506"));
+        panel->stopLossField()->clear();
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().trades()->size(), 1u);
+        QCOMPARE(window.engine().trades()->at(0).entryPrice, 1.087);
+        QCOMPARE(window.engine().trades()->at(0).priceDecimals, 5);
+        QVERIFY(panel->cards()->texts().contains(QStringLiteral("Entry: 1.08700 | Qty: 1")));
+
+        // A market buy closed by hand one bar later: a half-pip result shows.
+        QTest::mouseClick(panel->typeButton(OrderType::Market), Qt::LeftButton);
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        window.engine().next();
+        QVERIFY(panel->cards()->texts().contains(QStringLiteral("Close @ 1.08510")));
+        clickCardButton(panel->cards(), TradeCards::Button::Kind::Close, 1);
+        QStringList texts = panel->cards()->texts();
+        QVERIFY2(texts.contains(QStringLiteral("P&L: +0.00005")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("1.08505 → 1.08510")));
+
+        // Two-decimal gold data afterwards: the euro trades leave the panel (they belong
+        // to EURUSD) and keep their decimals in the journal.
+        window.engine().loadData(scenario(), "XAUUSD");
+        texts = panel->cards()->texts();
+        QVERIFY(!texts.contains(QStringLiteral("1.08505 → 1.08510")));
+        QVERIFY(texts.contains(QStringLiteral("No open positions")));
+        window.onOpenJournal();
+        JournalDialog* journal = window.journalDialog();
+        QVERIFY(journal);
+        QCOMPARE(journal->tileTexts().front(), QStringLiteral("+0.00005"));
+        QCOMPARE(journal->table()->rows()[1].at(2), QStringLiteral("1.08505"));
+    }
+
+    // Outside a comma locale a comma is not a decimal point: kept, shown as an error.
+    void aCommaElsewhereIsShownNotDropped() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.engine().loadData(scenario(), "XAUUSD");
+        TradePanel* panel = window.tradePanel();
+        QTest::mouseClick(panel->typeButton(OrderType::Limit), Qt::LeftButton);
+        QTest::keyClicks(panel->entryField(), QStringLiteral("1,087"));
+        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,087"));
+        QVERIFY(panel->entryField()->property("invalid").toBool());
+        QCOMPARE(panel->submitButton()->text(), QStringLiteral("Entry Price is not a number"));
+        QVERIFY(!panel->submitButton()->isEnabled());
+        // The entry is not read for a market order, so it stops nothing there.
+        QTest::mouseClick(panel->typeButton(OrderType::Market), Qt::LeftButton);
+        QCOMPARE(panel->submitButton()->text(), QStringLiteral("Buy @ Market"));
     }
 
     void hidingThePanelDiscardsTheForm() {

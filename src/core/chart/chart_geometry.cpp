@@ -129,9 +129,9 @@ std::int64_t rightGapFor(std::int64_t windowBars) {
 
 ChartFrame computeChartFrame(double width, double height, const CandleSeries& candles,
                              std::int64_t startIdx, std::int64_t endIdx,
-                             const std::vector<PriceAnchor>& anchors) {
+                             const std::vector<PriceAnchor>& anchors, double priceWidth) {
     ChartFrame frame;
-    frame.layout = computeLayout(width, height);
+    frame.layout = computeLayout(width, height, priceWidth);
     frame.visibleEnd = std::min(endIdx, static_cast<std::int64_t>(candles.size()) - 1);
     frame.visibleStart = std::max<std::int64_t>(0, startIdx);
     frame.priceRange = computePriceRange(candles, frame.visibleStart, frame.visibleEnd, anchors);

@@ -102,10 +102,10 @@ std::vector<TimeTick> timeTicks(const CandleSeries& candles, std::int64_t startI
 std::int64_t rightGapFor(std::int64_t windowBars);
 
 /// The frame of one repaint for a surface, a series, the window handed to the chart
-/// and the anchors of the committed drawings.
+/// and the anchors of the committed drawings; `priceWidth` is the price strip's width.
 ChartFrame computeChartFrame(double width, double height, const CandleSeries& candles,
                              std::int64_t startIdx, std::int64_t endIdx,
-                             const std::vector<PriceAnchor>& anchors);
+                             const std::vector<PriceAnchor>& anchors, double priceWidth = 70);
 
 /// The first index whose time is at or after `time`, or -1 when every bar is earlier.
 std::int64_t firstBarAtOrAfter(const CandleSeries& candles, std::int64_t time);

@@ -20,6 +20,7 @@
 
 #include "core/data/civil_time.h"
 #include "core/data/date_time.h"
+#include "core/data/format.h"
 #include "core/data/huge_pages.h"
 #include "core/data/white_space.h"
 
@@ -1578,6 +1579,9 @@ struct RowsRead {
     std::int64_t skipped = 0;
     bool ordered = true;
     bool repeats = false;
+    // The decimals of the prices read (priceDecimalsWith), counted as each candle is
+    // made, while its prices are at hand rather than in a second pass over the series.
+    int priceDecimals = 2;
     // Asked between rows; a stopped read leaves its rows incomplete.
     std::stop_token stop;
     bool stopped = false;
@@ -1592,6 +1596,7 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
     const bool decimalComma = layout.decimalComma;
     const char* const data = text.data();
     std::int64_t& skipped = out.skipped;
+    int& decimals = out.priceDecimals;
     bool& ordered = out.ordered;
     bool& repeats = out.repeats;
     CandleSeries& candles = out.candles;
@@ -1688,6 +1693,7 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
         }
         lastTime = *time;
         candles.push_back({*time, open, high, low, close, volume});
+        decimals = barDecimalsWith(decimals, open, high, low, close);
     }
 }
 
@@ -1769,6 +1775,7 @@ RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::sto
         all.stopped = all.stopped || part.stopped;
         all.ordered = all.ordered && part.ordered;
         all.repeats = all.repeats || part.repeats;
+        all.priceDecimals = std::max(all.priceDecimals, part.priceDecimals);
         all.skipped += part.skipped;
         all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
         CandleSeries().swap(part.candles);
@@ -1893,6 +1900,7 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
         return ParseError{"No valid candles parsed.", {}};
     }
     ImportResult result;
+    result.priceDecimals = rows.priceDecimals;
     if (skipped > 0) {
         result.warnings.push_back(std::to_string(skipped) + " malformed row(s) were skipped.");
     }
@@ -1900,6 +1908,8 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
         const std::int64_t removed = removeDuplicateTimes(candles);
         if (removed > 0) {
             result.warnings.push_back(std::to_string(removed) + " duplicate timestamp(s) removed.");
+            // Counted over the candles that stay, not over the rows dropped as repeats.
+            result.priceDecimals = inferPriceDecimals(candles);
         }
     }
     // Many rejected rows or duplicates leave the buffer mostly empty; give it back.

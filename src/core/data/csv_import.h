@@ -28,6 +28,8 @@ struct ImportResult {
     /// How the file was read when it was not a plain headed file, one short line per
     /// choice ("No header: columns read by position", "Dates read day first", ...).
     std::vector<std::string> readAs;
+    /// The decimals the file's prices are written with (inferPriceDecimals), 2 … 8.
+    int priceDecimals = 2;
 };
 
 /// A failed parse and its message for the user.

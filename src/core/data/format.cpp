@@ -148,6 +148,62 @@ std::string formatPrice(double value) {
     return formatFixed(value, 2);
 }
 
+namespace {
+
+int clampPriceDecimals(int decimals) {
+    return std::clamp(decimals, minPriceDecimals, maxPriceDecimals);
+}
+
+// True when `value` is a whole tick at `decimals` (price_detail::onTick), or the
+// single-precision float nearest to one (a file of floats printed in full).
+bool exactAt(double value, int decimals) {
+    if (price_detail::onTick(value, decimals)) {
+        return true;
+    }
+    const double scale = price_detail::powersOfTen[static_cast<std::size_t>(decimals)];
+    const double ticks = value * scale;
+    const auto single = static_cast<float>(value);
+    return static_cast<double>(single) == value &&
+           static_cast<float>(std::round(ticks) / scale) == single;
+}
+
+}  // namespace
+
+std::string formatPrice(double value, int decimals) {
+    return formatFixed(value, clampPriceDecimals(decimals));
+}
+
+double roundToTick(double value, int decimals) {
+    const double scale =
+        price_detail::powersOfTen[static_cast<std::size_t>(clampPriceDecimals(decimals))];
+    const double ticks = value * scale;
+    if (!(std::fabs(ticks) < price_detail::wholeTicks)) {
+        return value;
+    }
+    return std::round(ticks) / scale;
+}
+
+int price_detail::raisePriceDecimals(int decimals, double price) {
+    // Exact at some decimals means exact at every count above, so a running count
+    // settles each price with one test in nearly every case.
+    decimals = clampPriceDecimals(decimals);
+    while (decimals < maxPriceDecimals && !exactAt(price, decimals)) {
+        ++decimals;
+    }
+    return decimals;
+}
+
+int inferPriceDecimals(const CandleSeries& candles) {
+    int decimals = minPriceDecimals;
+    for (const Candle& c : candles) {
+        decimals = barDecimalsWith(decimals, c.open, c.high, c.low, c.close);
+        if (decimals == maxPriceDecimals) {
+            break;
+        }
+    }
+    return decimals;
+}
+
 std::string formatShortest(double value) {
     if (!std::isfinite(value)) {
         return nonFinite(value);
@@ -195,6 +251,20 @@ std::string formatTimeLabel(std::int64_t time, Timeframe tf) {
             appendTwoDigits(out, c.minute);
             break;
     }
+    return out;
+}
+
+bool isIntraday(Timeframe tf) {
+    return tf != Timeframe::D1 && tf != Timeframe::W1 && tf != Timeframe::MN1;
+}
+
+std::string formatDateTimeLabel(std::int64_t time, Timeframe tf, bool withYear) {
+    if (!isIntraday(tf)) {
+        return formatTimeLabel(time, tf);
+    }
+    std::string out = withYear ? formatDateLabel(time) : formatTimeLabel(time, Timeframe::D1);
+    out.push_back(' ');
+    out += formatTimeLabel(time, tf);
     return out;
 }
 

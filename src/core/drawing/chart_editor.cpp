@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/chart/view_window.h"
+#include "core/data/format.h"
 #include "core/drawing/hit_test.h"
 
 namespace kvale {
@@ -227,7 +228,15 @@ void ChartEditor::move(double x, double y, const EditContext& ctx, EditorHost& h
             break;
         }
         case PointerDrag::Mode::Trade: {
-            const double price = view.yToPrice(y);
+            // A level lands on a whole tick of the data the trade was placed on.
+            int decimals = 2;
+            for (const Trade& t : ctx.trades) {
+                if (t.id == drag_->tradeId) {
+                    decimals = t.priceDecimals;
+                    break;
+                }
+            }
+            const double price = roundToTick(view.yToPrice(y), decimals);
             TradeFields fields;
             switch (drag_->tradeField) {
                 case TradeField::EntryPrice:

@@ -626,8 +626,9 @@ void ReplayEngine::loadData(CandleSeries candles, std::string instrument) {
     loadData(std::make_shared<const CandleSeries>(std::move(candles)), std::move(instrument));
 }
 
-void ReplayEngine::loadData(SeriesPtr candles, std::string instrument) {
+void ReplayEngine::loadData(SeriesPtr candles, std::string instrument, int priceDecimals) {
     const auto before = snapshot();
+    priceDecimals_ = priceDecimals;
     cache_.clear();
     base_ = candles ? std::move(candles) : SeriesPtr(emptySeries());
     cache_[Timeframe::M1] = base_;

@@ -62,6 +62,8 @@ public:
     bool isPlaying() const { return playing_; }
     double speed() const { return speed_; }
     const std::string& instrument() const { return instrument_; }
+    /// The decimals of the loaded data's prices (2 before any load): its tick is 10^-that.
+    int priceDecimals() const { return priceDecimals_; }
     std::int64_t lastEvaluatedIndex() const { return lastEvaluatedIndex_; }
     /// Index into `baseCandles` of the last revealed minute; -1 without data. The replay
     /// time is that minute's close: nothing after it is shown or used to fill an order.
@@ -117,7 +119,7 @@ public:
 
     // --- replay operations -----------------------------------------------
     void loadData(CandleSeries candles, std::string instrument);
-    void loadData(SeriesPtr candles, std::string instrument);
+    void loadData(SeriesPtr candles, std::string instrument, int priceDecimals = 2);
     void setTf(Timeframe tf);
     void setSpeed(double speed);
     void next();
@@ -215,6 +217,7 @@ private:
     double speed_ = 1;
     std::string instrument_ = "XAUUSD";
     std::uint64_t instrumentVersion_ = 0;
+    int priceDecimals_ = 2;
     std::int64_t lastEvaluatedIndex_ = -1;
     std::uint64_t timerGeneration_ = 0;
     TradeList trades_;

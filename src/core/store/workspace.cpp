@@ -332,6 +332,11 @@ void writeTrade(Writer& w, const Trade& t,
     if (t.closedByHand) {
         w.raw(",\"closedByHand\":true");
     }
+    // Written only when it says something: records of two-decimal data stay as they were.
+    if (t.priceDecimals != 2) {
+        w.raw(",\"priceDecimals\":");
+        w.integer(t.priceDecimals);
+    }
     writeExtras(w, extras, t.id);
     w.raw("}");
 }
@@ -448,9 +453,10 @@ std::string unknownMembers(const Json& o, const std::array<std::string_view, N>&
 constexpr std::array<std::string_view, 11> drawingMembers = {
     "id",       "tool",      "color",     "width",      "points", "text",
     "fontSize", "fibLevels", "_selected", "instrument", "times"};
-constexpr std::array<std::string_view, 14> tradeMembers = {
-    "id",         "side", "orderType", "status",    "entryTime", "entryPrice", "stopLoss",
-    "takeProfit", "qty",  "exitTime",  "exitPrice", "pnl",       "instrument", "closedByHand"};
+constexpr std::array<std::string_view, 15> tradeMembers = {
+    "id",         "side",       "orderType",    "status",       "entryTime",
+    "entryPrice", "stopLoss",   "takeProfit",   "qty",          "exitTime",
+    "exitPrice",  "pnl",        "instrument",   "closedByHand", "priceDecimals"};
 
 std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
@@ -599,6 +605,15 @@ std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extr
     if (const Json* byHand = member(o, "closedByHand"); byHand != nullptr) {
         if (byHand->is_boolean()) {
             t.closedByHand = byHand->get<bool>();
+        } else {
+            lossy = true;
+        }
+    }
+    // Without it (older records) or out of 2 … 8, the trade is shown with two decimals.
+    if (const auto decimals = optionalMember(
+            o, "priceDecimals", integerNumber(member(o, "priceDecimals"), false, lossy), lossy)) {
+        if (*decimals >= 2 && *decimals <= 8) {
+            t.priceDecimals = static_cast<int>(*decimals);
         } else {
             lossy = true;
         }

@@ -215,12 +215,12 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree>;
 
-std::string signedPrice(double value) {
-    return value >= 0 ? "+" + formatPrice(value) : formatPrice(value);
+std::string signedPrice(double value, int decimals) {
+    return value >= 0 ? "+" + formatPrice(value, decimals) : formatPrice(value, decimals);
 }
 
-std::string optionalPrice(const std::optional<double>& value) {
-    return value ? formatPrice(*value) : std::string("-");
+std::string optionalPrice(const std::optional<double>& value, int decimals) {
+    return value ? formatPrice(*value, decimals) : std::string("-");
 }
 
 std::string statusCell(const Trade& t) {
@@ -319,12 +319,12 @@ void writeTradeLine(PageWriter& out, double yMm, const Trade& t, bool withSymbol
     const std::array<std::string, 9> cells = {
         t.side == TradeSide::Long ? std::string("BUY") : std::string("SELL"),
         std::string(orderTypeId(t.orderType)),
-        formatPrice(t.entryPrice),
-        optionalPrice(t.exitPrice),
-        optionalPrice(t.stopLoss),
-        optionalPrice(t.takeProfit),
+        formatPrice(t.entryPrice, t.priceDecimals),
+        optionalPrice(t.exitPrice, t.priceDecimals),
+        optionalPrice(t.stopLoss, t.priceDecimals),
+        optionalPrice(t.takeProfit, t.priceDecimals),
         formatShortest(t.qty),
-        t.pnl ? signedPrice(*t.pnl) : std::string("-"),
+        t.pnl ? signedPrice(*t.pnl, t.priceDecimals) : std::string("-"),
         statusCell(t),
     };
     if (!withSymbol) {
@@ -362,10 +362,11 @@ void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view 
         14, 51,
         "Wins: " + std::to_string(stats.wins) + "  |  Losses: " + std::to_string(stats.losses));
     out.text(14, 56, "Win Rate: " + formatFixed(stats.winRate, 1) + "%");
-    out.text(14, 61, "Total P&L: " + signedPrice(stats.totalPnl));
-    out.text(
-        14, 66,
-        "Avg Win: +" + formatPrice(stats.avgWin) + "  |  Avg Loss: -" + formatPrice(stats.avgLoss));
+    const int amounts = stats.amountDecimals;
+    out.text(14, 61, "Total P&L: " + signedPrice(stats.totalPnl, amounts));
+    out.text(14, 66,
+             "Avg Win: +" + formatPrice(stats.avgWin, amounts) + "  |  Avg Loss: -" +
+                 formatPrice(stats.avgLoss, amounts));
     out.text(14, 71, "Profit Factor: " + formatPrice(stats.profitFactor));
     out.setFont(true, 12);
     out.text(14, 81, "Trade History");

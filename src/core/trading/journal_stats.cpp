@@ -14,6 +14,7 @@ JournalStats computeJournalStats(const std::vector<Trade>& trades) {
             continue;
         }
         stats.closedTrades.push_back(t);
+        stats.amountDecimals = std::max(stats.amountDecimals, t.priceDecimals);
         const double pnl = t.pnl.value_or(0.0);
         stats.totalPnl += pnl;
         if (pnl >= 0) {

@@ -18,6 +18,9 @@ struct JournalStats {
     double avgWin = 0;        ///< mean P&L of the wins; 0 when none
     double avgLoss = 0;       ///< |mean P&L of the losses|, never negative; 0 when none
     double profitFactor = 0;  ///< gross profit over gross loss; 0, not infinite, without losses
+    /// Decimals of the P&L amounts: the finest of the closed trades' (2 without any), so a
+    /// one-tick result of any of them shows.
+    int amountDecimals = 2;
 };
 
 /// The journal's figures over the whole trade list; pending, open and cancelled trades

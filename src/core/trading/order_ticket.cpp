@@ -69,6 +69,7 @@ TicketResult makeTrade(const OrderTicket& ticket, double currentPrice, std::int6
     trade.takeProfit = readOrderNumber(ticket.takeProfit);
     const std::optional<double> qty = readOrderNumber(ticket.quantity);
     trade.qty = (!qty || *qty == 0) ? 1 : *qty;
+    trade.priceDecimals = std::clamp(ticket.priceDecimals, minPriceDecimals, maxPriceDecimals);
 
     // Every profit or loss this trade can book is a difference of two of these prices (or
     // of one and a close of the data) times the quantity; refuse what would overflow, so
@@ -85,17 +86,18 @@ TicketResult makeTrade(const OrderTicket& ticket, double currentPrice, std::int6
     return {std::move(trade), std::nullopt};
 }
 
-std::string stepOrderNumber(std::string_view text, double base, int direction) {
+std::string stepOrderNumber(std::string_view text, double base, int direction, int tickDecimals) {
     const std::optional<double> typed = readOrderNumber(text);
     const double from = typed ? *typed : base;
-    const int decimals = std::clamp(typed ? decimalsOf(trimmed(text)) : 2, 2, 8);
+    const int tick = std::clamp(tickDecimals, minPriceDecimals, maxPriceDecimals);
+    const int decimals = std::clamp(typed ? decimalsOf(trimmed(text)) : tick, tick, 8);
     const double scale = std::pow(10.0, decimals);
     const double units = std::round(from * scale);
-    // Beyond 2^53 units a step of 0.01 is no longer a whole number of units.
+    // Beyond 2^53 units a step of one tick is no longer a whole number of units.
     if (!std::isfinite(from) || std::abs(units) > 9.0e15) {
         return std::string(text);
     }
-    const double step = std::pow(10.0, decimals - 2);
+    const double step = std::pow(10.0, decimals - tick);
     return formatFixed((units + direction * step) / scale, decimals);
 }
 

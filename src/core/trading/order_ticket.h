@@ -18,6 +18,8 @@ struct OrderTicket {
     std::string stopLoss;
     std::string takeProfit;
     std::string quantity;
+    /// The decimals of the loaded data, kept by the trade.
+    int priceDecimals = 2;
 };
 
 /// Why a ticket places no trade.
@@ -45,8 +47,10 @@ struct TicketResult {
 TicketResult makeTrade(const OrderTicket& ticket, double currentPrice, std::int64_t replayTime,
                        std::string id);
 
-/// The text a numeric field shows after one step of ±0.01 from `text` (or from `base`
-/// when `text` holds no number), keeping any finer decimals the user typed.
-std::string stepOrderNumber(std::string_view text, double base, int direction);
+/// The text a numeric field shows after one step of ±10^-tickDecimals (one tick, 0.01 by
+/// default) from `text`, or from `base` rounded to the tick when `text` holds no number,
+/// keeping any finer decimals the user typed.
+std::string stepOrderNumber(std::string_view text, double base, int direction,
+                            int tickDecimals = 2);
 
 }  // namespace kvale

@@ -53,6 +53,9 @@ struct Trade {
     // A close by hand keeps the stored status "closed_tp" that older readers expect;
     // this says the trader closed it, whatever its result.
     bool closedByHand = false;
+    /// The decimals of the data the trade was placed on: its prices and P&L are shown
+    /// with them whatever data is loaded later.
+    int priceDecimals = 2;
 
     bool operator==(const Trade&) const = default;
 };

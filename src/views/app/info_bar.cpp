@@ -37,7 +37,7 @@ QSize InfoBar::minimumSizeHint() const {
 }
 
 void InfoBar::setInputs(std::optional<Candle> candle, Timeframe tf, const std::string& instrument,
-                        std::optional<CrosshairInfo> crosshair) {
+                        std::optional<CrosshairInfo> crosshair, int priceDecimals) {
     const auto same = [](const std::optional<Candle>& a, const std::optional<Candle>& b) {
         if (a.has_value() != b.has_value()) {
             return false;
@@ -46,9 +46,11 @@ void InfoBar::setInputs(std::optional<Candle> candle, Timeframe tf, const std::s
                       a->low == b->low && a->close == b->close && a->volume == b->volume);
     };
     const QString name = qs(instrument);
-    if (same(candle_, candle) && tf_ == tf && instrument_ == name && crosshair_ == crosshair) {
+    if (same(candle_, candle) && tf_ == tf && instrument_ == name && crosshair_ == crosshair &&
+        priceDecimals_ == priceDecimals) {
         return;
     }
+    priceDecimals_ = priceDecimals;
     candle_ = candle;
     tf_ = tf;
     instrument_ = name;
@@ -70,11 +72,13 @@ std::vector<InfoBar::Item> InfoBar::items() const {
                        QString::fromUtf8(tfText.data(), static_cast<qsizetype>(tfText.size())),
                    style::textBody,
                    true});
-    out.push_back({{}, qs(formatTimeLabel(c.time, tf_)), style::textDim});
-    out.push_back({QStringLiteral("O"), qs(formatPrice(c.open)), style::textBody});
-    out.push_back({QStringLiteral("H"), qs(formatPrice(c.high)), style::textBody});
-    out.push_back({QStringLiteral("L"), qs(formatPrice(c.low)), style::textBody});
-    out.push_back({QStringLiteral("C"), qs(formatPrice(c.close)), style::textBody});
+    // Below 1D the time alone would not say which day the bar is of.
+    out.push_back({{}, qs(formatDateTimeLabel(c.time, tf_, true)), style::textDim});
+    const int d = priceDecimals_;
+    out.push_back({QStringLiteral("O"), qs(formatPrice(c.open, d)), style::textBody});
+    out.push_back({QStringLiteral("H"), qs(formatPrice(c.high, d)), style::textBody});
+    out.push_back({QStringLiteral("L"), qs(formatPrice(c.low, d)), style::textBody});
+    out.push_back({QStringLiteral("C"), qs(formatPrice(c.close, d)), style::textBody});
     if (c.volume > 0) {
         out.push_back({QStringLiteral("Vol"), localeNumber(c.volume, 3), style::textBody});
     }
@@ -82,7 +86,7 @@ std::vector<InfoBar::Item> InfoBar::items() const {
     const double diff = c.close - c.open;
     const double pct = diff / c.open * 100;
     out.push_back({{},
-                   (rising ? QStringLiteral("+") : QString()) + qs(formatPrice(diff)) +
+                   (rising ? QStringLiteral("+") : QString()) + qs(formatPrice(diff, d)) +
                        QStringLiteral(" (") + qs(formatPrice(pct)) + QStringLiteral("%)"),
                    rising ? style::up : style::down});
     return out;
@@ -94,7 +98,7 @@ QStringList InfoBar::itemTexts() const {
         texts << (item.label.isEmpty() ? item.value : item.label + QLatin1Char(' ') + item.value);
     }
     if (candle_ && crosshair_) {
-        texts << QStringLiteral("@ ") + qs(formatPrice(crosshair_->price));
+        texts << QStringLiteral("@ ") + qs(formatPrice(crosshair_->price, priceDecimals_));
     }
     return texts;
 }
@@ -129,7 +133,8 @@ void InfoBar::paintEvent(QPaintEvent*) {
         x += QFontMetricsF(font).horizontalAdvance(item.value) + itemGap;
     }
     if (candle_ && crosshair_) {
-        const QString text = QStringLiteral("@ ") + qs(formatPrice(crosshair_->price));
+        const QString text =
+            QStringLiteral("@ ") + qs(formatPrice(crosshair_->price, priceDecimals_));
         const double w = QFontMetricsF(regular).horizontalAdvance(text);
         // Pushed to the right end, but never over the items before it.
         const double left = std::max(x, line.right() - w);

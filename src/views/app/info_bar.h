@@ -18,9 +18,10 @@ class InfoBar : public QWidget {
 public:
     explicit InfoBar(QWidget* parent = nullptr);
 
-    /// Inputs; the bar repaints when any of them changes.
+    /// Inputs; the bar repaints when any of them changes. Prices and the change show
+    /// `priceDecimals` decimals (the percentage two).
     void setInputs(std::optional<Candle> candle, Timeframe tf, const std::string& instrument,
-                   std::optional<CrosshairInfo> crosshair);
+                   std::optional<CrosshairInfo> crosshair, int priceDecimals = 2);
 
     /// The texts of the items as painted, in order (for tests and accessibility).
     QStringList itemTexts() const;
@@ -46,6 +47,7 @@ private:
     Timeframe tf_ = Timeframe::M1;
     QString instrument_;
     std::optional<CrosshairInfo> crosshair_;
+    int priceDecimals_ = 2;
 };
 
 }  // namespace kvale

@@ -128,7 +128,7 @@ void MainWindow::onConfirm() {
     const RefreshHold hold(*this);
     // The preview is closed right after, so its candles move on without a copy.
     engine_->loadData(std::make_shared<const CandleSeries>(std::move(result->candles)),
-                      result->instrument);
+                      result->instrument, result->priceDecimals);
     importJob_->reset();
     importPreviewOpen_ = false;
     pending_ |= change::dialogs | change::import;
@@ -463,6 +463,7 @@ void MainWindow::refreshChart() {
     inputs.drawColor = color_;
     inputs.drawWidth = lineWidth_;
     inputs.showGrid = showGrid_;
+    inputs.priceDecimals = engine_->priceDecimals();
     chart_->setInputs(std::move(inputs));
 }
 
@@ -488,7 +489,8 @@ void MainWindow::refreshTradePanel() {
         tradePanel_ = nullptr;
     }
     if (tradePanel_ != nullptr) {
-        tradePanel_->setInputs(engine_->shownTrades(), currentPrice(), replayTimeSeconds());
+        tradePanel_->setInputs(engine_->shownTrades(), currentPrice(), replayTimeSeconds(),
+                               engine_->priceDecimals());
     }
     tradePanelArea_->setVisible(panelShown);
     tradeStrip_->setVisible(data && !tradePanelShown_);
@@ -558,7 +560,8 @@ void MainWindow::refreshInfoBar() {
         crosshair->idx < static_cast<std::int64_t>(series.size())) {
         candle = series[static_cast<std::size_t>(crosshair->idx)];
     }
-    infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair);
+    infoBar_->setInputs(candle, engine_->tf(), engine_->instrument(), crosshair,
+                        engine_->priceDecimals());
 }
 
 template <typename Dialog, typename Make>

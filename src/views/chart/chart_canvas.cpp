@@ -1,6 +1,7 @@
 #include "views/chart/chart_canvas.h"
 #include "core/drawing/hit_test.h"
 
+#include <QFontMetricsF>
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "core/chart/view_window.h"
 #include "core/data/format.h"
 #include "views/chart/chart_paint.h"
+#include "views/common/style.h"
 
 namespace kvale {
 
@@ -35,6 +37,30 @@ ChartCanvas::ChartCanvas(ChartCallbacks callbacks, QWidget* parent)
     inputs_.trades = emptyTradeList();
 }
 
+namespace {
+
+// Wide enough for the longest price label of the series (a crypto pair's "0.00010855"
+// needs more than the usual 70 pixels); two-decimal data keeps the usual strip.
+double priceStripWidth(const CandleSeries& series, int decimals) {
+    constexpr double usual = 70;
+    if (decimals <= 2 || series.empty()) {
+        return usual;
+    }
+    double widest = 0;
+    bool negative = false;
+    for (const Candle& c : series) {
+        widest = std::max({widest, std::fabs(c.high), std::fabs(c.low)});
+        negative = negative || c.low < 0;
+    }
+    const std::string text = (negative ? "-" : "") + formatPrice(widest, decimals);
+    const QFontMetricsF metrics(style::monoFont(11));  // the axis labels' face
+    // The labels' inset on the left and as much again on the right.
+    const double needed = std::ceil(metrics.horizontalAdvance(QString::fromStdString(text))) + 12;
+    return std::max(usual, needed);
+}
+
+}  // namespace
+
 const CandleSeries& ChartCanvas::candles() const {
     return inputs_.candles ? *inputs_.candles : emptyCandles();
 }
@@ -50,6 +76,11 @@ void ChartCanvas::setInputs(ChartInputs inputs) {
         editor_.toolChanged();
     }
     inputs_ = std::move(inputs);
+    if (inputs_.candles.get() != measuredSeries_ || inputs_.priceDecimals != measuredDecimals_) {
+        measuredSeries_ = inputs_.candles.get();
+        measuredDecimals_ = inputs_.priceDecimals;
+        priceWidth_ = priceStripWidth(candles(), measuredDecimals_);
+    }
     update();
 }
 
@@ -64,7 +95,7 @@ void ChartCanvas::fitArea(QSize area) {
 
 ChartFrame ChartCanvas::currentFrame() const {
     return computeChartFrame(surface_.width(), surface_.height(), candles(), inputs_.startIdx,
-                             inputs_.endIdx, drawingAnchors(*inputs_.drawings));
+                             inputs_.endIdx, drawingAnchors(*inputs_.drawings), priceWidth_);
 }
 
 void ChartCanvas::paintEvent(QPaintEvent*) {
@@ -81,6 +112,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     rc.endIdx = frame.visibleEnd;
     rc.priceRange = frame.priceRange;
     rc.tf = inputs_.tf;
+    rc.priceDecimals = inputs_.priceDecimals;
     if (crosshairPos_) {
         const double x = crosshairPos_->x();
         const double y = crosshairPos_->y();

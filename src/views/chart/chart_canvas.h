@@ -27,6 +27,7 @@ struct ChartInputs {
     QString drawColor;
     int drawWidth = 2;
     bool showGrid = true;
+    int priceDecimals = 2;  // of the loaded data
 };
 
 /// The requests the chart makes of the main window.
@@ -90,6 +91,10 @@ private:
     ChartEditor editor_;
     // Kept across repaints: a crosshair move repaints the whole frame.
     DrawingTiles tiles_;
+    // The price strip's width, measured once per series and precision.
+    double priceWidth_ = 70;
+    const CandleSeries* measuredSeries_ = nullptr;
+    int measuredDecimals_ = 2;
 };
 
 /// Clips the chart to the area the main window gives it and keeps its size in step.

@@ -10,7 +10,10 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "core/data/civil_time.h"
 #include "core/data/format.h"
 #include "views/chart/paint_primitives.h"
 #include "views/common/locale_format.h"
@@ -26,6 +29,7 @@ constexpr double timeLabelTop = 8;      // top of time labels, below B
 constexpr double timeLabelMargin = 20;  // ticks this close to either end get no label
 constexpr double crossTimeClamp = 30;
 constexpr double crossTimeHalf = 40;
+constexpr double crossTimeInset = 2;  // least room either side of the crosshair's time
 constexpr double gridPixelsPerTick = 50;
 constexpr double lastPriceDash = 2;  // the last-price line: 2 on, 2 off
 constexpr double timeLabelGap = 8;   // least space between two time labels
@@ -70,6 +74,12 @@ QString timeText(const RenderContext& rc, std::int64_t i) {
         formatTimeLabel((*rc.candles)[static_cast<std::size_t>(i)].time, rc.tf));
 }
 
+// Below 1D the crosshair's time carries its date: the axis alone may show none.
+QString crosshairTimeText(const RenderContext& rc, std::int64_t i) {
+    return QString::fromStdString(
+        formatDateTimeLabel((*rc.candles)[static_cast<std::size_t>(i)].time, rc.tf, false));
+}
+
 // The boxes painted over the axes, on whole device pixels. The axis passes paint
 // before them and leave out the labels they would cover.
 
@@ -95,15 +105,22 @@ std::optional<QRectF> crosshairPriceBox(const RenderContext& rc, const DeviceGri
     return g.snapped(QRectF(rightEdge(l), ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf));
 }
 
-std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid& g) {
-    if (!rc.crosshair || !candleAt(rc, rc.view.xToIndex(rc.crosshair->x))) {
+std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid& g,
+                                       const TextFace& face) {
+    const std::int64_t idx = rc.crosshair ? rc.view.xToIndex(rc.crosshair->x) : -1;
+    if (!rc.crosshair || !candleAt(rc, idx)) {
         return std::nullopt;
     }
     const ChartLayout& l = rc.layout;
     const double right = rightEdge(l);
-    // Upper bound first: on a plot narrower than 60 px the label keeps to the left.
-    const double lx = std::max(crossTimeClamp, std::min(rc.crosshair->x, right - crossTimeClamp));
-    return g.snapped(QRectF(lx - crossTimeHalf, bottomEdge(l), 2 * crossTimeHalf, l.timeHeight));
+    // A text with its date may need more than the box's usual width; the box grows
+    // and keeps the same distance from the plot's ends.
+    const double half =
+        std::max(crossTimeHalf, face.width(crosshairTimeText(rc, idx)) / 2 + crossTimeInset);
+    const double clamp = crossTimeClamp + (half - crossTimeHalf);
+    // Upper bound first: on a narrow plot the label keeps to the left.
+    const double lx = std::max(clamp, std::min(rc.crosshair->x, right - clamp));
+    return g.snapped(QRectF(lx - half, bottomEdge(l), 2 * half, l.timeHeight));
 }
 
 }  // namespace
@@ -231,10 +248,17 @@ void paintPriceAxis(const RenderContext& rc) {
     const DeviceGrid g(p);
     const std::optional<QRectF> covers[] = {lastPriceBox(rc, g), crosshairPriceBox(rc, g)};
     const double half = face.pixelSize / 2;
+    // Grid steps finer than the data's tick would write one price twice; the grid line
+    // stays, the repeated label goes.
+    QString previous;
     for (double v : priceTicks(rc)) {
         const double y = rc.view.priceToY(v);
         // A label is whole or absent: none cut at the plot's edges, none under a box.
         if (y - half < l.chartTop || y + half > bottom) {
+            continue;
+        }
+        QString label = priceText(v, rc.priceDecimals);
+        if (label == std::exchange(previous, label)) {
             continue;
         }
         const QRectF text(right, y - half, l.priceWidth, 2 * half);
@@ -242,7 +266,7 @@ void paintPriceAxis(const RenderContext& rc) {
                         [&](const auto& box) { return box && box->intersects(text); })) {
             continue;
         }
-        drawTextAt(p, face, rc.colors.text, priceText(v), right + labelInset, y, TextAlign::Left,
+        drawTextAt(p, face, rc.colors.text, label, right + labelInset, y, TextAlign::Left,
                    TextAnchor::Middle);
     }
     p.restore();
@@ -277,8 +301,9 @@ void paintLastPrice(const RenderContext& rc) {
     }
     if (const std::optional<QRectF> box = lastPriceBox(rc, g)) {
         p.fillRect(*box, color);
-        drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText, priceText(c->close),
-                   right + labelInset, box->center().y(), TextAlign::Left, TextAnchor::Middle);
+        drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText,
+                   priceText(c->close, rc.priceDecimals), right + labelInset, box->center().y(),
+                   TextAlign::Left, TextAnchor::Middle);
     }
     p.restore();
 }
@@ -295,21 +320,40 @@ void paintTimeAxis(const RenderContext& rc) {
     fillBox(p, QRectF(0, bottom, l.width, l.timeHeight), rc.colors.axisBg);
     fillBox(p, QRectF(0, bottom, l.width, 1), rc.colors.grid);
     const TextFace face(axisFontPx);
-    const std::optional<QRectF> cover = crosshairTimeBox(rc, DeviceGrid(p));
+    const std::optional<QRectF> cover = crosshairTimeBox(rc, DeviceGrid(p), face);
     // Labels are whole or absent: none cut at either end, none under the crosshair's
     // box, and where two would touch the later one is left out.
     double lastRight = -std::numeric_limits<double>::infinity();
-    for (const TimeTick& tick : frameTimeTicks(rc)) {
+    const std::vector<TimeTick> ticks = frameTimeTicks(rc);
+    // Below 1D the first label of each new day shows the date ("5 Mar") in place of the
+    // time; a day whose first tick is left out gives its date to its next label.
+    const bool intraday = isIntraday(rc.tf);
+    std::optional<std::int64_t> lastDay;
+    if (intraday && !ticks.empty()) {
+        if (const Candle* before = candleAt(rc, ticks.front().idx - 1)) {
+            lastDay = floorDiv(before->time, 86400);
+        }
+    }
+    bool dateOwed = false;
+    for (const TimeTick& tick : ticks) {
+        if (intraday) {
+            const std::int64_t day = floorDiv(tick.t, 86400);
+            dateOwed = dateOwed || (lastDay && *lastDay != day);
+            lastDay = day;
+        }
         const double x = rc.view.indexToX(static_cast<double>(tick.idx));
         if (x < timeLabelMargin || x > right - timeLabelMargin) {
             continue;
         }
-        const QString text = timeText(rc, tick.idx);
+        const QString text = dateOwed
+                                 ? QString::fromStdString(formatTimeLabel(tick.t, Timeframe::D1))
+                                 : timeText(rc, tick.idx);
         const double half = face.width(text) / 2;
         if (x - half < 0 || x + half > right || x - half < lastRight + timeLabelGap) {
             continue;
         }
         lastRight = x + half;
+        dateOwed = false;
         if (cover && cover->left() < x + half && cover->right() > x - half) {
             continue;
         }
@@ -339,12 +383,12 @@ void paintCrosshair(const RenderContext& rc) {
     const DeviceGrid g(p);
     if (const std::optional<QRectF> priceBox = crosshairPriceBox(rc, g)) {
         fillAligned(p, *priceBox, box);
-        drawTextAt(p, face, rc.colors.labelText, priceText(rc.view.yToPrice(y)), right + labelInset,
-                   priceBox->center().y(), TextAlign::Left, TextAnchor::Middle);
+        drawTextAt(p, face, rc.colors.labelText, priceText(rc.view.yToPrice(y), rc.priceDecimals),
+                   right + labelInset, priceBox->center().y(), TextAlign::Left, TextAnchor::Middle);
     }
-    if (const std::optional<QRectF> timeBox = crosshairTimeBox(rc, g)) {
+    if (const std::optional<QRectF> timeBox = crosshairTimeBox(rc, g, face)) {
         fillAligned(p, *timeBox, box);
-        drawTextAt(p, face, rc.colors.labelText, timeText(rc, rc.view.xToIndex(x)),
+        drawTextAt(p, face, rc.colors.labelText, crosshairTimeText(rc, rc.view.xToIndex(x)),
                    timeBox->center().x(), bottom + timeLabelTop, TextAlign::Center,
                    TextAnchor::Top);
     }

@@ -47,6 +47,7 @@ private:
         QRectF plot;
         QTransform device;
         std::array<QRgb, 5> colors{};  // the chart colours lines of drawings take
+        int priceDecimals = 2;         // of the price labels some drawings carry
         bool operator==(const View& o) const;
     };
     struct Entry {
@@ -74,6 +75,7 @@ struct RenderContext {
     std::int64_t endIdx = -1;               // the frame's visibleEnd
     PriceRange priceRange;
     Timeframe tf = Timeframe::M1;
+    int priceDecimals = 2;  // every price text of the chart has these decimals
     std::optional<CrosshairPoint> crosshair;
     /// Committed drawings in list order, then the drawing in progress, then the preview.
     std::vector<const Drawing*> drawings;

@@ -647,7 +647,13 @@ private:
     void paintHLine(const DrawingPoint& anchor, const QColor& c, double w) {
         const double y = at(anchor).y();
         strokeSegment(QPointF(plot_.left(), y), QPointF(plot_.right(), y), linePen(c, w));
-        label(mono(11), plot_.right() - 60, y - 8, formatPrice(anchor.p), c);
+        const std::string text = formatPrice(anchor.p, rc_.priceDecimals);
+        const TextFace& face = mono(11);
+        // Finer data writes longer prices: the label moves left to stay whole.
+        const double inset = rc_.priceDecimals > 2
+                                 ? std::max(60.0, face.width(QString::fromStdString(text)) + 4)
+                                 : 60.0;
+        label(face, plot_.right() - inset, y - 8, text, c);
     }
 
     void paintVLine(const DrawingPoint& anchor, const QColor& c, double w) {
@@ -673,7 +679,9 @@ private:
         const double left = std::min(a.x(), b.x());
         strokeSegment(QPointF(left, y), QPointF(std::max(a.x(), b.x()), y), linePen(color, 1));
         label(mono(10), left + 4, y - 6,
-              formatFixed(level * 100, 1) + "%  " + formatPrice(rc_.view.yToPrice(y)), color);
+              formatFixed(level * 100, 1) + "%  " +
+                  formatPrice(rc_.view.yToPrice(y), rc_.priceDecimals),
+              color);
     }
 
     void paintFib(const Drawing& d, const QColor& c) {
@@ -728,7 +736,8 @@ private:
                 strokeSegment(QPointF(left, y), QPointF(right, y), linePen(m.color, 1.5));
             }
             label(mono(11), left + 4, y - 8,
-                  std::string(m.name) + "  " + formatPrice(rc_.view.yToPrice(y)), m.color);
+                  std::string(m.name) + "  " + formatPrice(rc_.view.yToPrice(y), rc_.priceDecimals),
+                  m.color);
         }
         const double middle = (a.y() + b.y()) / 2;
         const double top = std::min(a.y(), b.y());
@@ -934,9 +943,11 @@ private:
         fillBox(QPointF(left, yE), QPointF(right, yS), translucent(stopColor, 0.08));
 
         const TextFace& font = mono(10);
-        label(font, left + 4, yE - 8, "Entry " + formatPrice(entry), rc_.colors.accent);
-        label(font, left + 4, yT - 8, "Target " + formatPrice(target), targetColor);
-        label(font, left + 4, yS + 8, "Stop " + formatPrice(stop), stopColor);
+        label(font, left + 4, yE - 8, "Entry " + formatPrice(entry, rc_.priceDecimals),
+              rc_.colors.accent);
+        label(font, left + 4, yT - 8, "Target " + formatPrice(target, rc_.priceDecimals),
+              targetColor);
+        label(font, left + 4, yS + 8, "Stop " + formatPrice(stop, rc_.priceDecimals), stopColor);
 
         const double risk = std::abs(entry - stop);
         const double ratio = risk > 0 ? reach / risk : 0;
@@ -965,7 +976,8 @@ bool DrawingTiles::View::operator==(const View& o) const {
     return a.barWidth == b.barWidth && a.candleBodyWidth == b.candleBodyWidth &&
            a.chartLeft == b.chartLeft && a.chartTop == b.chartTop &&
            a.chartHeight == b.chartHeight && a.start == b.start && a.max == b.max &&
-           a.priceSpan == b.priceSpan && plot == o.plot && device == o.device && colors == o.colors;
+           a.priceSpan == b.priceSpan && plot == o.plot && device == o.device &&
+           colors == o.colors && priceDecimals == o.priceDecimals;
 }
 
 // The pictures' side of the drawings pass.
@@ -984,7 +996,8 @@ public:
             plot,
             device,
             {rc.colors.drawDefault.rgba(), rc.colors.up.rgba(), rc.colors.down.rgba(),
-             rc.colors.accent.rgba(), rc.colors.textDim.rgba()}};
+             rc.colors.accent.rgba(), rc.colors.textDim.rgba()},
+            rc.priceDecimals};
         if (!tiles.view_ || !(*tiles.view_ == view)) {
             // The drawings are kept: copying them again would slow down every frame
             // of a scroll.

@@ -61,8 +61,9 @@ void drawLevel(QPainter& p, const ChartLayout& l, const QColor& color, const Das
     p.drawLine(QLineF(from, y, to, y));
 }
 
-QString levelText(const char* prefix, double price) {
-    return QLatin1String(prefix) + QString::fromStdString(formatPrice(price));
+// With the decimals of the data the trade was placed on, as its card shows it.
+QString levelText(const char* prefix, double price, int decimals) {
+    return QLatin1String(prefix) + QString::fromStdString(formatPrice(price, decimals));
 }
 
 struct TradeFaces {
@@ -98,24 +99,25 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     const QColor tpColor = rc.colors.up;
 
     drawLevel(p, rc.layout, entryColor, look.entry, x1, x2, yE);
-    drawTextAt(p, faces.label, entryColor,
-               levelText(t.side == TradeSide::Long ? "BUY " : "SELL ", t.entryPrice), labelX,
-               yE - labelOffset, TextAlign::Left, TextAnchor::Middle);
+    drawTextAt(
+        p, faces.label, entryColor,
+        levelText(t.side == TradeSide::Long ? "BUY " : "SELL ", t.entryPrice, t.priceDecimals),
+        labelX, yE - labelOffset, TextAlign::Left, TextAnchor::Middle);
 
     // A level of 0 is still a level here; only evaluation ignores it.
     double yS = 0;
     if (t.stopLoss) {
         yS = rc.view.priceToY(*t.stopLoss);
         drawLevel(p, rc.layout, slColor, look.level, x1, x2, yS);
-        drawTextAt(p, faces.label, slColor, levelText("SL ", *t.stopLoss), labelX, yS + labelOffset,
-                   TextAlign::Left, TextAnchor::Middle);
+        drawTextAt(p, faces.label, slColor, levelText("SL ", *t.stopLoss, t.priceDecimals), labelX,
+                   yS + labelOffset, TextAlign::Left, TextAnchor::Middle);
     }
     double yT = 0;
     if (t.takeProfit) {
         yT = rc.view.priceToY(*t.takeProfit);
         drawLevel(p, rc.layout, tpColor, look.level, x1, x2, yT);
-        drawTextAt(p, faces.label, tpColor, levelText("TP ", *t.takeProfit), labelX,
-                   yT - labelOffset, TextAlign::Left, TextAnchor::Middle);
+        drawTextAt(p, faces.label, tpColor, levelText("TP ", *t.takeProfit, t.priceDecimals),
+                   labelX, yT - labelOffset, TextAlign::Left, TextAnchor::Middle);
     }
 
     if (active) {

@@ -10,17 +10,21 @@
 namespace kvale {
 
 QString priceText(double value) {
+    return priceText(value, 2);
+}
+
+QString priceText(double value, int decimals) {
     if (std::isfinite(value) && std::fabs(value) >= 1e15) {
         std::array<char, 32> buf{};
         const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                        std::chars_format::general, 6);
         return QString::fromLatin1(buf.data(), static_cast<qsizetype>(res.ptr - buf.data()));
     }
-    return QString::fromStdString(formatPrice(value));
+    return QString::fromStdString(formatPrice(value, decimals));
 }
 
-QString signedAmountText(double value) {
-    return (value >= 0 ? QStringLiteral("+") : QString()) + priceText(value);
+QString signedAmountText(double value, int decimals) {
+    return (value >= 0 ? QStringLiteral("+") : QString()) + priceText(value, decimals);
 }
 
 QString localeCount(std::int64_t count, const QLocale& locale) {

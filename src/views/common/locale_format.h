@@ -14,8 +14,11 @@ namespace kvale {
 /// significant digits and an exponent ("1.79769e+308").
 QString priceText(double value);
 
+/// priceText with the instrument's `decimals` (2 … 8) in place of two.
+QString priceText(double value, int decimals);
+
 /// priceText with a leading "+" when the value is 0 or more (a negative one has its "-").
-QString signedAmountText(double value);
+QString signedAmountText(double value, int decimals = 2);
 
 /// A count with the locale's digit grouping, for example 12,345 in English.
 QString localeCount(std::int64_t count, const QLocale& locale = QLocale());

@@ -137,9 +137,14 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     range_ = new QLabel(this);
     range_->setFont(style::sansFont(12));
     range_->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(style::textDim)));
-    range_->setText(QStringLiteral("Valid range: ") +
-                    QString::fromStdString(formatTimeLabel(first, tf)) + QStringLiteral(" — ") +
-                    QString::fromStdString(formatTimeLabel(last, tf)));
+    // Over more than one day, times alone would not say where the range starts and ends.
+    const bool days = isIntraday(tf) && floorDiv(first, 86400) != floorDiv(last, 86400);
+    const auto end = [&](std::int64_t t) {
+        return QString::fromStdString(days ? formatDateTimeLabel(t, tf, true)
+                                           : formatTimeLabel(t, tf));
+    };
+    range_->setText(QStringLiteral("Valid range: ") + end(first) + QStringLiteral(" — ") +
+                    end(last));
     body->addWidget(range_);
 
     cancel_ = addSecondaryButton(QStringLiteral("Cancel"));

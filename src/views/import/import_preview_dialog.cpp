@@ -219,6 +219,11 @@ void ImportPreviewDialog::rebuildBody() {
         grid->setColumnStretch(1, 1);
         blocks->addLayout(grid);
 
+        auto* precision = label(QStringLiteral("Prices: %1 decimals").arg(r.priceDecimals),
+                                style::sansFont(12), style::textBody, content_);
+        precision->setObjectName(QStringLiteral("priceDecimals"));
+        blocks->addWidget(precision);
+
         auto* columns = new QVBoxLayout;
         columns->setSpacing(6);
         columns->addWidget(label(QStringLiteral("Detected Columns"), style::sansFont(12),

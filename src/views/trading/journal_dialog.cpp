@@ -25,8 +25,8 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-QString optionalPrice(const std::optional<double>& v) {
-    return v ? priceText(*v) : QStringLiteral("-");
+QString optionalPrice(const std::optional<double>& v, int decimals) {
+    return v ? priceText(*v, decimals) : QStringLiteral("-");
 }
 
 constexpr int headerInsetY = 8;
@@ -155,7 +155,8 @@ void JournalDialog::setInputs(TradeList trades, const std::string& instrument, T
         tileValues_[i]->setText(text);
         tileValues_[i]->setStyleSheet(QStringLiteral("color:%1").arg(style::hex(color)));
     };
-    setTile(0, signedAmountText(stats_.totalPnl), stats_.totalPnl >= 0 ? style::up : style::down);
+    setTile(0, signedAmountText(stats_.totalPnl, stats_.amountDecimals),
+            stats_.totalPnl >= 0 ? style::up : style::down);
     setTile(1, qs(formatFixed(stats_.winRate, 1)) + QStringLiteral("%"), style::textBody);
     setTile(2, priceText(stats_.profitFactor), style::textBody);
     setTile(3, QString::number(stats_.closedTrades.size()), style::textBody);
@@ -214,12 +215,12 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
             {longSide ? QStringLiteral("Buy") : QStringLiteral("Sell"),
              longSide ? style::up : style::down, false, false, false, false, longSide ? 1 : -1},
             {typeText, style::textDim},
-            {priceText(t.entryPrice), style::textBody, true, false, true},
-            {optionalPrice(t.exitPrice), style::textBody, true, false, true},
-            {optionalPrice(t.stopLoss), style::down, true, false, true},
-            {optionalPrice(t.takeProfit), style::up, true, false, true},
+            {priceText(t.entryPrice, t.priceDecimals), style::textBody, true, false, true},
+            {optionalPrice(t.exitPrice, t.priceDecimals), style::textBody, true, false, true},
+            {optionalPrice(t.stopLoss, t.priceDecimals), style::down, true, false, true},
+            {optionalPrice(t.takeProfit, t.priceDecimals), style::up, true, false, true},
             {qs(formatShortest(t.qty)), style::textBody, true, false, true},
-            {t.pnl ? signedAmountText(*t.pnl) : QStringLiteral("-"),
+            {t.pnl ? signedAmountText(*t.pnl, t.priceDecimals) : QStringLiteral("-"),
              pnl >= 0 ? style::up : style::down, true, true, true},
             {QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())),
              reasonGood ? style::up : style::down, false, false, false, true},

@@ -6,11 +6,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -33,12 +33,26 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Up and down keys and the wheel step a numeric field by 0.01, from the current price
-// when it is empty.
+// A field's text as the order reads it: the locale's decimal separator is a point too
+// (the fields take no grouping, so it cannot mean anything else).
+std::string orderText(const QString& text) {
+    QString out = text;
+    const QString separator = QLocale().decimalPoint();
+    if (separator != QStringLiteral(".")) {
+        out.replace(separator, QStringLiteral("."));
+    }
+    return out.toStdString();
+}
+
+// Up and down keys and the wheel step a numeric field by one tick, from the current
+// price when it is empty; the text keeps the separator it was typed with.
 class NumberStepper : public QObject {
 public:
-    NumberStepper(QLineEdit* field, std::function<double()> base)
-        : QObject(field), field_(field), base_(std::move(base)) {
+    NumberStepper(QLineEdit* field, std::function<double()> base, std::function<int()> tickDecimals)
+        : QObject(field),
+          field_(field),
+          base_(std::move(base)),
+          tickDecimals_(std::move(tickDecimals)) {
         field->installEventFilter(this);
     }
 
@@ -55,14 +69,21 @@ protected:
         if (direction == 0) {
             return false;
         }
-        const std::string next = stepOrderNumber(field_->text().toStdString(), base_(), direction);
-        field_->setText(QString::fromStdString(next));
+        const QString typed = field_->text();
+        QString next = QString::fromStdString(
+            stepOrderNumber(orderText(typed), base_(), direction, tickDecimals_()));
+        const QString separator = QLocale().decimalPoint();
+        if (separator != QStringLiteral(".") && typed.contains(separator)) {
+            next.replace(QStringLiteral("."), separator);
+        }
+        field_->setText(next);
         return true;
     }
 
 private:
     QLineEdit* field_;
     std::function<double()> base_;
+    std::function<int()> tickDecimals_;
 };
 
 /// A flat, painted button of the form with a chosen state.
@@ -148,20 +169,32 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return l;
 }
 
+// The field's look; a text that is not a number gets the danger colour's border.
+void styleNumberField(QLineEdit* field, const QColor& color, bool invalid) {
+    field->setStyleSheet(QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;"
+                                        "border-radius:4px;padding:6px 8px}")
+                             .arg(style::hex(style::border), style::hex(color),
+                                  style::hex(invalid ? style::down : style::buttonFill)));
+}
+
+// Every keystroke is taken as typed: a text that is not a number is shown as such
+// (the error state) rather than quietly refused key by key.
 QLineEdit* numberField(const QString& placeholder, const QColor& color, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setFont(style::monoFont(14));
     field->setPlaceholderText(placeholder);
-    // Empty or a decimal number, typed as it goes (a lone "-" or "." is a start).
-    field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^[+-]?\\d*\\.?\\d*$")), field));
     QPalette pal = field->palette();
     pal.setColor(QPalette::PlaceholderText, style::placeholder);
     field->setPalette(pal);
-    field->setStyleSheet(
-        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;"
-                       "border-radius:4px;padding:6px 8px}")
-            .arg(style::hex(style::border), style::hex(color), style::hex(style::buttonFill)));
+    styleNumberField(field, color, false);
+    const auto check = [field, color](const QString& text) {
+        const bool invalid = !text.trimmed().isEmpty() && !readOrderNumber(orderText(text));
+        if (field->property("invalid").toBool() != invalid) {
+            field->setProperty("invalid", invalid);
+            styleNumberField(field, color, invalid);
+        }
+    };
+    QObject::connect(field, &QLineEdit::textChanged, field, check);
     return field;
 }
 
@@ -318,10 +351,15 @@ TradePanel::TradePanel(TradePanelCallbacks callbacks, QWidget* parent)
     quantity_ = numberField(QString(), style::textBody, form);
     quantity_->setText(QStringLiteral("1"));
     const auto atPrice = [this] { return currentPrice_; };
-    new NumberStepper(entry_, atPrice);
-    new NumberStepper(stopLoss_, atPrice);
-    new NumberStepper(takeProfit_, atPrice);
-    new NumberStepper(quantity_, [] { return 1.0; });
+    const auto tick = [this] { return priceDecimals_; };
+    new NumberStepper(entry_, atPrice, tick);
+    new NumberStepper(stopLoss_, atPrice, tick);
+    new NumberStepper(takeProfit_, atPrice, tick);
+    new NumberStepper(
+        quantity_, [] { return 1.0; }, [] { return 2; });
+    for (QLineEdit* field : {entry_, stopLoss_, takeProfit_, quantity_}) {
+        connect(field, &QLineEdit::textChanged, this, &TradePanel::refreshForm);
+    }
     qtyColumn->addWidget(quantity_);
     rows->addLayout(qtyColumn);
 
@@ -350,12 +388,14 @@ QAbstractButton* TradePanel::typeButton(OrderType type) const {
     return market_;
 }
 
-void TradePanel::setInputs(TradeList trades, double currentPrice, std::int64_t replayTime) {
+void TradePanel::setInputs(TradeList trades, double currentPrice, std::int64_t replayTime,
+                           int priceDecimals) {
     trades_ = trades ? std::move(trades) : emptyTradeList();
     currentPrice_ = currentPrice;
     replayTime_ = replayTime;
-    entry_->setPlaceholderText(priceText(currentPrice));
-    cards_->setInputs(trades_, currentPrice, replayTime);
+    priceDecimals_ = priceDecimals;
+    entry_->setPlaceholderText(priceText(currentPrice, priceDecimals));
+    cards_->setInputs(trades_, currentPrice, replayTime, priceDecimals);
 }
 
 void TradePanel::setSide(TradeSide side) {
@@ -382,6 +422,16 @@ void TradePanel::refreshForm() {
                              : type_ == OrderType::Limit ? QStringLiteral("Limit")
                                                          : QStringLiteral("Stop");
     auto* submit = static_cast<ChoiceButton*>(submit_);
+    // A form that cannot be read says so on its button, which then places nothing.
+    const QString problem = formProblem();
+    submit->setEnabled(problem.isEmpty());
+    if (!problem.isEmpty()) {
+        submit->setText(problem);
+        submit->setLook({style::buttonFill, style::buttonFill, style::down, style::down,
+                         style::down, 14, QFont::DemiBold, QFont::DemiBold, 8, std::nullopt});
+        submit->setChosen(true);
+        return;
+    }
     submit->setText((buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) + typeWord);
     submit->setLook({buy ? style::up : style::down, buy ? style::buyHover : style::sellHover,
                      style::black, style::black, style::black, 14, QFont::DemiBold, QFont::DemiBold,
@@ -389,14 +439,38 @@ void TradePanel::refreshForm() {
     submit->setChosen(true);
 }
 
+QString TradePanel::formProblem() const {
+    const struct {
+        const QLineEdit* field;
+        const char* name;
+        bool read;
+    } fields[] = {
+        {entry_, "Entry Price", type_ != OrderType::Market},
+        {stopLoss_, "Stop Loss", true},
+        {takeProfit_, "Take Profit", true},
+        {quantity_, "Quantity", true},
+    };
+    for (const auto& f : fields) {
+        const QString text = f.field->text();
+        if (f.read && !text.trimmed().isEmpty() && !readOrderNumber(orderText(text))) {
+            return QLatin1String(f.name) + QStringLiteral(" is not a number");
+        }
+    }
+    return {};
+}
+
 void TradePanel::submit() {
+    if (!formProblem().isEmpty()) {
+        return;  // the button says why
+    }
     OrderTicket ticket;
     ticket.side = side_;
     ticket.type = type_;
-    ticket.entry = entry_->text().toStdString();
-    ticket.stopLoss = stopLoss_->text().toStdString();
-    ticket.takeProfit = takeProfit_->text().toStdString();
-    ticket.quantity = quantity_->text().toStdString();
+    ticket.entry = orderText(entry_->text());
+    ticket.stopLoss = orderText(stopLoss_->text());
+    ticket.takeProfit = orderText(takeProfit_->text());
+    ticket.quantity = orderText(quantity_->text());
+    ticket.priceDecimals = priceDecimals_;
     TicketResult placed = makeTrade(ticket, currentPrice_, replayTime_, newTradeId());
     if (!placed.trade) {
         return;  // refused silently; the form keeps its contents
@@ -429,14 +503,16 @@ TradeCards::TradeCards(const TradePanelCallbacks* callbacks, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void TradeCards::setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime) {
-    const bool priceChanged = currentPrice != currentPrice_;
+void TradeCards::setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime,
+                           int priceDecimals) {
+    const bool priceChanged = currentPrice != currentPrice_ || priceDecimals != priceDecimals_;
     if (trades == trades_ && !priceChanged && !lines_.empty()) {
         replayTime_ = replayTime;
         return;
     }
     trades_ = trades;
     currentPrice_ = currentPrice;
+    priceDecimals_ = priceDecimals;
     replayTime_ = replayTime;
     relayout();
     update();
@@ -501,16 +577,18 @@ void TradeCards::relayout() {
         }
         y += chipHeight + 4;
         text(y,
-             QStringLiteral("Entry: ") + priceText(t->entryPrice) + QStringLiteral(" | Qty: ") +
-                 qs(formatShortest(t->qty)),
+             QStringLiteral("Entry: ") + priceText(t->entryPrice, t->priceDecimals) +
+                 QStringLiteral(" | Qty: ") + qs(formatShortest(t->qty)),
              style::textDim, true, false);
         y += textLine;
         if (levelActive(t->stopLoss)) {
-            text(y, QStringLiteral("SL: ") + priceText(*t->stopLoss), style::down, true, false);
+            text(y, QStringLiteral("SL: ") + priceText(*t->stopLoss, t->priceDecimals), style::down,
+                 true, false);
             y += textLine;
         }
         if (levelActive(t->takeProfit)) {
-            text(y, QStringLiteral("TP: ") + priceText(*t->takeProfit), style::up, true, false);
+            text(y, QStringLiteral("TP: ") + priceText(*t->takeProfit, t->priceDecimals), style::up,
+                 true, false);
             y += textLine;
         }
         y += 6;
@@ -526,8 +604,8 @@ void TradeCards::relayout() {
         if (t->status == TradeStatus::Pending) {
             button(QStringLiteral("Cancel"), style::textBody, Button::Kind::Cancel, std::nullopt);
         } else {
-            button(QStringLiteral("Close @ ") + priceText(currentPrice_), style::accent,
-                   Button::Kind::Close, std::nullopt);
+            button(QStringLiteral("Close @ ") + priceText(currentPrice_, priceDecimals_),
+                   style::accent, Button::Kind::Close, std::nullopt);
         }
         button(QString(), style::down, Button::Kind::Delete, Icon::Trash);
         y += buttonHeight + cardInset;
@@ -572,12 +650,12 @@ void TradeCards::relayout() {
         }
         y += chipHeight;
         text(y,
-             priceText(t->entryPrice) + QStringLiteral(" → ") +
-                 (t->exitPrice ? priceText(*t->exitPrice) : QString()),
+             priceText(t->entryPrice, t->priceDecimals) + QStringLiteral(" → ") +
+                 (t->exitPrice ? priceText(*t->exitPrice, t->priceDecimals) : QString()),
              style::textDim, true, false);
         y += textLine;
         if (t->pnl) {
-            text(y, QStringLiteral("P&L: ") + signedAmountText(*t->pnl),
+            text(y, QStringLiteral("P&L: ") + signedAmountText(*t->pnl, t->priceDecimals),
                  *t->pnl >= 0 ? style::up : style::down, true, true);
             y += textLine;
         }

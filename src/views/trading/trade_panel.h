@@ -43,8 +43,10 @@ public:
 
     explicit TradePanel(TradePanelCallbacks callbacks, QWidget* parent = nullptr);
 
-    /// Inputs: the trade list, the close and the time of the replay bar.
-    void setInputs(TradeList trades, double currentPrice, std::int64_t replayTime);
+    /// Inputs: the trade list, the close and the time of the replay bar, and the decimals
+    /// of the loaded data (new trades keep them; fields step by one tick of them).
+    void setInputs(TradeList trades, double currentPrice, std::int64_t replayTime,
+                   int priceDecimals = 2);
 
     // The form, for tests.
     QAbstractButton* buyButton() const { return buy_; }
@@ -65,11 +67,15 @@ private:
     void setType(OrderType type);
     void refreshForm();
     void submit();
+    /// Why the form's texts place no order ("Stop Loss is not a number"); empty when
+    /// every filled field reads as a number.
+    QString formProblem() const;
 
     TradePanelCallbacks callbacks_;
     TradeList trades_;
     double currentPrice_ = 0;
     std::int64_t replayTime_ = 0;
+    int priceDecimals_ = 2;
     TradeSide side_ = TradeSide::Long;
     OrderType type_ = OrderType::Market;
 
@@ -103,7 +109,8 @@ public:
 
     explicit TradeCards(const TradePanelCallbacks* callbacks, QWidget* parent = nullptr);
 
-    void setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime);
+    void setInputs(const TradeList& trades, double currentPrice, std::int64_t replayTime,
+                   int priceDecimals = 2);
     /// Texts of the painted lines, top to bottom (for tests).
     QStringList texts() const;
     const std::vector<Button>& buttons() const { return buttons_; }
@@ -134,6 +141,7 @@ private:
     TradeList trades_;
     double currentPrice_ = 0;
     std::int64_t replayTime_ = 0;
+    int priceDecimals_ = 2;
     std::vector<Line> lines_;
     std::vector<QRectF> cardRects_;
     std::vector<Button> buttons_;
