@@ -303,6 +303,35 @@ private slots:
         job.reset();  // would hang here if the worker were not told to stop
     }
 
+    // A multi-megabyte file: the progress read while it works never goes back and ends
+    // with the whole file read and parsed; its line names rows and megabytes.
+    void progressGrowsToTheEnd() {
+        QTemporaryDir dir;
+        QByteArray csv = "time,open,high,low,close,volume\n";
+        for (int i = 0; i < 400000; ++i) {
+            csv += QByteArray::number(1709510400 + i * 60) + ",2000.5,2001.25,1999.75,2000.25,17\n";
+        }
+        const QString path = writeFile(dir, QStringLiteral("big.csv"), csv);
+        ImportJob job;
+        job.parse(path);
+        double last = 0;
+        while (job.loading()) {
+            const double share = job.progress().share();
+            QVERIFY(share >= last);
+            last = share;
+            QTest::qWait(1);
+        }
+        QVERIFY(job.result());
+        const ImportJob::Progress done = job.progress();
+        QCOMPARE(done.fileBytes, static_cast<std::size_t>(csv.size()));
+        QCOMPARE(done.readBytes, done.fileBytes);
+        QVERIFY(done.rows >= 400000u && done.rows < 400010u);  // lines, the last empty one too
+        QCOMPARE(done.share(), 1.0);
+        QCOMPARE(
+            ImportPreviewDialog::progressText(done),
+            QStringLiteral("400 K rows \u00B7 %1 of %1 MB").arg((csv.size() + (1 << 19)) >> 20));
+    }
+
     void realParserStopsBetweenRows() {
         std::string text = "time,open,high,low,close\n";
         for (int i = 0; i < 200000; ++i) {

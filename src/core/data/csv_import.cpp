@@ -1585,6 +1585,8 @@ struct RowsRead {
     // Asked between rows; a stopped read leaves its rows incomplete.
     std::stop_token stop;
     bool stopped = false;
+    // Told at the same checks as the stop, so the common path pays nothing more.
+    ParseProgress* progress = nullptr;
 };
 
 // Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
@@ -1611,12 +1613,18 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
     DateAndTimeReader dateAndTime(layout.timeMode);
     constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
     std::uint32_t sinceStopCheck = 0;
+    std::size_t reported = 0;
     while (more) {
         if (++sinceStopCheck == 1U << 16) {
             sinceStopCheck = 0;
             if (out.stop.stop_requested()) {
                 out.stopped = true;
                 return;
+            }
+            if (out.progress != nullptr) {
+                out.progress->rows.fetch_add(std::size_t{1} << 16, std::memory_order_relaxed);
+                out.progress->bytes.fetch_add(pos - reported, std::memory_order_relaxed);
+                reported = pos;
             }
         }
         std::size_t brk;
@@ -1695,13 +1703,18 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
         candles.push_back({*time, open, high, low, close, volume});
         decimals = barDecimalsWith(decimals, open, high, low, close);
     }
+    if (out.progress != nullptr) {
+        out.progress->rows.fetch_add(sinceStopCheck, std::memory_order_relaxed);
+        out.progress->bytes.fetch_add(text.size() - reported, std::memory_order_relaxed);
+    }
 }
 
 // Large files are read in a few stretches of whole lines at once, one thread each; the
 // stretches are joined in file order, which gives what one pass would.
 constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
 
-RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::stop_token& stop) {
+RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::stop_token& stop,
+                     ParseProgress* progress) {
     std::size_t parts = 1;
     if (rows.size() >= kParallelBytes) {
         parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -1729,6 +1742,7 @@ RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::sto
     std::vector<RowsRead> read(regions.size());
     for (RowsRead& part : read) {
         part.stop = stop;
+        part.progress = progress;
     }
     read[0].candles.reserve(total);
     adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
@@ -1839,6 +1853,13 @@ std::variant<ImportResult, ParseError> parseCsv(std::string_view text, std::stri
 std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          std::string_view filename,
                                                          const std::stop_token& stop) {
+    return parseCsvWithProgress(text, filename, stop, nullptr);
+}
+
+std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view text,
+                                                            std::string_view filename,
+                                                            const std::stop_token& stop,
+                                                            ParseProgress* progress) {
     const auto headerOf = [](std::string_view body, std::string_view& line, std::size_t& after) {
         BreakFinder breaks(body);
         const std::size_t end = breaks.next(0);
@@ -1884,7 +1905,7 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                  ? std::string("1 line at the top passed over")
                                  : std::to_string(passed) + " lines at the top passed over");
     }
-    RowsRead rows = readAllRows(body.substr(dataStart), layout, stop);
+    RowsRead rows = readAllRows(body.substr(dataStart), layout, stop, progress);
     if (rows.stopped) {
         return ParseError{std::string(parseStopped), {}};
     }

@@ -1,6 +1,8 @@
 // Reading a CSV file of price bars into a sorted, de-duplicated candle series.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -48,6 +50,19 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          std::string_view filename,
                                                          const std::stop_token& stop);
 inline constexpr std::string_view parseStopped = "Import cancelled.";
+
+/// What a parse has done so far, published as it goes for a progress display on
+/// another thread (relaxed counts: they only ever grow).
+struct ParseProgress {
+    std::atomic<std::size_t> bytes{0};  ///< of the rows' text, read through
+    std::atomic<std::size_t> rows{0};   ///< lines read through
+};
+
+/// As `parseCsvStoppable`, publishing its progress in `progress` (may be null).
+std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view text,
+                                                            std::string_view filename,
+                                                            const std::stop_token& stop,
+                                                            ParseProgress* progress);
 
 /// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
 /// trimmed; nullopt for anything else, and for numbers too large for a double.

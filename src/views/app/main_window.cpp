@@ -586,6 +586,7 @@ void MainWindow::refreshDialogs(ChangeSet c) {
     if (c & (change::dialogs | change::series | change::position)) {
         stacked |= syncDialog(importPreviewOpen_, importPreview_, [this] {
             auto* dialog = new ImportPreviewDialog(dialogLayer_);
+            dialog->setProgressSource([this] { return importJob_->progress(); });
             connect(dialog, &ImportPreviewDialog::confirmRequested, this, &MainWindow::onConfirm);
             connect(dialog, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
             return dialog;

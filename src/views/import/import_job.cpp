@@ -95,8 +95,9 @@ private:
 // file that keeps growing cannot exhaust memory). Anything else — a pipe, which
 // would block until a writer comes, a device, a folder — fails without reading.
 #ifdef _WIN32
+template <typename Live>
 ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& lines,
-                            const std::stop_token& stop) {
+                            const std::stop_token& stop, Live& live) {
     std::FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"rb");
     if (file == nullptr) {
         return ReadOutcome::Failed;
@@ -108,6 +109,7 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
         return ReadOutcome::Failed;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
+    live.fileBytes.store(size, std::memory_order_relaxed);
     // Reserved, not filled: memory is taken only as far as the file is read.
     bytes.reserve(size);
     std::size_t got = 0;
@@ -124,6 +126,7 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
             break;
         }
         got += n;
+        live.readBytes.store(got, std::memory_order_relaxed);
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
@@ -137,8 +140,9 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
     return failed ? ReadOutcome::Failed : ReadOutcome::Read;
 }
 #else
+template <typename Live>
 ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& lines,
-                            const std::stop_token& stop) {
+                            const std::stop_token& stop, Live& live) {
     // O_NONBLOCK: opening a pipe must not wait for a writer; the type is checked next.
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -152,6 +156,7 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
         return ReadOutcome::Failed;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
+    live.fileBytes.store(size, std::memory_order_relaxed);
     // Reserved, not filled: memory is taken only as far as the file is read.
     bytes.reserve(size);
     std::size_t got = 0;
@@ -176,6 +181,7 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
             break;
         }
         got += static_cast<std::size_t>(n);
+        live.readBytes.store(got, std::memory_order_relaxed);
     }
     ::close(fd);
     bytes.resize(got);
@@ -191,7 +197,39 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
 
 }  // namespace
 
-ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsvStoppable) {}
+ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsvWithProgress) {}
+
+double ImportJob::Progress::share() const {
+    if (fileBytes == 0) {
+        return 0;
+    }
+    // Reading is the first half, parsing the second; the parse's count is of the rows'
+    // text, about the file's size, and is held to it.
+    const double read = static_cast<double>(std::min(readBytes, fileBytes));
+    const double parsed = static_cast<double>(std::min(parsedBytes, fileBytes));
+    return (read + parsed) / (2.0 * static_cast<double>(fileBytes));
+}
+
+ImportJob::Progress ImportJob::progress() const {
+    Progress p;
+    if (!live_) {
+        return p;
+    }
+    p.fileBytes = live_->fileBytes.load(std::memory_order_relaxed);
+    p.readBytes = live_->readBytes.load(std::memory_order_relaxed);
+    p.parsedBytes = live_->parse.bytes.load(std::memory_order_relaxed);
+    p.rows = live_->parse.rows.load(std::memory_order_relaxed);
+    p.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - live_->started)
+                      .count();
+    return p;
+}
+
+void ImportJob::setParser(StoppableParser parser) {
+    parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
+                                           const std::stop_token& stop,
+                                           ParseProgress*) { return parser(text, name, stop); };
+}
 
 ImportJob::~ImportJob() {
     for (Worker& w : workers_) {
@@ -204,7 +242,8 @@ ImportJob::~ImportJob() {
 
 void ImportJob::setParser(Parser parser) {
     parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
-                                           const std::stop_token&) { return parser(text, name); };
+                                           const std::stop_token&,
+                                           ParseProgress*) { return parser(text, name); };
 }
 
 void ImportJob::stopWorkers() {
@@ -225,15 +264,17 @@ void ImportJob::parse(const QString& path) {
 
     const std::string filename = QFileInfo(path).fileName().toStdString();
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto live = std::make_shared<Live>();
+    live_ = live;
     // The worker shares nothing but this object's address, used only to post the
     // answer back: the object joins its workers before it goes away.
-    auto work = [this, path, filename, parser = parser_, generation,
-                 done](const std::stop_token& stop) {
+    auto work = [this, path, filename, parser = parser_, generation, done,
+                 live](const std::stop_token& stop) {
         auto answer = std::make_shared<Answer>();
         try {
             std::string bytes;
             LineWatch lines;
-            const ReadOutcome read = readRegularFile(path, bytes, lines, stop);
+            const ReadOutcome read = readRegularFile(path, bytes, lines, stop, *live);
             if (read == ReadOutcome::Failed) {
                 answer->error = readFailed;
             } else if (read == ReadOutcome::LineTooLong) {
@@ -246,7 +287,10 @@ void ImportJob::parse(const QString& path) {
                 const std::string text = decodeText(std::move(bytes), stop);
                 // Cancelled while decoding: the parse would only be dropped.
                 if (!stop.stop_requested()) {
-                    auto parsed = parser(text, filename, stop);
+                    auto parsed = parser(text, filename, stop, &live->parse);
+                    // The header and the notes above it count too: the parse is done.
+                    live->parse.bytes.store(live->fileBytes.load(std::memory_order_relaxed),
+                                            std::memory_order_relaxed);
                     if (auto* error = std::get_if<ParseError>(&parsed)) {
                         answer->error = QString::fromStdString(error->error);
                         answer->reason = QString::fromStdString(error->reason);

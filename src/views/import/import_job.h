@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,9 +56,23 @@ public:
     /// Why the last import failed, where the parser could tell (empty otherwise).
     const QString& errorReason() const { return errorReason_; }
 
+    /// How far the running import is. The share grows from 0 to 1 over reading the
+    /// file and then parsing it, and never goes back.
+    struct Progress {
+        std::size_t fileBytes = 0;
+        std::size_t readBytes = 0;
+        std::size_t parsedBytes = 0;
+        std::size_t rows = 0;
+        std::int64_t elapsedMs = 0;
+        double share() const;
+    };
+    /// Read by the preview a few times a second while loading; the last parse's final
+    /// counts once it is done, zeros before any.
+    Progress progress() const;
+
     /// Replaces the parser (tests use it to simulate failures inside the worker).
     void setParser(Parser parser);
-    void setParser(StoppableParser parser) { parser_ = std::move(parser); }
+    void setParser(StoppableParser parser);
     /// Makes the next `parse` fail to start its worker (tests).
     void failNextStart() { failNextStart_ = true; }
 
@@ -65,6 +80,15 @@ signals:
     void changed();
 
 private:
+    using ProgressParser = std::function<std::variant<ImportResult, ParseError>(
+        std::string_view, std::string_view, std::stop_token, ParseProgress*)>;
+    // What the worker publishes as it goes; a new one for every parse.
+    struct Live {
+        std::atomic<std::size_t> fileBytes{0};
+        std::atomic<std::size_t> readBytes{0};
+        ParseProgress parse;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    };
     struct Answer;
     struct Worker {
         std::jthread thread;
@@ -79,7 +103,8 @@ private:
     std::optional<QString> error_;
     QString errorReason_;
     std::uint64_t generation_ = 0;
-    StoppableParser parser_;
+    ProgressParser parser_;
+    std::shared_ptr<Live> live_;
     bool failNextStart_ = false;
     std::vector<Worker> workers_;
 };

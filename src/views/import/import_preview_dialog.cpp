@@ -3,10 +3,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -154,6 +159,8 @@ void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportRes
 }
 
 void ImportPreviewDialog::rebuildBody() {
+    progressBar_ = nullptr;  // they go with the old body
+    progressLabel_ = nullptr;
     if (content_ != nullptr) {
         bodyLayout()->removeWidget(content_);
         content_->deleteLater();
@@ -171,6 +178,22 @@ void ImportPreviewDialog::rebuildBody() {
         centre->addWidget(
             label(QStringLiteral("Parsing CSV..."), style::sansFont(14), style::textDim, content_),
             0, Qt::AlignHCenter);
+        // A long import shows how far it is, so that a slow file is not taken for a
+        // stuck one; a short one never shows the bar at all.
+        progressBar_ = new QProgressBar(content_);
+        progressBar_->setRange(0, 1000);
+        progressBar_->setTextVisible(false);
+        progressBar_->setFixedHeight(6);
+        progressBar_->setStyleSheet(
+            QStringLiteral("QProgressBar{background:%1;border:none;border-radius:3px}"
+                           "QProgressBar::chunk{background:%2;border-radius:3px}")
+                .arg(style::hex(style::border), style::hex(style::accent)));
+        progressBar_->hide();
+        centre->addWidget(progressBar_);
+        progressLabel_ = label(QString(), style::monoFont(12), style::textDim, content_);
+        progressLabel_->hide();
+        centre->addWidget(progressLabel_, 0, Qt::AlignHCenter);
+        progressValue_ = 0;
         blocks->addLayout(centre);
     } else if (error_) {
         auto* row = new Box(style::withAlpha(style::down, 0.1), style::withAlpha(style::down, 0.3),
@@ -327,6 +350,53 @@ QStringList ImportPreviewDialog::bodyTexts() const {
         texts << l->text();
     }
     return texts;
+}
+
+void ImportPreviewDialog::setProgressSource(std::function<ImportJob::Progress()> source) {
+    progressSource_ = std::move(source);
+    if (progressTimer_ == nullptr) {
+        progressTimer_ = new QTimer(this);
+        progressTimer_->setInterval(250);
+        connect(progressTimer_, &QTimer::timeout, this, &ImportPreviewDialog::updateProgress);
+    }
+    progressTimer_->start();
+}
+
+void ImportPreviewDialog::updateProgress() {
+    if (!loading_ || !progressSource_ || progressBar_ == nullptr) {
+        return;
+    }
+    const ImportJob::Progress p = progressSource_();
+    if (p.fileBytes == 0 || p.elapsedMs < 500) {
+        return;
+    }
+    // The bar never goes back, whatever the counts of several parsing threads say.
+    progressValue_ = std::max(progressValue_, static_cast<int>(std::lround(p.share() * 1000)));
+    progressBar_->setValue(progressValue_);
+    progressBar_->show();
+    progressLabel_->setText(progressText(p));
+    progressLabel_->show();
+}
+
+QString ImportPreviewDialog::progressText(const ImportJob::Progress& p) {
+    const QLocale locale;
+    QString rows;
+    if (p.rows >= 1000000) {
+        rows =
+            locale.toString(static_cast<double>(p.rows) / 1e6, 'f', 1) + QStringLiteral(" M rows");
+    } else if (p.rows >= 1000) {
+        rows = locale.toString(static_cast<qulonglong>(p.rows / 1000)) + QStringLiteral(" K rows");
+    } else {
+        rows = locale.toString(static_cast<qulonglong>(p.rows)) +
+               (p.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+    }
+    // While the file is read, what was read; then what was parsed.
+    const std::size_t done = p.parsedBytes > 0 ? std::min(p.parsedBytes, p.fileBytes) : p.readBytes;
+    const auto mb = [](std::size_t bytes) {
+        return QString::number(static_cast<qulonglong>((bytes + (1 << 19)) >> 20));
+    };
+    return rows + QStringLiteral(" \u00B7 ") + mb(done) + QStringLiteral(" of ") + mb(p.fileBytes) +
+           QStringLiteral(" MB");
 }
 
 }  // namespace kvale

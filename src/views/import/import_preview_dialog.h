@@ -3,11 +3,17 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/data/candle.h"
 #include "views/dialogs/dialog_frame.h"
+#include "views/import/import_job.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
 
 namespace kvale {
 
@@ -31,6 +37,15 @@ public:
     FilledButton* loadButton() const { return load_; }
     /// The texts of the body as shown, top to bottom (for tests).
     QStringList bodyTexts() const;
+    /// Where the preview reads how far a long import is while it shows "Parsing CSV...".
+    void setProgressSource(std::function<ImportJob::Progress()> source);
+    /// The progress bar and its line, shown once the work has lasted half a second.
+    QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* progressLabel() const { return progressLabel_; }
+    /// Reads the source once and updates the bar (the timer calls it; tests may too).
+    void updateProgress();
+    /// "2.1 M rows · 118 of 279 MB".
+    static QString progressText(const ImportJob::Progress& progress);
 
 signals:
     void confirmRequested();
@@ -45,6 +60,11 @@ private:
     QString errorReason_;
     Timeframe detected_ = Timeframe::M1;
     QWidget* content_ = nullptr;
+    std::function<ImportJob::Progress()> progressSource_;
+    QTimer* progressTimer_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    int progressValue_ = 0;
     FilledButton* cancel_ = nullptr;
     FilledButton* load_ = nullptr;
 };
