@@ -395,8 +395,10 @@ QString ImportPreviewDialog::progressText(const ImportJob::Progress& p) {
     const auto mb = [](std::size_t bytes) {
         return QString::number(static_cast<qulonglong>((bytes + (1 << 19)) >> 20));
     };
-    return rows + QStringLiteral(" \u00B7 ") + mb(done) + QStringLiteral(" of ") + mb(p.fileBytes) +
-           QStringLiteral(" MB");
+    const QString size =
+        mb(done) + QStringLiteral(" of ") + mb(p.fileBytes) + QStringLiteral(" MB");
+    // No rows yet: the file is still being read.
+    return p.rows == 0 ? size + QStringLiteral(" read") : rows + QStringLiteral(" \u00B7 ") + size;
 }
 
 }  // namespace kvale
