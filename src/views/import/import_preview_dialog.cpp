@@ -398,7 +398,10 @@ QString ImportPreviewDialog::progressText(const ImportJob::Progress& p) {
     const QString size =
         mb(done) + QStringLiteral(" of ") + mb(p.fileBytes) + QStringLiteral(" MB");
     // No rows yet: the file is still being read.
-    return p.rows == 0 ? size + QStringLiteral(" read") : rows + QStringLiteral(" \u00B7 ") + size;
+    if (p.rows == 0) {
+        return size + QStringLiteral(" read");
+    }
+    return rows + QStringLiteral(" \u00B7 ") + size;
 }
 
 }  // namespace kvale
