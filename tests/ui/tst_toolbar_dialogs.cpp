@@ -387,6 +387,22 @@ private slots:
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024"));
     }
 
+    // On a coarse timeframe a date inside the last bar is reached at its minute, not
+    // at the bar's opening.
+    void coarseJumpReachesTheMinuteInsideTheLastBar() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(750), "XAUUSD");  // 00:00 … 12:29
+        window->engine().setTf(Timeframe::H4);
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        JumpToDateDialog* dialog = window->jumpDialog();
+        QVERIFY(dialog);
+        dialog->field()->setText(QStringLiteral("2024-03-04T12:20"));
+        QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().replayMinute(), 740);
+        QVERIFY(window->engine().barForming());
+    }
+
     void jumpPickerSetsTheDateAndKeepsTheTime() {
         auto window = makeWindow();
         QVERIFY(window);

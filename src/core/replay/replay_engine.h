@@ -52,6 +52,8 @@ public:
 
     // --- state -------------------------------------------------------------
     const CandleSeries& baseCandles() const { return *base_; }
+    /// The one-minute series as a shared pointer, for views that keep it.
+    const SeriesPtr& baseSeries() const { return base_; }
     Timeframe tf() const { return tf_; }
     const CandleSeries& tfCandles() const { return *tfSeries_; }
     /// The current series as a shared pointer, for views that keep it.

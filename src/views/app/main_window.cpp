@@ -610,7 +610,9 @@ void MainWindow::refreshDialogs(ChangeSet c) {
             return dialog;
         });
         stacked |= syncDialog(jumpOpen_ && hasData(), jump_, [this] {
-            auto* dialog = new JumpToDateDialog(engine_->tfSeries(), engine_->tf(), dialogLayer_);
+            // The minutes bound the jump: on a coarse timeframe a date inside the last bar
+            // is a date the replay can reach.
+            auto* dialog = new JumpToDateDialog(engine_->baseSeries(), engine_->tf(), dialogLayer_);
             connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
             connect(dialog, &JumpToDateDialog::jumpRequested, this,
                     [this](std::int64_t t) { engine_->jumpTo(t); });
