@@ -421,6 +421,9 @@ private slots:
         QTest::addRow("beyond the series: no time label")
             << 30 << QPointF(R - 5, 100) << QList<QPointF>{{R + 2, 100}}
             << QList<QPointF>{{R - 30, B + 3}, {R + 5, B + 3}};
+        QTest::addRow("at the top edge: price box whole below it")
+            << 40 << QPointF(300, 1) << QList<QPointF>{{R + 2, 1}, {R + 2, 16}}
+            << QList<QPointF>{{R + 2, 24}};
         QTest::addRow("over the time strip: price box at the plot's bottom")
             << 40 << QPointF(300, B + 10) << QList<QPointF>{{R + 2, B - 8}, {R + 2, B + 8}}
             << QList<QPointF>{{R + 2, B - 10}, {R + 2, B + 10}};

@@ -101,7 +101,9 @@ std::optional<QRectF> crosshairPriceBox(const RenderContext& rc, const DeviceGri
         return std::nullopt;
     }
     const ChartLayout& l = rc.layout;
-    const double ly = std::max(l.chartTop, std::min(rc.crosshair->y, bottomEdge(l)));
+    // At the top of the surface the box is moved down, whole, rather than cut in half;
+    // at the plot's bottom it may reach into the time strip's corner.
+    const double ly = std::max(l.chartTop + labelBoxHalf, std::min(rc.crosshair->y, bottomEdge(l)));
     return g.snapped(QRectF(rightEdge(l), ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf));
 }
 
