@@ -474,10 +474,12 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     CandleSeries bars = minuteSeries(50);
     ReplayEngine engine;
     engine.loadData(bars, "EURUSD");
-    engine.addTrade(limitLong("eur", 5));  // below every EURUSD low, above every gold low
+    Trade eur = limitLong("eur", 5);  // below every EURUSD low, above every gold low
+    eur.instrument = "EURUSD";        // as the window stamps a new order
+    engine.addTrade(eur);
     Drawing line = newDrawing(DrawingTool::HLine, "#ffffff", 1);
     line.points = {{5, 2001}};
-    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+    engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
     ASSERT_EQ(engine.trades()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().anchorTimes, std::vector<std::int64_t>{bars[5].time});
@@ -501,7 +503,7 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
               "1 trade and 1 drawing belong to EURUSD. Choose the instrument in the symbol menu "
               "to show them here.");
 
-    engine.setDrawings(emptyDrawingList());  // clearing the chart clears only what it shows
+    engine.editDrawings(emptyDrawingList());  // clearing the chart clears only what it shows
     EXPECT_EQ(engine.drawings()->size(), 1u);
 
     engine.setInstrument("EURUSD");
@@ -519,7 +521,7 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     engine.jumpTo(kTenOClock + 300 * 60);
     Drawing line = newDrawing(DrawingTool::TrendLine, "#ffffff", 1);
     line.points = {{130, 2001}, {250, 2010}};  // 12:10 and 14:10
-    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+    engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
 
     engine.setTf(Timeframe::H1);
     const auto& hourly = engine.shownDrawings()->front().points;
@@ -529,7 +531,7 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     // Moving one anchor on the hourly chart keeps the other's finer time.
     Drawing moved = engine.shownDrawings()->front();
     moved.points[1].t = 3;
-    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
+    engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
     EXPECT_EQ(engine.drawings()->front().anchorTimes,
               (std::vector<std::int64_t>{kTenOClock + 130 * 60, kTenOClock + 3 * 3600}));
 

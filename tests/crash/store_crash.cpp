@@ -32,7 +32,6 @@ Trade tradeNumber(std::int64_t n) {
     t.entryTime = 1700000000 + n;
     t.entryPrice = 2000 + static_cast<double>(n) / 100;
     t.qty = 1;
-    t.instrument = "XAUUSD";  // what the engine stamps on a trade made without data
     return t;
 }
 

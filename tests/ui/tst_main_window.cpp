@@ -207,8 +207,9 @@ private slots:
         Trade t;
         t.id = "t_1";
         t.status = TradeStatus::Open;
+        t.instrument = "EURUSD_MT4";
         window.engine().addTrade(t);
-        window.engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
+        window.engine().editDrawings(std::make_shared<const std::vector<Drawing>>(
             std::vector<Drawing>{hline(2000.2), hline(2000.4)}));
         QVERIFY(window.noticeStrip()->text().isEmpty());
 

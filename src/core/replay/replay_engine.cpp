@@ -818,9 +818,6 @@ void ReplayEngine::setTrades(TradeList trades) {
 
 void ReplayEngine::addTrade(Trade trade) {
     const auto before = snapshot();
-    if (trade.instrument.empty()) {
-        trade.instrument = instrument_;
-    }
     trades_ = tradebook::addTrade(trades_, std::move(trade));
     finish(before);
 }
@@ -853,15 +850,19 @@ void ReplayEngine::deleteTrade(const std::string& id) {
 
 void ReplayEngine::setDrawings(DrawingList list) {
     const auto before = snapshot();
-    history_.setDrawings(storedFromShown(list));
+    history_.setDrawings(std::move(list));
     finish(before);
 }
 
 void ReplayEngine::setDrawings(const std::function<DrawingList(const DrawingList&)>& change) {
     const auto before = snapshot();
-    // Computed before the history is touched, so a change that throws records nothing.
-    const DrawingList list = change ? change(shownDrawings_) : shownDrawings_;
-    history_.setDrawings(storedFromShown(list));
+    history_.setDrawings(change);
+    finish(before);
+}
+
+void ReplayEngine::editDrawings(DrawingList shownEdited) {
+    const auto before = snapshot();
+    history_.setDrawings(storedFromShown(shownEdited));
     finish(before);
 }
 

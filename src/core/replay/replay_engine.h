@@ -89,7 +89,7 @@ public:
     /// Every drawing, of every instrument, as stored.
     const DrawingList& drawings() const { return history_.drawings(); }
     /// The drawings of the current instrument, placed on the current series by their
-    /// times. `setDrawings` takes an edited copy of this list.
+    /// times. `editDrawings` takes an edited copy of this list.
     const DrawingList& shownDrawings() const { return shownDrawings_; }
     /// Work kept for instruments other than the current one.
     struct OtherWork {
@@ -142,7 +142,7 @@ public:
     // --- trades ------------------------------------------------------------
     /// Replaces the whole list, as given (no instrument is stamped).
     void setTrades(TradeList trades);
-    /// Appends the trade, stamped with the current instrument when it names none.
+    /// Appends the trade unchanged (the window stamps the instrument on new orders).
     void addTrade(Trade trade);
     void cancelTrade(const std::string& id);
     void closeTrade(const std::string& id, double price, std::int64_t time);
@@ -150,10 +150,13 @@ public:
     void deleteTrade(const std::string& id);
 
     // --- drawings ------------------------------------------------------------
-    /// Takes an edited `shownDrawings` list: new and moved anchors get their times and
-    /// new drawings the current instrument; other instruments' drawings are kept.
+    /// Replaces the whole stored list, as given.
     void setDrawings(DrawingList list);
     void setDrawings(const std::function<DrawingList(const DrawingList&)>& change);
+    /// Takes an edited copy of `shownDrawings` (the chart's edits, Clear All): new and
+    /// moved anchors get their times and new drawings the current instrument; other
+    /// instruments' drawings are kept as they are.
+    void editDrawings(DrawingList shownEdited);
     void undo();
     void redo();
 

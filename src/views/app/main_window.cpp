@@ -161,7 +161,8 @@ void MainWindow::zoomBy(double factor) {
 }
 
 void MainWindow::onClearAll() {
-    engine_->setDrawings(emptyDrawingList());
+    // Clears what the chart shows; another instrument's drawings stay.
+    engine_->editDrawings(emptyDrawingList());
 }
 
 void MainWindow::onSelectSymbol(const QString& name) {
@@ -342,7 +343,7 @@ void MainWindow::build() {
     emptyState_ = new EmptyState(chartArea_);
     connect(emptyState_, &EmptyState::importRequested, this, &MainWindow::chooseAndImport);
     ChartCallbacks callbacks;
-    callbacks.setDrawings = [this](DrawingList list) { engine_->setDrawings(std::move(list)); };
+    callbacks.setDrawings = [this](DrawingList list) { engine_->editDrawings(std::move(list)); };
     callbacks.onUpdateTrade = [this](const std::string& id, const TradeFields& fields) {
         engine_->updateTrade(id, fields);
     };
@@ -473,7 +474,13 @@ void MainWindow::refreshTradePanel() {
     if (panelShown && tradePanel_ == nullptr) {
         // A new panel every time it is shown: hiding it discards the form.
         TradePanelCallbacks callbacks;
-        callbacks.onAddTrade = [this](Trade t) { engine_->addTrade(std::move(t)); };
+        callbacks.onAddTrade = [this](Trade t) {
+            // A new order belongs to the data it is placed on.
+            if (t.instrument.empty()) {
+                t.instrument = engine_->instrument();
+            }
+            engine_->addTrade(std::move(t));
+        };
         callbacks.onCancelTrade = [this](const std::string& id) { engine_->cancelTrade(id); };
         callbacks.onCloseTrade = [this](const std::string& id, double price, std::int64_t time) {
             engine_->closeTrade(id, price, time);
