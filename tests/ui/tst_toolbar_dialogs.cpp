@@ -179,6 +179,19 @@ private slots:
         QCOMPARE(bar.changeColor(), rising ? QColor(0x26, 0xa6, 0x9a) : QColor(0xef, 0x53, 0x50));
     }
 
+    // A short bar drops the volume first: the change and the crosshair price stay.
+    void infoBarGivesUpTheVolumeFirst() {
+        InfoBar bar;
+        bar.setInputs(Candle{kStart, 1.08505, 1.0852, 1.0849, 1.0851, 1234.5678}, Timeframe::M1,
+                      "EURUSD_M1_DUKASCOPY_BID_2024", CrosshairInfo{0, 1.08512, kStart}, 5);
+        bar.resize(1400, 28);
+        QVERIFY(bar.shownTexts().contains(QStringLiteral("Vol 1,234.568")));
+        bar.resize(640, 28);
+        const QStringList shown = bar.shownTexts();
+        QVERIFY(!shown.contains(QStringLiteral("Vol 1,234.568")));
+        QCOMPARE(shown.back(), bar.itemTexts().at(bar.itemTexts().size() - 2));  // the change
+    }
+
     void settingsSliderAndClear() {
         auto window = makeWindow();
         QVERIFY(window);

@@ -103,6 +103,35 @@ QStringList InfoBar::itemTexts() const {
     return texts;
 }
 
+std::vector<InfoBar::Item> InfoBar::itemsThatFit() const {
+    std::vector<Item> all = items();
+    const QFontMetricsF regular(style::monoFont(12));
+    const QFontMetricsF semibold(style::monoFont(12, QFont::DemiBold));
+    double needed = 0;
+    for (const auto& item : all) {
+        if (!item.label.isEmpty()) {
+            needed += regular.horizontalAdvance(item.label) + labelGap;
+        }
+        needed += (item.semibold ? semibold : regular).horizontalAdvance(item.value) + itemGap;
+    }
+    if (candle_ && crosshair_) {
+        needed += regular.horizontalAdvance(QStringLiteral("@ ") +
+                                            qs(formatPrice(crosshair_->price, priceDecimals_)));
+    }
+    if (needed > width() - 2 * insetX) {
+        std::erase_if(all, [](const Item& item) { return item.label == QStringLiteral("Vol"); });
+    }
+    return all;
+}
+
+QStringList InfoBar::shownTexts() const {
+    QStringList texts;
+    for (const auto& item : itemsThatFit()) {
+        texts << (item.label.isEmpty() ? item.value : item.label + QLatin1Char(' ') + item.value);
+    }
+    return texts;
+}
+
 QColor InfoBar::changeColor() const {
     const auto all = items();
     return candle_ ? all.back().color : QColor();
@@ -118,7 +147,7 @@ void InfoBar::paintEvent(QPaintEvent*) {
     const QFont regular = style::monoFont(12);
     QFont semibold = style::monoFont(12, QFont::DemiBold);
     double x = line.left();
-    for (const auto& item : items()) {
+    for (const auto& item : itemsThatFit()) {
         if (!item.label.isEmpty()) {
             painter.setFont(regular);
             painter.setPen(style::textDim);

@@ -25,6 +25,9 @@ public:
 
     /// The texts of the items as painted, in order (for tests and accessibility).
     QStringList itemTexts() const;
+    /// The items painted at the bar's width: when the line is short the volume gives
+    /// way first, so that the change and the crosshair price stay.
+    QStringList shownTexts() const;
     /// The colour of the change item.
     QColor changeColor() const;
 
@@ -42,6 +45,7 @@ private:
         bool semibold = false;
     };
     std::vector<Item> items() const;
+    std::vector<Item> itemsThatFit() const;
 
     std::optional<Candle> candle_;
     Timeframe tf_ = Timeframe::M1;
