@@ -88,10 +88,10 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     // ordered_json keeps members in the order of the text.
     const Json doc = Json::parse(text);
     EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"drawings", "trades", "instrument"}));
-    EXPECT_EQ(keysOf(doc["drawings"][0]),
-              (std::vector<std::string>{"id", "tool", "color", "width", "points", "text",
-                                        "fontSize", "fibLevels", "_selected", "instrument",
-                                        "times"}));
+    EXPECT_EQ(
+        keysOf(doc["drawings"][0]),
+        (std::vector<std::string>{"id", "tool", "color", "width", "points", "text", "fontSize",
+                                  "fibLevels", "_selected", "instrument", "times"}));
     EXPECT_EQ(keysOf(doc["drawings"][1]),
               (std::vector<std::string>{"id", "tool", "color", "width", "points"}));
     EXPECT_EQ(doc["drawings"][2]["_selected"], false);

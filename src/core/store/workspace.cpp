@@ -454,9 +454,9 @@ constexpr std::array<std::string_view, 11> drawingMembers = {
     "id",       "tool",      "color",     "width",      "points", "text",
     "fontSize", "fibLevels", "_selected", "instrument", "times"};
 constexpr std::array<std::string_view, 15> tradeMembers = {
-    "id",         "side",       "orderType",    "status",       "entryTime",
-    "entryPrice", "stopLoss",   "takeProfit",   "qty",          "exitTime",
-    "exitPrice",  "pnl",        "instrument",   "closedByHand", "priceDecimals"};
+    "id",         "side",     "orderType",  "status",       "entryTime",
+    "entryPrice", "stopLoss", "takeProfit", "qty",          "exitTime",
+    "exitPrice",  "pnl",      "instrument", "closedByHand", "priceDecimals"};
 
 std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {

@@ -2,8 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "views/common/style.h"
 #include "views/common/widgets.h"
@@ -116,6 +119,17 @@ void DialogFrame::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(style::border, 1));
     painter.setBrush(style::panelBg);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void DialogFrame::styleInputField(QLineEdit* field) {
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:4px;"
+                       "padding:8px 12px}"
+                       "QLineEdit:focus{border-color:%4}")
+            .arg(style::hex(style::border), style::hex(style::textBright),
+                 style::hex(style::buttonFill), style::hex(style::accent)));
+    // Text lines are 1.5 times the text size: insets, one line and the border.
+    field->setFixedHeight(2 * 8 + static_cast<int>(std::ceil(14 * style::lineHeight)) + 2);
 }
 
 }  // namespace kvale

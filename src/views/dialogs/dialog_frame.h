@@ -11,6 +11,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace kvale {
@@ -41,6 +42,9 @@ public:
     FilledButton* addPrimaryButton(const QString& text);
     /// A button in the header, left of the close button.
     void addHeaderWidget(QWidget* widget);
+    /// The look of a one-line field in a dialog body: the input fill, an accent border
+    /// while focused, one 14-pixel line of text between 8-pixel insets.
+    static void styleInputField(QLineEdit* field);
 
 signals:
     /// The close button in the header was pressed.

@@ -115,17 +115,10 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     field_ = new QLineEdit(this);
     field_->setFont(style::monoFont(14));
     field_->setPlaceholderText(QStringLiteral("YYYY-MM-DDTHH:MM"));
-    field_->setStyleSheet(
-        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:4px;"
-                       "padding:8px 12px}"
-                       "QLineEdit:focus{border-color:%4}")
-            .arg(style::hex(style::border), style::hex(style::textBright),
-                 style::hex(style::buttonFill), style::hex(style::accent)));
+    styleInputField(field_);
     // The midpoint of the series, the half second of an odd sum and the seconds dropped.
     const std::int64_t middle = floorDiv(first + last, 2);
     field_->setText(fieldText(middle - floorMod(middle, 60)));
-    // Text lines are 1.5 times the text size: insets, one line and the border.
-    field_->setFixedHeight(2 * 8 + static_cast<int>(std::ceil(14 * style::lineHeight)) + 2);
     // The picker: a calendar for the date; the time of day stays as typed.
     QAction* pick = field_->addAction(makeIcon(Icon::Calendar, style::textDim, 16),
                                       QLineEdit::TrailingPosition);

@@ -4,8 +4,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "views/common/style.h"
 #include "views/common/widgets.h"
 
@@ -21,13 +19,7 @@ TextPromptDialog::TextPromptDialog(QWidget* parent)
     body->addWidget(label);
     field_ = new QLineEdit(this);
     field_->setFont(style::sansFont(14));
-    field_->setStyleSheet(
-        QStringLiteral("QLineEdit{background:%1;color:%2;border:1px solid %3;border-radius:4px;"
-                       "padding:8px 12px}"
-                       "QLineEdit:focus{border-color:%4}")
-            .arg(style::hex(style::border), style::hex(style::textBright),
-                 style::hex(style::buttonFill), style::hex(style::accent)));
-    field_->setFixedHeight(2 * 8 + static_cast<int>(std::ceil(14 * style::lineHeight)) + 2);
+    styleInputField(field_);
     body->addWidget(field_);
 
     cancel_ = addSecondaryButton(QStringLiteral("Cancel"));
