@@ -258,6 +258,67 @@ private slots:
         QCOMPARE(on.image.copy(timeStrip), off.image.copy(timeStrip));
     }
 
+    void linesAreWholeDevicePixels_data() {
+        QTest::addColumn<double>("dpr");
+        for (const double dpr : {1.0, 1.25, 1.5, 2.0}) {
+            QTest::addRow("x%g", dpr) << dpr;
+        }
+    }
+
+    // Grid, separators and the crosshair are lines of whole device pixels at every
+    // ratio: across each line there is a run of exactly floor(ratio) (at least one)
+    // pixels of its colour, and every pixel beside it is one of the solid colours
+    // around it, never a blend.
+    void linesAreWholeDevicePixels() {
+        QFETCH(double, dpr);
+        Scene s;
+        s.candles = zigzag(30);
+        s.end = 29;
+        const double crossX = R - 10;
+        const double crossY = 20;
+        s.crosshair = QPointF(crossX, crossY);
+        const Rendered r = render(s, dpr);
+        const ViewMap& v = r.rc.view;
+        const std::vector<double> ticks = niceTicks(r.rc.priceRange.min, r.rc.priceRange.max,
+                                                    static_cast<int>(layout800.chartHeight / 50));
+        QVERIFY(ticks.size() > 2);
+        const int width = std::max(1, static_cast<int>(std::floor(dpr)));
+
+        struct Line {
+            const char* name;
+            bool vertical;  // a vertical line is crossed along a device row
+            double along;   // the logical coordinate along the line where it is crossed
+            double centre;  // the logical coordinate of the line's middle
+            QColor color;
+        };
+        // The dashes of the crosshair start at the plot's top and left edges, 4 on 4 off.
+        const double inDash = 8 * std::floor((R - 40) / 8) + 2;
+        const Line lines[] = {
+            {"price grid", false, R - 3, roundHalfUp(v.priceToY(ticks[1])) + 0.5, palette.grid},
+            {"time grid", true, 2, roundHalfUp(v.indexToX(0)) + 0.5, palette.grid},
+            {"price strip separator", true, B - 3, R + 0.5, palette.grid},
+            {"time strip separator", false, R - 3, B + 0.5, palette.grid},
+            {"crosshair across", false, inDash, crossY + 0.5, palette.crosshair},
+            {"crosshair down", true, 2, crossX + 0.5, palette.crosshair},
+        };
+        const QColor solids[] = {palette.bg, palette.axisBg, palette.grid, palette.crosshair};
+        for (const Line& line : lines) {
+            const int fixed = static_cast<int>(std::floor(line.along * dpr));
+            const int middle = static_cast<int>(std::floor(line.centre * dpr));
+            int run = 0;
+            for (int d = middle - 4; d <= middle + 4; ++d) {
+                const QColor px =
+                    line.vertical ? r.image.pixelColor(d, fixed) : r.image.pixelColor(fixed, d);
+                QVERIFY2(std::find(std::begin(solids), std::end(solids), px) != std::end(solids),
+                         QByteArray(QByteArray(line.name) + " blended at " + QByteArray::number(d) +
+                                    ": " + describe(px)));
+                run += px == line.color ? 1 : 0;
+            }
+            QVERIFY2(run == width, QByteArray(QByteArray(line.name) + " is " +
+                                              QByteArray::number(run) + " device pixels wide"));
+        }
+    }
+
     void tradeOverlayStaysInThePlotArea() {
         // The replay stands at bar 29 of 40; the closed trade lies after it, so its
         // label starts a few pixels left of the price strip.

@@ -140,10 +140,6 @@ std::string formatFixed(double value, int decimals) {
     return out;
 }
 
-double roundHalfUp(double x) {
-    return std::floor(x + 0.5);
-}
-
 std::string formatPrice(double value) {
     return formatFixed(value, 2);
 }

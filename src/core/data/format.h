@@ -18,7 +18,10 @@ namespace kvale {
 std::string formatFixed(double value, int decimals);
 
 /// The whole number nearest to x, an exact half going up (12.5 → 13, −2.5 → −2).
-double roundHalfUp(double x);
+/// Inline: the paint passes round every candle edge with it.
+inline double roundHalfUp(double x) {
+    return std::floor(x + 0.5);
+}
 
 /// formatFixed(value, 2).
 std::string formatPrice(double value);

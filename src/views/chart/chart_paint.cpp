@@ -32,14 +32,8 @@ constexpr double crossTimeHalf = 40;
 constexpr double crossTimeInset = 2;  // least room either side of the crosshair's time
 constexpr double gridPixelsPerTick = 50;
 constexpr double lastPriceDash = 2;  // the last-price line: 2 on, 2 off
+constexpr double crossDash = 4;      // the crosshair: 4 on, 4 off
 constexpr double timeLabelGap = 8;   // least space between two time labels
-
-double rightEdge(const ChartLayout& l) {
-    return l.chartLeft + l.chartWidth;
-}
-double bottomEdge(const ChartLayout& l) {
-    return l.chartTop + l.chartHeight;
-}
 
 QRectF plotRect(const ChartLayout& l) {
     return {l.chartLeft, l.chartTop, l.chartWidth, l.chartHeight};
@@ -89,10 +83,10 @@ std::optional<QRectF> lastPriceBox(const RenderContext& rc, const DeviceGrid& g)
         return std::nullopt;
     }
     const double y = rc.view.priceToY(c->close);
-    const double top = DeviceGrid::round(g.toDevY(y - labelBoxHalf));
-    const double height = std::max(1.0, DeviceGrid::round(2 * labelBoxHalf * g.sy));
-    const double left = DeviceGrid::round(g.toDevX(rightEdge(rc.layout)));
-    const double right = DeviceGrid::round(g.toDevX(rc.layout.width));
+    const double top = roundHalfUp(g.toDevY(y - labelBoxHalf));
+    const double height = std::max(1.0, roundHalfUp(2 * labelBoxHalf * g.sy));
+    const double left = roundHalfUp(g.toDevX(rc.layout.right()));
+    const double right = roundHalfUp(g.toDevX(rc.layout.width));
     return g.devBox(left, top, right, top + height);
 }
 
@@ -103,8 +97,8 @@ std::optional<QRectF> crosshairPriceBox(const RenderContext& rc, const DeviceGri
     const ChartLayout& l = rc.layout;
     // At the top of the surface the box is moved down, whole, rather than cut in half;
     // at the plot's bottom it may reach into the time strip's corner.
-    const double ly = std::max(l.chartTop + labelBoxHalf, std::min(rc.crosshair->y, bottomEdge(l)));
-    return g.snapped(QRectF(rightEdge(l), ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf));
+    const double ly = std::max(l.chartTop + labelBoxHalf, std::min(rc.crosshair->y, l.bottom()));
+    return g.snapped(QRectF(l.right(), ly - labelBoxHalf, l.priceWidth, 2 * labelBoxHalf));
 }
 
 std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid& g,
@@ -114,7 +108,7 @@ std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid
         return std::nullopt;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
+    const double right = l.right();
     // A text with its date may need more than the box's usual width; the box grows
     // and keeps the same distance from the plot's ends.
     const double half =
@@ -122,7 +116,7 @@ std::optional<QRectF> crosshairTimeBox(const RenderContext& rc, const DeviceGrid
     const double clamp = crossTimeClamp + (half - crossTimeHalf);
     // Upper bound first: on a narrow plot the label keeps to the left.
     const double lx = std::max(clamp, std::min(rc.crosshair->x, right - clamp));
-    return g.snapped(QRectF(lx - half, bottomEdge(l), 2 * half, l.timeHeight));
+    return g.snapped(QRectF(lx - half, l.bottom(), 2 * half, l.timeHeight));
 }
 
 }  // namespace
@@ -159,28 +153,27 @@ void paintGrid(const RenderContext& rc) {
         return;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
-    const double bottom = bottomEdge(l);
-    // Each line is filled as the outline of its 1-px stroke, centred on y + 0.5 or
-    // x + 0.5: stroking so thin a pen takes Qt's per-pixel cosmetic route and
-    // filling a path of them its general rasteriser, both many times slower for the
-    // same pixels. Crossings get the one colour twice, which only a fractional pixel
-    // ratio can tell from once.
+    const double right = l.right();
+    const double bottom = l.bottom();
+    // Each line is filled as the crisp device rows (columns) of its 1-px stroke:
+    // stroking so thin a pen takes Qt's per-pixel cosmetic route and filling a path of
+    // them its general rasteriser, both many times slower for the same pixels.
+    QPainter& p = *rc.ctx;
+    const DeviceGrid g(p);
     QVarLengthArray<QRectF, 64> lines;
     for (double v : priceTicks(rc)) {
-        const double y = roundHalfUp(rc.view.priceToY(v)) + 0.5;
-        lines.append(QRectF(l.chartLeft, y - 0.5, right - l.chartLeft, 1));
+        lines.append(g.hLine(roundHalfUp(rc.view.priceToY(v)), l.chartLeft, right));
     }
     for (const TimeTick& tick : frameTimeTicks(rc)) {
-        const double x = roundHalfUp(rc.view.indexToX(static_cast<double>(tick.idx))) + 0.5;
-        if (x < l.chartLeft || x > right) {
+        const double x = roundHalfUp(rc.view.indexToX(static_cast<double>(tick.idx)));
+        if (x + 0.5 < l.chartLeft || x + 0.5 > right) {
             continue;
         }
-        lines.append(QRectF(x - 0.5, l.chartTop, 1, bottom - l.chartTop));
+        lines.append(g.vLine(x, l.chartTop, bottom));
     }
     const QColor color = rc.colors.grid;
     for (const QRectF& line : lines) {
-        fillBox(*rc.ctx, line, color);
+        fillBox(p, line, color);
     }
 }
 
@@ -205,7 +198,7 @@ void paintCandles(const RenderContext& rc) {
     const DeviceGrid g(p);
     const ViewMap& v = rc.view;
     const double wick = g.lineX();
-    double body = std::max(wick, DeviceGrid::round(v.candleBodyWidth * g.sx));
+    double body = std::max(wick, roundHalfUp(v.candleBodyWidth * g.sx));
     if (std::fmod(body - wick, 2) != 0) {
         body -= 1;
     }
@@ -220,13 +213,12 @@ void paintCandles(const RenderContext& rc) {
         const Candle& c = (*rc.candles)[static_cast<std::size_t>(i)];
         const bool up = rising(c);
         const double wickLeft =
-            DeviceGrid::round(g.toDevX(v.indexToX(static_cast<double>(i))) - wick / 2);
-        const double high = DeviceGrid::round(g.toDevY(v.priceToY(c.high)));
-        const double low =
-            std::max(high + minHeight, DeviceGrid::round(g.toDevY(v.priceToY(c.low))));
-        const double top = DeviceGrid::round(g.toDevY(v.priceToY(std::max(c.open, c.close))));
-        const double bottom = std::max(
-            top + minHeight, DeviceGrid::round(g.toDevY(v.priceToY(std::min(c.open, c.close)))));
+            roundHalfUp(g.toDevX(v.indexToX(static_cast<double>(i))) - wick / 2);
+        const double high = roundHalfUp(g.toDevY(v.priceToY(c.high)));
+        const double low = std::max(high + minHeight, roundHalfUp(g.toDevY(v.priceToY(c.low))));
+        const double top = roundHalfUp(g.toDevY(v.priceToY(std::max(c.open, c.close))));
+        const double bottom =
+            std::max(top + minHeight, roundHalfUp(g.toDevY(v.priceToY(std::min(c.open, c.close)))));
         p.fillRect(g.devBox(wickLeft, high, wickLeft + wick, low), up ? upWick : downWick);
         p.fillRect(g.devBox(wickLeft - bodyInset, top, wickLeft + wick + bodyInset, bottom),
                    up ? upBody : downBody);
@@ -239,15 +231,15 @@ void paintPriceAxis(const RenderContext& rc) {
         return;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
-    const double bottom = bottomEdge(l);
+    const double right = l.right();
+    const double bottom = l.bottom();
     QPainter& p = *rc.ctx;
     p.save();
-    fillBox(p, QRectF(right, 0, l.priceWidth, l.height), rc.colors.axisBg);
-    // Separators are filled as the outline of their 1-px line, as the grid is.
-    fillBox(p, QRectF(right, 0, 1, l.height), rc.colors.grid);
-    const TextFace face(axisFontPx);
     const DeviceGrid g(p);
+    // On whole device pixels, so the separator meets it without a blended column.
+    fillBox(p, g.snapped(QRectF(right, 0, l.priceWidth, l.height)), rc.colors.axisBg);
+    fillBox(p, g.vLine(right, 0, l.height), rc.colors.grid);
+    const TextFace face(axisFontPx);
     const std::optional<QRectF> covers[] = {lastPriceBox(rc, g), crosshairPriceBox(rc, g)};
     const double half = face.pixelSize / 2;
     // Grid steps finer than the data's tick would write one price twice; the grid line
@@ -283,24 +275,14 @@ void paintLastPrice(const RenderContext& rc) {
         return;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
+    const double right = l.right();
     const QColor color = rising(*c) ? rc.colors.up : rc.colors.down;
     QPainter& p = *rc.ctx;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     const DeviceGrid g(p);
-    // The dashed line as one crisp row of device pixels, each dash on whole pixels.
-    const double row = g.lineY();
-    const double y = rc.view.priceToY(c->close);
-    const double top = DeviceGrid::round(g.toDevY(y) - row / 2);
-    const double end = DeviceGrid::round(g.toDevX(right));
-    for (double x = l.chartLeft; x < right; x += 2 * lastPriceDash) {
-        const double left = DeviceGrid::round(g.toDevX(x));
-        const double dashEnd = std::min(end, DeviceGrid::round(g.toDevX(x + lastPriceDash)));
-        if (dashEnd > left) {
-            p.fillRect(g.devBox(left, top, dashEnd, top + row), color);
-        }
-    }
+    fillDashes(p, g.hLine(rc.view.priceToY(c->close) - 0.5, l.chartLeft, right), lastPriceDash,
+               lastPriceDash, color);
     if (const std::optional<QRectF> box = lastPriceBox(rc, g)) {
         p.fillRect(*box, color);
         drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText,
@@ -315,14 +297,15 @@ void paintTimeAxis(const RenderContext& rc) {
         return;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
-    const double bottom = bottomEdge(l);
+    const double right = l.right();
+    const double bottom = l.bottom();
     QPainter& p = *rc.ctx;
     p.save();
-    fillBox(p, QRectF(0, bottom, l.width, l.timeHeight), rc.colors.axisBg);
-    fillBox(p, QRectF(0, bottom, l.width, 1), rc.colors.grid);
+    const DeviceGrid g(p);
+    fillBox(p, g.snapped(QRectF(0, bottom, l.width, l.timeHeight)), rc.colors.axisBg);
+    fillBox(p, g.hLine(bottom, 0, l.width), rc.colors.grid);
     const TextFace face(axisFontPx);
-    const std::optional<QRectF> cover = crosshairTimeBox(rc, DeviceGrid(p), face);
+    const std::optional<QRectF> cover = crosshairTimeBox(rc, g, face);
     // Labels are whole or absent: none cut at either end, none under the crosshair's
     // box, and where two would touch the later one is left out.
     double lastRight = -std::numeric_limits<double>::infinity();
@@ -370,26 +353,25 @@ void paintCrosshair(const RenderContext& rc) {
         return;
     }
     const ChartLayout& l = rc.layout;
-    const double right = rightEdge(l);
-    const double bottom = bottomEdge(l);
+    const double right = l.right();
+    const double bottom = l.bottom();
     const double x = rc.crosshair->x;
     const double y = rc.crosshair->y;
     QPainter& p = *rc.ctx;
     p.save();
-    p.setPen(linePen(rc.colors.crosshair, 1, 4, 4));
-    p.drawLine(QLineF(x + 0.5, l.chartTop, x + 0.5, bottom));
-    p.drawLine(QLineF(l.chartLeft, y + 0.5, right, y + 0.5));
+    const DeviceGrid g(p);
+    fillDashes(p, g.vLine(x, l.chartTop, bottom), crossDash, crossDash, rc.colors.crosshair);
+    fillDashes(p, g.hLine(y, l.chartLeft, right), crossDash, crossDash, rc.colors.crosshair);
 
     const TextFace face(axisFontPx);
     const QColor box = rc.colors.crosshairLabel;
-    const DeviceGrid g(p);
     if (const std::optional<QRectF> priceBox = crosshairPriceBox(rc, g)) {
-        fillAligned(p, *priceBox, box);
+        fillBox(p, *priceBox, box);
         drawTextAt(p, face, rc.colors.labelText, priceText(rc.view.yToPrice(y), rc.priceDecimals),
                    right + labelInset, priceBox->center().y(), TextAlign::Left, TextAnchor::Middle);
     }
     if (const std::optional<QRectF> timeBox = crosshairTimeBox(rc, g, face)) {
-        fillAligned(p, *timeBox, box);
+        fillBox(p, *timeBox, box);
         drawTextAt(p, face, rc.colors.labelText, crosshairTimeText(rc, rc.view.xToIndex(x)),
                    timeBox->center().x(), bottom + timeLabelTop, TextAlign::Center,
                    TextAnchor::Top);

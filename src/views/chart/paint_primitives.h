@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/data/format.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -85,9 +86,9 @@ inline void fillBox(QPainter& p, const QRectF& r, const QColor& color) {
     }
 }
 
-/// The painter's grid of device pixels, for boxes that must sit on whole pixels at any
-/// device pixel ratio (1, 1.5, 2, …): edges in logical pixels are rounded to the
-/// nearest device pixel edge, halves upwards, and mapped back.
+/// The painter's grid of device pixels, for boxes and lines that must sit on whole
+/// pixels at any device pixel ratio (1, 1.25, 1.5, 2, …): edges in logical pixels are
+/// rounded to the nearest device pixel edge, halves upwards, and mapped back.
 struct DeviceGrid {
     double sx = 1;
     double sy = 1;
@@ -104,7 +105,7 @@ struct DeviceGrid {
         }
     }
     /// Device pixels a logical pixel covers, whole and at least one: the width of a
-    /// crisp 1-pixel line (one device pixel at a ratio of 1.5, two at 2).
+    /// crisp 1-pixel line (one device pixel at a ratio of 1.25 or 1.5, two at 2).
     double lineX() const { return std::max(1.0, std::floor(sx)); }
     double lineY() const { return std::max(1.0, std::floor(sy)); }
     /// Logical x (y) to device columns (rows) and back.
@@ -112,23 +113,61 @@ struct DeviceGrid {
     double toDevY(double y) const { return y * sy + oy; }
     double fromDevX(double d) const { return (d - ox) / sx; }
     double fromDevY(double d) const { return (d - oy) / sy; }
-    static double round(double v) { return std::floor(v + 0.5); }
     /// The logical rectangle of whole device pixels from column l to r and row t to b.
     QRectF devBox(double l, double t, double r, double b) const {
         return QRectF(QPointF(fromDevX(l), fromDevY(t)), QPointF(fromDevX(r), fromDevY(b)));
     }
     /// `box` with every edge on the nearest device pixel edge.
     QRectF snapped(const QRectF& box) const {
-        return devBox(round(toDevX(box.left())), round(toDevY(box.top())),
-                      round(toDevX(box.right())), round(toDevY(box.bottom())));
+        return devBox(roundHalfUp(toDevX(box.left())), roundHalfUp(toDevY(box.top())),
+                      roundHalfUp(toDevX(box.right())), roundHalfUp(toDevY(box.bottom())));
+    }
+    /// The crisp 1-pixel line across logical row `y` (the row from y to y + 1), from x
+    /// `left` to `right`: lineY() whole device rows, centred as nearly as they can be on
+    /// the row's middle. At a fractional ratio a logical row straddles two device rows,
+    /// and a line filled over it would be blended into both.
+    QRectF hLine(double y, double left, double right) const {
+        const double top = roundHalfUp(toDevY(y + 0.5) - lineY() / 2);
+        return devBox(roundHalfUp(toDevX(left)), top, roundHalfUp(toDevX(right)), top + lineY());
+    }
+    /// The crisp 1-pixel line down logical column `x`, from y `top` to `bottom`.
+    QRectF vLine(double x, double top, double bottom) const {
+        const double left = roundHalfUp(toDevX(x + 0.5) - lineX() / 2);
+        return devBox(left, roundHalfUp(toDevY(top)), left + lineX(), roundHalfUp(toDevY(bottom)));
     }
 };
 
-/// Fills `box`, whose edges lie on device pixels, without antialiasing.
-inline void fillAligned(QPainter& p, const QRectF& box, const QColor& color) {
+/// Paints `line` (an hLine or a vLine of the painter's grid) dashed along its length,
+/// `on` logical pixels painted and `off` skipped from its start, every dash on whole
+/// device pixels.
+inline void fillDashes(QPainter& p, const QRectF& line, double on, double off,
+                       const QColor& color) {
+    const DeviceGrid g(p);
+    const bool across = line.width() >= line.height();
+    const double start = across ? line.left() : line.top();
+    const double end = across ? line.right() : line.bottom();
     const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(box, color);
+    for (double a = start; a < end; a += on + off) {
+        const double b = std::min(end, a + on);
+        if (across) {
+            const double l = roundHalfUp(g.toDevX(a));
+            const double r = roundHalfUp(g.toDevX(b));
+            if (r > l) {
+                p.fillRect(g.devBox(l, roundHalfUp(g.toDevY(line.top())), r,
+                                    roundHalfUp(g.toDevY(line.bottom()))),
+                           color);
+            }
+        } else {
+            const double t = roundHalfUp(g.toDevY(a));
+            const double u = roundHalfUp(g.toDevY(b));
+            if (u > t) {
+                p.fillRect(g.devBox(roundHalfUp(g.toDevX(line.left())), t,
+                                    roundHalfUp(g.toDevX(line.right())), u),
+                           color);
+            }
+        }
+    }
     p.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
