@@ -1,9 +1,7 @@
 // Interaction latency of the main window on the offscreen platform:
 //  - a pointer move over a 5,000-bar chart, from the event to the painted frame;
-//  - "Load Data" of a 1,000,000-row import, from the confirmation to the first chart frame;
-//  - two seconds of playback at 20x, with and without a dialog open (the dialog blurs
-//    the live content behind it): core_share is the processor time of the process
-//    over the wall time, the share of one core that playing takes.
+//  - "Load Data" of a 1,000,000-row import, from the confirmation to the first chart frame.
+// Playback has its own benchmark (bench_ui_playback).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -81,45 +79,6 @@ void BM_LoadDataToFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadDataToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_PlaybackAt20x(benchmark::State& state) {
-    const bool dialog = state.range(0) != 0;
-    MemoryStore store;
-    MainWindow window(&store);
-    window.resize(1400, 900);
-    window.show();
-    window.engine().loadData(minuteBars(20000), "XAUUSD");
-    window.engine().jumpTo(1709632800 + 1000 * 60);
-    window.engine().setSpeed(20);
-    if (dialog) {
-        window.onOpenSettings();
-    }
-    QApplication::processEvents();
-    double share = 0;
-    for (auto _ : state) {
-        window.engine().play();
-        // The process's processor time over the wall time of two seconds of playback,
-        // every tick painted as the event loop paints it.
-        const std::clock_t cpu0 = std::clock();
-        const auto wall0 = std::chrono::steady_clock::now();
-        QEventLoop loop;
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
-        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall0;
-        window.engine().pause();
-        share = cpu / wall.count();
-        state.SetIterationTime(cpu);
-    }
-    state.counters["core_share"] = share;
-}
-BENCHMARK(BM_PlaybackAt20x)
-    ->ArgNames({"dialog"})
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1);
 
 }  // namespace
 

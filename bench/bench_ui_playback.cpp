@@ -1,13 +1,18 @@
-// The main thread's cost of one replay step while playing at 20x (20 steps a second):
-// the engine's step, every view it feeds and the painted frame, with no dialog open and
-// with the journal dialog open over the blurred window. The "core_share" counter is the
-// share of one core that 20 such steps a second take.
+// What playing costs, measured as the program plays: the engine's own timer drives
+// ten seconds of playback at 20x (20 steps a second) through the event loop, so every
+// step, repaint, and the blurred backdrop that a dialog retakes every 200 ms happen as
+// they do for a user. core_share is the processor time of the whole process (every
+// thread) over the wall time: the share of one core that playing takes. Arguments:
+// 0 no dialog, 1 Settings open, 2 the journal open (with a hundred closed trades).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <chrono>
 #include <ctime>
-#include <memory>
+#include <vector>
 
 #include "bench_series.h"
 #include "core/store/workspace_store.h"
@@ -21,38 +26,76 @@ using namespace kvale;
 
 using bench::minuteBars;
 
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+constexpr int playSeconds = 10;
+
+// Closed trades for the journal to list, one an hour.
+void addClosedTrades(ReplayEngine& engine, const CandleSeries& bars) {
+    for (int k = 0; k < 100; ++k) {
+        const Candle& entry = bars[static_cast<std::size_t>(60 * k)];
+        Trade t;
+        t.id = "bench-" + std::to_string(k);
+        t.side = k % 2 == 0 ? TradeSide::Long : TradeSide::Short;
+        t.orderType = OrderType::Market;
+        t.status = k % 3 == 0 ? TradeStatus::ClosedSl : TradeStatus::ClosedTp;
+        t.entryPrice = entry.close;
+        t.qty = 1;
+        t.entryTime = entry.time;
+        t.exitPrice = entry.close + (k % 3 == 0 ? -2 : 3);
+        t.exitTime = entry.time + 1800;
+        t.pnl = (*t.exitPrice - t.entryPrice) * (t.side == TradeSide::Long ? 1 : -1);
+        t.instrument = "XAUUSD";
+        engine.addTrade(t);
+    }
 }
 
-void BM_PlaybackStep(benchmark::State& state) {
+void BM_PlaybackAt20x(benchmark::State& state) {
+    const int dialog = static_cast<int>(state.range(0));
     MemoryStore store;
     MainWindow window(&store);
+    window.resize(1400, 900);
     window.show();
-    window.engine().loadData(minuteBars(200000), "XAUUSD");
+    const CandleSeries bars = minuteBars(20000);
+    window.engine().loadData(bars, "XAUUSD");
+    // After the closed trades, so the journal lists what the replay has passed.
+    window.engine().jumpTo(bars[7000].time);
     window.engine().setSpeed(20);
-    if (state.range(0) != 0) {
+    if (dialog == 2) {
+        addClosedTrades(window.engine(), bars);
         window.onOpenJournal();
-    }
-    for (int i = 0; i < 200; ++i) {
-        window.engine().next();
+    } else if (dialog == 1) {
+        window.onOpenSettings();
     }
     QApplication::processEvents();
-    const double cpuStart = threadCpuSeconds();
+    double share = 0;
     std::int64_t steps = 0;
     for (auto _ : state) {
-        window.engine().next();
-        // Delivers the repaint that the step asked for, as the event loop would.
-        QApplication::processEvents();
-        ++steps;
+        const std::int64_t before = window.engine().replayIndex();
+        window.engine().play();
+        const std::clock_t cpu0 = std::clock();
+        const auto wall0 = std::chrono::steady_clock::now();
+        QEventLoop loop;
+        QTimer::singleShot(playSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall0;
+        window.engine().pause();
+        steps = window.engine().replayIndex() - before;
+        share = cpu / wall.count();
+        state.SetIterationTime(cpu);
     }
-    const double perStep = (threadCpuSeconds() - cpuStart) / static_cast<double>(steps);
-    state.counters["core_share"] = perStep * 20;
-    state.SetLabel(state.range(0) != 0 ? "journal open" : "no dialog");
+    state.counters["core_share"] = share;
+    // Fewer than 20 a second means the program could not keep up.
+    state.counters["steps"] = static_cast<double>(steps);
+    state.SetLabel(dialog == 2 ? "journal open" : dialog == 1 ? "settings open" : "no dialog");
 }
-BENCHMARK(BM_PlaybackStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PlaybackAt20x)
+    ->ArgNames({"dialog"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 
