@@ -1,4 +1,5 @@
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "core/store/workspace.h"
@@ -95,6 +96,54 @@ private slots:
         QTest::mouseClick(palette->widthButton(2), Qt::LeftButton);
         QCOMPARE(window.lineWidth(), 3);
         QCOMPARE(palette->widthButton(2)->toolTip(), QStringLiteral("Bold"));
+    }
+
+    // At the default size every tool, undo, redo and clear are in view without
+    // scrolling; the colours and widths fold into a button each and open beside the
+    // column. A tall window shows them all in the column.
+    void paletteFitsTheDefaultWindow() {
+        MemoryStore store;
+        MainWindow window(&store);
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ToolPalette* palette = window.toolPalette();
+        QTRY_VERIFY(palette->isCompact());
+        QApplication::processEvents();
+        QCOMPARE(palette->verticalScrollBar()->maximum(), 0);
+        const QRect view = palette->viewport()->rect();
+        std::vector<QWidget*> buttons{palette->undoButton(), palette->redoButton(),
+                                      palette->clearButton(), palette->colorFold(),
+                                      palette->widthFold()};
+        for (DrawingTool tool : allDrawingTools) {
+            buttons.push_back(palette->toolButton(tool));
+        }
+        for (QWidget* b : buttons) {
+            const QRect r(b->mapTo(palette->viewport(), QPoint(0, 0)), b->size());
+            QVERIFY2(b->isVisible() && view.contains(r), qPrintable(b->toolTip()));
+        }
+
+        QTest::mouseClick(palette->colorFold(), Qt::LeftButton);
+        QTRY_VERIFY(palette->colorFlyout()->isVisible());
+        QVERIFY(palette->colorButton(3)->isVisible());
+        QTest::mouseClick(palette->colorButton(3), Qt::LeftButton);
+        QCOMPARE(window.color(), QStringLiteral("#2196f3"));
+        QVERIFY(!palette->colorFlyout()->isVisible());
+        QCOMPARE(palette->colorFold()->color(), QStringLiteral("#2196f3"));
+
+        QTest::mouseClick(palette->widthFold(), Qt::LeftButton);
+        QTRY_VERIFY(palette->widthFlyout()->isVisible());
+        QTest::mouseClick(palette->widthButton(0), Qt::LeftButton);
+        QCOMPARE(window.lineWidth(), 1);
+        QVERIFY(!palette->widthFlyout()->isVisible());
+        QCOMPARE(palette->widthFold()->lineWidth(), 1);
+
+        window.resize(1400, 1300);
+        QTRY_VERIFY(!palette->isCompact());
+        QTRY_VERIFY(palette->colorButton(3)->isVisible());
+        QVERIFY(!palette->colorFold()->isVisible());
+        QVERIFY(palette->colorButton(3)->isCurrent());
+        QVERIFY(palette->widthButton(0)->isCurrent());
     }
 
     void undoRedoClearActOnRestoredDrawings() {

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -56,6 +58,8 @@ Icon toolIcon(DrawingTool tool) {
 }
 
 const QColor transparent(0, 0, 0, 0);
+constexpr int itemSpacing = 4;
+constexpr int compactSpacing = 2;
 
 IconButtonLook toolLook() {
     return {style::textDim, style::textBody, transparent,
@@ -96,7 +100,7 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
         QStringLiteral("#paletteColumn{background:%1}").arg(style::hex(style::panelBg)));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(4, 8, 3, 8);  // the 1-pixel border takes the last side pixel
-    layout->setSpacing(4);
+    layout->setSpacing(itemSpacing);
 
     for (DrawingTool tool : allDrawingTools) {
         auto* button = new IconButton(toolIcon(tool), QSize(36, 36), 18, toolLook(), column);
@@ -108,32 +112,52 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
 
     layout->addWidget(new Separator(28, 4, style::border, column), 0, Qt::AlignHCenter);
 
-    // Swatches are 22 pixels tall so that the enlarged current disc fits; the
-    // spacing keeps 6 pixels between 20-pixel discs.
-    auto* colors = new QVBoxLayout;
     // Swatches are 26 px tall, room for the current one's ring: the discs stay 6 px
     // apart and 4 px from the group's ends.
+    colorGroup_ = new QWidget(column);
+    auto* colors = new QVBoxLayout(colorGroup_);
     colors->setContentsMargins(0, 1, 0, 1);
     colors->setSpacing(0);
     for (std::string_view c : drawingColors) {
-        auto* swatch = new ColorSwatch(fromView(c), column);
-        connect(swatch, &QAbstractButton::clicked, this,
-                [this, swatch] { emit colorChosen(swatch->color()); });
+        auto* swatch = new ColorSwatch(fromView(c), colorGroup_);
+        connect(swatch, &QAbstractButton::clicked, this, [this, swatch] {
+            colorFlyout_->hide();
+            emit colorChosen(swatch->color());
+        });
         colors->addWidget(swatch, 0, Qt::AlignHCenter);
         colorButtons_.push_back(swatch);
     }
-    layout->addLayout(colors);
+    layout->addWidget(colorGroup_, 0, Qt::AlignHCenter);
+    colorFold_ = new ColorSwatch(fromView(defaultDrawingColor), column);
+    colorFold_->setCurrent(true);
+    connect(colorFold_, &QAbstractButton::clicked, this,
+            [this] { openFlyout(colorFlyout_, colorFold_); });
+    layout->addWidget(colorFold_, 0, Qt::AlignHCenter);
 
-    layout->addWidget(new Separator(28, 4, style::border, column), 0, Qt::AlignHCenter);
+    widthSeparator_ = new Separator(28, 4, style::border, column);
+    layout->addWidget(widthSeparator_, 0, Qt::AlignHCenter);
 
+    widthGroup_ = new QWidget(column);
+    auto* widths = new QVBoxLayout(widthGroup_);
+    widths->setContentsMargins(0, 0, 0, 0);
+    widths->setSpacing(itemSpacing);
     for (const auto& choice : lineWidths) {
-        auto* button = new WidthButton(choice.width, column);
+        auto* button = new WidthButton(choice.width, widthGroup_);
         button->setToolTip(fromView(choice.label));
         const int w = choice.width;
-        connect(button, &QAbstractButton::clicked, this, [this, w] { emit widthChosen(w); });
-        layout->addWidget(button, 0, Qt::AlignHCenter);
+        connect(button, &QAbstractButton::clicked, this, [this, w] {
+            widthFlyout_->hide();
+            emit widthChosen(w);
+        });
+        widths->addWidget(button, 0, Qt::AlignHCenter);
         widthButtons_.push_back(button);
     }
+    layout->addWidget(widthGroup_, 0, Qt::AlignHCenter);
+    widthFold_ = new WidthButton(defaultDrawingWidth, column);
+    widthFold_->setCurrent(true);
+    connect(widthFold_, &QAbstractButton::clicked, this,
+            [this] { openFlyout(widthFlyout_, widthFold_); });
+    layout->addWidget(widthFold_, 0, Qt::AlignHCenter);
 
     layout->addItem(new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
@@ -155,9 +179,81 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     layout->addWidget(clear_, 0, Qt::AlignHCenter);
 
     setWidget(column);
+    column_ = layout;
+
+    const auto flyout = [this] {
+        auto* frame = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
+        frame->setObjectName(QStringLiteral("paletteFlyout"));
+        frame->setStyleSheet(QStringLiteral("#paletteFlyout{background:%1;border:1px solid %2;"
+                                            "border-radius:4px}")
+                                 .arg(style::hex(style::panelBg), style::hex(style::border)));
+        auto* box = new QVBoxLayout(frame);
+        box->setContentsMargins(4, 6, 4, 6);
+        return frame;
+    };
+    colorFlyout_ = flyout();
+    widthFlyout_ = flyout();
+    colorFold_->hide();
+    widthFold_->hide();
+    // Measured with both groups in the column: the height below which they fold.
+    fullHeight_ = layout->sizeHint().height();
+
     setTool(defaultTool);
     setColor(fromView(defaultDrawingColor));
     setWidth(defaultDrawingWidth);
+}
+
+void ToolPalette::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // Not inside the resize: moving the groups changes the column's own size hints,
+    // which the scroll area is applying right now.
+    if ((height() < fullHeight_) != compact_) {
+        QMetaObject::invokeMethod(
+            this, [this] { setCompact(height() < fullHeight_); }, Qt::QueuedConnection);
+    }
+}
+
+void ToolPalette::setCompact(bool compact) {
+    if (compact == compact_) {
+        return;
+    }
+    compact_ = compact;
+    // The groups move between the column and their flyouts, so that every colour and
+    // width keeps one widget, one look and one tooltip wherever it is shown.
+    const auto place = [this, compact](QWidget* group, QWidget* flyout, QWidget* fold) {
+        if (compact) {
+            column_->removeWidget(group);
+            group->setParent(flyout);
+            flyout->layout()->addWidget(group);
+        } else {
+            flyout->hide();
+            flyout->layout()->removeWidget(group);
+            group->setParent(widget());
+            column_->insertWidget(column_->indexOf(fold), group, 0, Qt::AlignHCenter);
+        }
+        group->show();
+        fold->setVisible(compact);
+    };
+    place(colorGroup_, colorFlyout_, colorFold_);
+    place(widthGroup_, widthFlyout_, widthFold_);
+    widthSeparator_->setVisible(!compact);
+    // The items draw closer too: with both folds the column then fits the default
+    // window's height.
+    column_->setSpacing(compact ? compactSpacing : itemSpacing);
+}
+
+void ToolPalette::openFlyout(QWidget* flyout, QWidget* from) {
+    flyout->adjustSize();
+    // Beside the column, level with the button, and inside the screen.
+    QPoint at = mapToGlobal(QPoint(width() + 2, 0));
+    at.setY(from->mapToGlobal(QPoint(0, 0)).y() - 7);
+    if (const QScreen* screen = from->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setY(
+            std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - flyout->height())));
+    }
+    flyout->move(at);
+    flyout->show();
 }
 
 IconButton* ToolPalette::toolButton(DrawingTool tool) const {
@@ -174,6 +270,8 @@ void ToolPalette::setColor(const QString& color) {
     for (auto* swatch : colorButtons_) {
         swatch->setCurrent(swatch->color() == color);
     }
+    colorFold_->setColor(color);
+    colorFold_->setToolTip(color);
 }
 
 void ToolPalette::scrollContentsBy(int dx, int dy) {
@@ -206,6 +304,10 @@ void ToolPalette::scrollContentsBy(int dx, int dy) {
 void ToolPalette::setWidth(int width) {
     for (auto* button : widthButtons_) {
         button->setCurrent(button->lineWidth() == width);
+        if (button->lineWidth() == width) {
+            widthFold_->setLineWidth(width);
+            widthFold_->setToolTip(button->toolTip());
+        }
     }
 }
 
@@ -214,6 +316,13 @@ ColorSwatch::ColorSwatch(const QString& color, QWidget* parent)
     setFixedSize(28, 26);
     setToolTip(color);
     setCursor(Qt::PointingHandCursor);
+}
+
+void ColorSwatch::setColor(const QString& color) {
+    if (color_ != color) {
+        color_ = color;
+        update();
+    }
 }
 
 void ColorSwatch::setCurrent(bool current) {
@@ -242,6 +351,13 @@ WidthButton::WidthButton(int width, QWidget* parent) : QAbstractButton(parent), 
     setFixedSize(36, 28);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
+}
+
+void WidthButton::setLineWidth(int width) {
+    if (width_ != width) {
+        width_ = width;
+        update();
+    }
 }
 
 void WidthButton::setCurrent(bool current) {

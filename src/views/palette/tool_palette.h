@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QScrollArea>
 #include <QString>
+#include <QVBoxLayout>
 
 #include <array>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     IconButton* undoButton() const { return undo_; }
     IconButton* redoButton() const { return redo_; }
     IconButton* clearButton() const { return clear_; }
+    /// True when the column is too short for all its items: the colours and the widths
+    /// then fold into one button each (showing the current one), which opens them in a
+    /// flyout beside the column, so that every tool, undo, redo and clear stay in view.
+    bool isCompact() const { return compact_; }
+    ColorSwatch* colorFold() const { return colorFold_; }
+    WidthButton* widthFold() const { return widthFold_; }
+    QWidget* colorFlyout() const { return colorFlyout_; }
+    QWidget* widthFlyout() const { return widthFlyout_; }
 
 signals:
     void toolChosen(kvale::DrawingTool tool);
@@ -46,8 +55,22 @@ signals:
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setCompact(bool compact);
+    void openFlyout(QWidget* flyout, QWidget* from);
+
+    QVBoxLayout* column_ = nullptr;
+    QWidget* colorGroup_ = nullptr;
+    QWidget* widthGroup_ = nullptr;
+    QWidget* widthSeparator_ = nullptr;
+    ColorSwatch* colorFold_ = nullptr;
+    WidthButton* widthFold_ = nullptr;
+    QWidget* colorFlyout_ = nullptr;
+    QWidget* widthFlyout_ = nullptr;
+    int fullHeight_ = 0;
+    bool compact_ = false;
     std::vector<IconButton*> toolButtons_;
     std::vector<ColorSwatch*> colorButtons_;
     std::vector<WidthButton*> widthButtons_;
@@ -62,6 +85,7 @@ class ColorSwatch : public QAbstractButton {
 public:
     ColorSwatch(const QString& color, QWidget* parent = nullptr);
     const QString& color() const { return color_; }
+    void setColor(const QString& color);
     void setCurrent(bool current);
     bool isCurrent() const { return current_; }
 
@@ -79,6 +103,7 @@ class WidthButton : public QAbstractButton {
 public:
     WidthButton(int width, QWidget* parent = nullptr);
     int lineWidth() const { return width_; }
+    void setLineWidth(int width);
     void setCurrent(bool current);
     bool isCurrent() const { return current_; }
 
