@@ -378,8 +378,7 @@ private slots:
         QVERIFY(window->jumpOpen());
         const std::int64_t replay = window->engine().replayIndex();
         for (int round = 0; round < 8; ++round) {
-            for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter,
-                                Qt::Key_Escape, Qt::Key_Backtab}) {
+            for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Space, Qt::Key_Backtab}) {
                 press(key);
                 QWidget* focus = QApplication::focusWidget();
                 QVERIFY(focus == nullptr || window->dialogLayer()->isAncestorOf(focus) ||
@@ -398,6 +397,22 @@ private slots:
         dialog->field()->clear();
         QTest::keyClicks(dialog->field(), QStringLiteral("2024"));
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024"));
+
+        // Return jumps as the Jump button does, only to a date the field reads; Escape
+        // closes the dialog as its close button does.
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QVERIFY(window->jumpOpen());
+        QCOMPARE(window->engine().replayIndex(), replay);
+        dialog->field()->setText(QStringLiteral("2024-03-04T02:00"));
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QVERIFY(!window->jumpOpen());
+        QCOMPARE(window->engine().replayIndex(), 120);
+        QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
+        QVERIFY(window->jumpOpen());
+        QTest::keyClick(window->jumpDialog()->field(), Qt::Key_Escape);
+        QVERIFY(!window->jumpOpen());
+        QCOMPARE(window->engine().replayIndex(), 120);
+        QCOMPARE(chooserOpened, 0);
     }
 
     // On a coarse timeframe a date inside the last bar is reached at its minute, not

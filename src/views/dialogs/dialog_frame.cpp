@@ -1,6 +1,7 @@
 #include "views/dialogs/dialog_frame.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -119,6 +120,16 @@ void DialogFrame::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(style::border, 1));
     painter.setBrush(style::panelBg);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void DialogFrame::keyPressEvent(QKeyEvent* event) {
+    // Escape closes a dialog as its close button does, from any of its fields.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DialogFrame::styleInputField(QLineEdit* field) {
