@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTransform>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -146,29 +147,27 @@ inline void fillDashes(QPainter& p, const QRectF& line, double on, double off,
     const bool across = line.width() >= line.height();
     const double start = across ? line.left() : line.top();
     const double end = across ? line.right() : line.bottom();
-    const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    // The line's other two edges, already on whole device pixels.
+    const double side0 =
+        across ? roundHalfUp(g.toDevY(line.top())) : roundHalfUp(g.toDevX(line.left()));
+    const double side1 =
+        across ? roundHalfUp(g.toDevY(line.bottom())) : roundHalfUp(g.toDevX(line.right()));
+    // One call for all dashes: a screen-high crosshair has over a hundred.
+    QVarLengthArray<QRectF, 256> dashes;
     for (double a = start; a < end; a += on + off) {
         const double b = std::min(end, a + on);
-        if (across) {
-            const double l = roundHalfUp(g.toDevX(a));
-            const double r = roundHalfUp(g.toDevX(b));
-            if (r > l) {
-                p.fillRect(g.devBox(l, roundHalfUp(g.toDevY(line.top())), r,
-                                    roundHalfUp(g.toDevY(line.bottom()))),
-                           color);
-            }
-        } else {
-            const double t = roundHalfUp(g.toDevY(a));
-            const double u = roundHalfUp(g.toDevY(b));
-            if (u > t) {
-                p.fillRect(g.devBox(roundHalfUp(g.toDevX(line.left())), t,
-                                    roundHalfUp(g.toDevX(line.right())), u),
-                           color);
-            }
+        const double d0 = roundHalfUp(across ? g.toDevX(a) : g.toDevY(a));
+        const double d1 = roundHalfUp(across ? g.toDevX(b) : g.toDevY(b));
+        if (d1 > d0) {
+            dashes.append(across ? g.devBox(d0, side0, d1, side1) : g.devBox(side0, d0, side1, d1));
         }
     }
-    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRects(dashes.data(), static_cast<int>(dashes.size()));
+    p.restore();
 }
 
 /// A monospaced face at a pixel size, with where its em box sits around the baseline.
