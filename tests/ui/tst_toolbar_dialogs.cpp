@@ -136,6 +136,23 @@ private slots:
         clickRow(menu, 0);
         QCOMPARE(window->engine().speed(), 0.5);
         QCOMPARE(bar->speedButton()->text(), QStringLiteral("0.5x"));
+
+        // The keyboard: Escape closes without a choice, Down twice and Return choose
+        // the second row, and no key reaches the window while the menu is open.
+        QTest::mouseClick(bar->timeframeButton(), Qt::LeftButton);
+        QVERIFY(bar->openMenu());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!window->engine().isPlaying());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!bar->openMenu());
+        QCOMPARE(window->engine().tf(), Timeframe::H1);
+        QTest::mouseClick(bar->timeframeButton(), Qt::LeftButton);
+        QVERIFY(bar->openMenu());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!bar->openMenu());
+        QCOMPARE(window->engine().tf(), Timeframe::M5);
     }
 
     void zoomButtonsFollowTheRule() {

@@ -1,7 +1,9 @@
 #include "views/toolbar/popup_menu.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -61,8 +63,11 @@ PopupMenu::PopupMenu(QWidget* window, QWidget* anchor, int minWidth, std::vector
         rows_.emplace_back(panel_.left() + 1, y, width - 2, rowHeight());
         y += rowHeight();
     }
+    focusBefore_ = QApplication::focusWidget();
+    setFocusPolicy(Qt::StrongFocus);
     raise();
     show();
+    setFocus(Qt::PopupFocusReason);
 }
 
 std::vector<QRect> PopupMenu::rowRects() const {
@@ -108,20 +113,55 @@ int PopupMenu::rowAt(QPoint p) const {
 
 void PopupMenu::close() {
     hide();
+    if (focusBefore_) {
+        focusBefore_->setFocus(Qt::PopupFocusReason);
+    }
     emit closed();
     deleteLater();
+}
+
+void PopupMenu::choose(int row) {
+    // Copy before closing: the owner may drop the menu when it hears of it.
+    auto action = items_[static_cast<std::size_t>(row)].action;
+    close();
+    if (action) {
+        action();
+    }
+}
+
+void PopupMenu::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(items_.size());
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            close();
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Up: {
+            const int step = event->key() == Qt::Key_Down ? 1 : -1;
+            hovered_ =
+                hovered_ < 0 ? (step > 0 ? 0 : count - 1) : (hovered_ + step + count) % count;
+            update(panel_.adjusted(-2, -2, 2, 2));
+            break;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (hovered_ >= 0 && hovered_ < count) {
+                choose(hovered_);
+            }
+            break;
+        default:
+            break;
+    }
+    // Whatever the key, it goes no further while the menu is open.
+    event->accept();
 }
 
 void PopupMenu::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const int row = rowAt(event->position().toPoint());
     if (row >= 0) {
-        // Copy before closing: the owner may drop the menu when it hears of it.
-        auto action = items_[static_cast<std::size_t>(row)].action;
-        close();
-        if (action) {
-            action();
-        }
+        choose(row);
         return;
     }
     if (!panel_.contains(event->position().toPoint())) {

@@ -26,6 +26,8 @@ struct MenuItem {
 
 /// Covers the whole window (below the dialogs) while the menu is open. A press on a
 /// row runs its action and closes the menu; a press anywhere else only closes it.
+/// It takes the keyboard while open: Up and Down move through the rows, Return, Enter
+/// or Space choose, Escape closes; the focus then goes back where it was.
 class PopupMenu : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -57,7 +60,11 @@ private:
     /// Moves the panel and its rows under the anchor again.
     void followAnchor();
 
+    /// Runs row `row`'s action after closing the menu.
+    void choose(int row);
+
     QPointer<QWidget> anchor_;
+    QPointer<QWidget> focusBefore_;
     std::vector<MenuItem> items_;
     QRect panel_;
     std::vector<QRect> rows_;
