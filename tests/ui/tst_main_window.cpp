@@ -1,5 +1,6 @@
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/store/workspace.h"
@@ -12,6 +13,8 @@
 #include "views/chart/chart_canvas.h"
 #include "views/common/widgets.h"
 #include "views/dialogs/dialog_layer.h"
+#include "views/import/import_job.h"
+#include "views/import/import_preview_dialog.h"
 #include "views/palette/tool_palette.h"
 #include "views/toolbar/top_toolbar.h"
 
@@ -144,6 +147,40 @@ private slots:
         QVERIFY(!palette->colorFold()->isVisible());
         QVERIFY(palette->colorButton(3)->isCurrent());
         QVERIFY(palette->widthButton(0)->isCurrent());
+    }
+
+    // Escape cancels the import preview wherever the keyboard is in it, and Return on
+    // its focused Load button loads: a first import needs no pointer.
+    void importPreviewAnswersTheKeyboard() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gold.csv"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                "time,open,high,low,close\n2024-03-04 00:00,1,2,0.5,1.5\n"
+                "2024-03-04 00:01,1.5,2,1,1.8\n");
+        }
+        MemoryStore store;
+        MainWindow window(&store);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto press = [&](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : &window, key);
+        };
+        window.onUpload(path);
+        QTRY_VERIFY(window.importPreviewOpen() && !window.importJob().loading());
+        press(Qt::Key_Escape);
+        QVERIFY(!window.importPreviewOpen());
+        QVERIFY(!window.hasData());
+
+        window.onUpload(path);
+        QTRY_VERIFY(window.importPreviewOpen() && !window.importJob().loading());
+        window.importPreview()->loadButton()->setFocus();
+        press(Qt::Key_Return);
+        QVERIFY(!window.importPreviewOpen());
+        QVERIFY(window.hasData());
     }
 
     void undoRedoClearActOnRestoredDrawings() {

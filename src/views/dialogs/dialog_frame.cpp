@@ -1,5 +1,7 @@
 #include "views/dialogs/dialog_frame.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,6 +130,16 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
         event->accept();
         emit closeRequested();
         return;
+    }
+    // Return on a focused button presses it, as in any dialog; buttons outside a
+    // QDialog answer only Space by themselves.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button != nullptr && isAncestorOf(button) && button->isEnabled()) {
+            event->accept();
+            button->click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

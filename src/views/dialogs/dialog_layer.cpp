@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "views/common/style.h"
+#include "views/dialogs/dialog_frame.h"
 
 namespace kvale {
 
@@ -254,6 +255,13 @@ void DialogLayer::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 void DialogLayer::keyPressEvent(QKeyEvent* event) {
+    // With the keyboard on the layer itself (a dialog without fields), Escape still
+    // reaches the top dialog; nothing reaches the window below.
+    if (event->key() == Qt::Key_Escape && !panels_.empty()) {
+        if (auto* frame = qobject_cast<DialogFrame*>(panels_.back().data())) {
+            emit frame->closeRequested();
+        }
+    }
     event->accept();
 }
 
