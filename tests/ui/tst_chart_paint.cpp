@@ -317,6 +317,29 @@ private slots:
             QVERIFY2(run == width, QByteArray(QByteArray(line.name) + " is " +
                                               QByteArray::number(run) + " device pixels wide"));
         }
+
+        // A trade's level line, 1.5 pixels wide, is as many whole device rows as come
+        // nearest at a fractional ratio.
+        if (dpr != std::floor(dpr)) {
+            Scene t;
+            t.candles = zigzag(30);
+            t.end = 29;
+            t.range = PriceRange{1890, 1960};
+            const std::vector<Trade> trades{trade(TradeStatus::Open, 10, 1950, {}, {})};
+            t.trades = &trades;
+            const Rendered tr = render(t, dpr);
+            const double y = tr.rc.view.priceToY(1950);
+            const int column = static_cast<int>(std::floor((tr.rc.view.indexToX(10) + 2) * dpr));
+            const int middle = static_cast<int>(std::floor(y * dpr));
+            int run = 0;
+            for (int d = middle - 4; d <= middle + 4; ++d) {
+                const QColor px = tr.image.pixelColor(column, d);
+                QVERIFY2(px == palette.bg || px == palette.accent || px == palette.grid,
+                         QByteArray("level line blended: " + describe(px)));
+                run += px == palette.accent ? 1 : 0;
+            }
+            QCOMPARE(run, static_cast<int>(roundHalfUp(1.5 * dpr)));
+        }
     }
 
     void tradeOverlayStaysInThePlotArea() {

@@ -281,8 +281,8 @@ void paintLastPrice(const RenderContext& rc) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     const DeviceGrid g(p);
-    fillDashes(p, g.hLine(rc.view.priceToY(c->close) - 0.5, l.chartLeft, right), lastPriceDash,
-               lastPriceDash, color);
+    fillDashes(p, g.hLine(rc.view.priceToY(c->close) - 0.5, l.chartLeft, right), Qt::Horizontal,
+               lastPriceDash, lastPriceDash, color);
     if (const std::optional<QRectF> box = lastPriceBox(rc, g)) {
         p.fillRect(*box, color);
         drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText,
@@ -360,8 +360,10 @@ void paintCrosshair(const RenderContext& rc) {
     QPainter& p = *rc.ctx;
     p.save();
     const DeviceGrid g(p);
-    fillDashes(p, g.vLine(x, l.chartTop, bottom), crossDash, crossDash, rc.colors.crosshair);
-    fillDashes(p, g.hLine(y, l.chartLeft, right), crossDash, crossDash, rc.colors.crosshair);
+    fillDashes(p, g.vLine(x, l.chartTop, bottom), Qt::Vertical, crossDash, crossDash,
+               rc.colors.crosshair);
+    fillDashes(p, g.hLine(y, l.chartLeft, right), Qt::Horizontal, crossDash, crossDash,
+               rc.colors.crosshair);
 
     const TextFace face(axisFontPx);
     const QColor box = rc.colors.crosshairLabel;

@@ -138,13 +138,13 @@ struct DeviceGrid {
     }
 };
 
-/// Paints `line` (an hLine or a vLine of the painter's grid) dashed along its length,
-/// `on` logical pixels painted and `off` skipped from its start, every dash on whole
-/// device pixels.
-inline void fillDashes(QPainter& p, const QRectF& line, double on, double off,
-                       const QColor& color) {
+/// Paints `line` (a band on whole device pixels, such as an hLine or a vLine) dashed
+/// `along` its length, `on` logical pixels painted and `off` skipped from its start,
+/// every dash on whole device pixels.
+inline void fillDashes(QPainter& p, const QRectF& line, Qt::Orientation along, double on,
+                       double off, const QColor& color) {
     const DeviceGrid g(p);
-    const bool across = line.width() >= line.height();
+    const bool across = along == Qt::Horizontal;
     const double start = across ? line.left() : line.top();
     const double end = across ? line.right() : line.bottom();
     // The line's other two edges, already on whole device pixels.
