@@ -4,8 +4,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "views/chart/chart_paint.h"
@@ -686,6 +688,76 @@ private slots:
 
         worst = compare(frame(drawings, 3, &tiles), frame(drawings, 3, nullptr));
         QVERIFY2(worst <= 8, QByteArray::number(worst));
+    }
+
+    // A picture is kept only while everything it was painted under stays the same:
+    // each field of the view, each chart colour, the plot area and the price decimals.
+    void anyChangeOfTheViewDropsThePictures() {
+        using Change = std::function<void(RenderContext&)>;
+        std::vector<std::pair<QByteArray, Change>> changes = {
+            {"view.barWidth", [](RenderContext& rc) { rc.view.barWidth *= 1.25; }},
+            {"view.candleBodyWidth", [](RenderContext& rc) { rc.view.candleBodyWidth += 1; }},
+            {"view.chartLeft", [](RenderContext& rc) { rc.view.chartLeft += 1; }},
+            {"view.chartTop", [](RenderContext& rc) { rc.view.chartTop += 1; }},
+            {"view.chartWidth", [](RenderContext& rc) { rc.view.chartWidth -= 1; }},
+            {"view.chartHeight", [](RenderContext& rc) { rc.view.chartHeight -= 1; }},
+            {"view.start", [](RenderContext& rc) { rc.view.start += 1; }},
+            {"view.max", [](RenderContext& rc) { rc.view.max += 1; }},
+            {"view.priceSpan", [](RenderContext& rc) { rc.view.priceSpan += 1; }},
+            {"layout.chartWidth", [](RenderContext& rc) { rc.layout.chartWidth -= 10; }},
+            {"priceDecimals", [](RenderContext& rc) { rc.priceDecimals += 1; }},
+        };
+        using Colour = QColor style::ChartColors::*;
+        const std::vector<std::pair<QByteArray, Colour>> colours = {
+            {"bg", &style::ChartColors::bg},
+            {"grid", &style::ChartColors::grid},
+            {"axisBg", &style::ChartColors::axisBg},
+            {"text", &style::ChartColors::text},
+            {"textDim", &style::ChartColors::textDim},
+            {"up", &style::ChartColors::up},
+            {"down", &style::ChartColors::down},
+            {"wickUp", &style::ChartColors::wickUp},
+            {"wickDown", &style::ChartColors::wickDown},
+            {"crosshair", &style::ChartColors::crosshair},
+            {"crosshairLabel", &style::ChartColors::crosshairLabel},
+            {"drawDefault", &style::ChartColors::drawDefault},
+            {"accent", &style::ChartColors::accent},
+            {"labelText", &style::ChartColors::labelText},
+            {"handle", &style::ChartColors::handle},
+            {"textBacking", &style::ChartColors::textBacking},
+        };
+        for (const auto& [name, colour] : colours) {
+            changes.emplace_back("colors." + name, [colour](RenderContext& rc) {
+                rc.colors.*colour = QColor(0x12, 0x34, 0x56);
+            });
+        }
+
+        std::vector<Drawing> drawings = {
+            make(DrawingTool::TrendLine, {px(15, 30), px(95, 80)}),
+            make(DrawingTool::Rect, {px(105, 250), px(185, 300)}),
+            make(DrawingTool::Fib, {px(205, 20), px(345, 200)}),
+        };
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            drawings[i].id = "d" + std::to_string(i);
+        }
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        for (const auto& [name, change] : changes) {
+            DrawingTiles tiles;
+            const auto frame = [&](bool changed) {
+                QPainter painter(&image);
+                RenderContext rc = context(&painter, drawings);
+                rc.tiles = &tiles;
+                if (changed) {
+                    change(rc);
+                }
+                paintDrawings(rc);
+            };
+            frame(false);
+            frame(false);
+            QVERIFY2(tiles.pictures() == drawings.size(), name.constData());
+            frame(true);
+            QVERIFY2(tiles.pictures() == 0, name.constData());
+        }
     }
 
     void passLeavesThePainterAsItFound() {

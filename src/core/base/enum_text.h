@@ -18,4 +18,27 @@ constexpr const Row* findRow(const std::array<Row, N>& table, Field Row::*field,
     return nullptr;
 }
 
+/// True when row i of `table` holds the enumerated value i in `field`: the guard of a
+/// table read by value, to be checked in a static_assert beside the table.
+template <typename Row, std::size_t N, typename Enum>
+constexpr bool rowsInEnumOrder(const std::array<Row, N>& table, Enum Row::*field) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].*field != static_cast<Enum>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// True when value i of `values` is the enumerated value i.
+template <typename Enum, std::size_t N>
+constexpr bool valuesInEnumOrder(const std::array<Enum, N>& values) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (values[i] != static_cast<Enum>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace kvale

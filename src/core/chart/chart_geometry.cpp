@@ -61,6 +61,7 @@ ViewMap buildViewMap(const ChartLayout& layout, std::int64_t start, std::int64_t
     map.candleBodyWidth = std::max(1.0, 0.7 * map.barWidth);
     map.chartLeft = layout.chartLeft;
     map.chartTop = layout.chartTop;
+    map.chartWidth = layout.chartWidth;
     map.chartHeight = layout.chartHeight;
     map.start = start;
     map.max = range.max;

@@ -33,12 +33,14 @@ struct PriceRange {
     double max = 1;
 };
 
-/// Bar index and price to pixels and back, for one repaint.
+/// Bar index and price to pixels and back, for one repaint, over the plot area
+/// (chartLeft, chartTop, chartWidth, chartHeight).
 struct ViewMap {
     double barWidth = 1;
     double candleBodyWidth = 1;
     double chartLeft = 0;
     double chartTop = 0;
+    double chartWidth = 1;
     double chartHeight = 1;
     std::int64_t start = 0;
     double max = 1;
@@ -56,6 +58,12 @@ struct ViewMap {
     double priceToY(double p) const { return chartTop + (max - p) / priceSpan * chartHeight; }
     /// Not limited: below the plot area it gives prices under `min`.
     double yToPrice(double y) const { return max - (y - chartTop) / chartHeight * priceSpan; }
+    /// Right edge of the plot area.
+    double chartRight() const { return chartLeft + chartWidth; }
+    /// Bottom edge of the plot area.
+    double chartBottom() const { return chartTop + chartHeight; }
+
+    bool operator==(const ViewMap&) const = default;
 };
 
 /// A price that the range must show when its bar index is in the window (a drawing anchor).

@@ -14,6 +14,7 @@ namespace kvale {
 struct Candle {
     std::int64_t time;
     double open, high, low, close, volume;
+    bool operator==(const Candle&) const = default;
 };
 
 /// Bars in strictly increasing `time`.

@@ -194,7 +194,7 @@ void ChartEditor::move(double x, double y, const EditContext& ctx, EditorHost& h
                 break;
             }
             const DrawingPoint point{clampIndex(view.xToIndex(x), ctx.candles), view.yToPrice(y)};
-            if (inProgress_->tool == DrawingTool::Pen) {
+            if (drawingToolInfo(inProgress_->tool).freehand) {
                 inProgress_->points.push_back(point);
             } else if (inProgress_->points.size() >= 2) {
                 inProgress_->points[1] = point;
@@ -259,7 +259,7 @@ void ChartEditor::release(EditorHost& host) {
     if (drag_ && drag_->mode == PointerDrag::Mode::Draw && inProgress_) {
         const auto& points = inProgress_->points;
         bool commit = false;
-        if (inProgress_->tool == DrawingTool::Pen) {
+        if (drawingToolInfo(inProgress_->tool).freehand) {
             commit = points.size() > 2;
         } else if (points.size() >= 2) {
             commit = points.front().t != points.back().t ||

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/enum_text.h"
+
 namespace kvale {
 
 /// The current tool of the main window, in palette order; all but cursor,
@@ -32,12 +34,31 @@ enum class DrawingTool {
     Eraser,
 };
 
-/// All tools in palette order.
+/// All tools in palette order, which is the enumeration's order: tables are read by value.
 inline constexpr std::array<DrawingTool, 16> allDrawingTools = {
     DrawingTool::Cursor, DrawingTool::Crosshair, DrawingTool::TrendLine, DrawingTool::Ray,
     DrawingTool::HLine,  DrawingTool::VLine,     DrawingTool::Fib,       DrawingTool::FibPd,
     DrawingTool::Rect,   DrawingTool::Circle,    DrawingTool::Gann,      DrawingTool::Pen,
     DrawingTool::Text,   DrawingTool::LongPos,   DrawingTool::ShortPos,  DrawingTool::Eraser};
+static_assert(valuesInEnumOrder(allDrawingTools));
+
+/// A tool and the kind of drawing it makes, in one row: adding a kind is a row here, a
+/// shape (drawing_shape.h) and a painter.
+struct DrawingToolInfo {
+    DrawingTool tool;
+    std::string_view id;     // stored identifier
+    std::string_view label;  // palette tooltip
+    // Presses that make a drawing: 0 none (the tool makes no drawing), 1 a click,
+    // 2 a press, a drag and a release, 3 three clicks.
+    int clicks;
+    int anchors;    // anchors a drawing needs before it paints anything
+    bool freehand;  // every move of the drag adds an anchor
+    bool lines;     // paints lines or fills, which a kept picture can hold
+    bool labels;    // paints text labels beside its lines
+};
+
+/// The row of `tool`.
+const DrawingToolInfo& drawingToolInfo(DrawingTool tool);
 
 /// Stored identifier: "cursor", "crosshair", "trendline", "ray", "hline", "vline", "fib",
 /// "fibpd", "rect", "circle", "gann", "pen", "text", "longpos", "shortpos", "eraser".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kvale {
 
@@ -25,15 +24,18 @@ double distance(ScreenPoint a, ScreenPoint b) {
 }
 
 // Along the path through the anchors; a lone anchor is a point.
-bool hitPolyline(const Drawing& d, ScreenPoint p, const ToScreen& toScreen, double tol) {
+bool hitPath(const Drawing& d, const DrawingShape& s, ScreenPoint p, const ToScreen& toScreen,
+             double tol) {
     const auto& pts = d.points;
-    if (pts.empty()) {
+    if (pts.size() <= 2) {
+        return !pts.empty() && distanceToSegment(p, s.a, s.b) <= tol;
+    }
+    // A long path is passed over at once when the press is clear of all of it; the
+    // extra pixel covers rounding in the box.
+    if (d.tool == DrawingTool::Pen && !s.anchorBox.contains(p, tol + 1)) {
         return false;
     }
-    ScreenPoint prev = toScreen(pts.front());
-    if (pts.size() == 1) {
-        return distance(p, prev) <= tol;
-    }
+    ScreenPoint prev = s.a;
     for (std::size_t i = 1; i < pts.size(); ++i) {
         const ScreenPoint next = toScreen(pts[i]);
         if (distanceToSegment(p, prev, next) <= tol) {
@@ -44,44 +46,12 @@ bool hitPolyline(const Drawing& d, ScreenPoint p, const ToScreen& toScreen, doub
     return false;
 }
 
-bool inGrownBox(ScreenPoint p, double left, double top, double right, double bottom, double tol) {
-    return p.x >= left - tol && p.x <= right + tol && p.y >= top - tol && p.y <= bottom + tol;
-}
-
-bool hitFib(const Drawing& d, ScreenPoint p, const ToScreen& toScreen, double tol) {
-    const ScreenPoint a = toScreen(d.points[0]);
-    const ScreenPoint b = toScreen(d.points[1]);
-    if (p.x < std::min(a.x, b.x) - tol || p.x > std::max(a.x, b.x) + tol) {
+bool hitLevels(const DrawingShape& s, ScreenPoint p, double tol) {
+    if (p.x < s.span.left - tol || p.x > s.span.right + tol) {
         return false;
     }
-    return std::any_of(std::begin(fibHitLevels), std::end(fibHitLevels), [&](double level) {
-        return std::abs(p.y - (a.y + (b.y - a.y) * level)) <= tol;
-    });
-}
-
-bool hitPlanner(const Drawing& d, ScreenPoint p, const ToScreen& toScreen, double tol) {
-    double left = std::numeric_limits<double>::infinity();
-    double top = left;
-    double right = -left;
-    double bottom = -left;
-    for (const DrawingPoint& point : d.points) {
-        const ScreenPoint s = toScreen(point);
-        left = std::min(left, s.x);
-        right = std::max(right, s.x);
-        top = std::min(top, s.y);
-        bottom = std::max(bottom, s.y);
-    }
-    return inGrownBox(p, left, top, right, bottom, tol);
-}
-
-bool hitText(const Drawing& d, ScreenPoint p, const ToScreen& toScreen) {
-    const ScreenPoint a = toScreen(d.points.front());
-    const double f = textFontSize(d);
-    const double chars = d.text ? static_cast<double>(utf16Length(*d.text)) : 0.0;
-    const double width = chars * f * 0.6;
-    const double height = f * 1.2;
-    // Fixed 2-pixel slack rather than the tolerance: the box is already an estimate.
-    return p.x >= a.x - 2 && p.x <= a.x + width + 2 && p.y >= a.y - height && p.y <= a.y + 2;
+    return std::any_of(std::begin(fibHitLevels), std::end(fibHitLevels),
+                       [&](double level) { return std::abs(p.y - s.levelY(level)) <= tol; });
 }
 
 }  // namespace
@@ -106,82 +76,31 @@ double ellipseOutlineDistance(ScreenPoint p, ScreenPoint m, double rx, double ry
     return std::abs(std::sqrt(u * u + v * v) - 1) * std::min(rx, ry);
 }
 
-double textFontSize(const Drawing& drawing) {
-    const double f = drawing.fontSize.value_or(14);
-    if (!std::isfinite(f) || f <= 0) {
-        return 14;
-    }
-    return std::min(f, 4096.0);
-}
-
-std::size_t utf16Length(std::string_view utf8) {
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        std::size_t codeUnits = 1;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            codeUnits = 2;  // outside the basic plane: a surrogate pair
-        }
-        bool complete = i + length <= utf8.size();
-        for (std::size_t k = 1; complete && k < length; ++k) {
-            complete = (static_cast<unsigned char>(utf8[i + k]) & 0xc0) == 0x80;
-        }
-        if (!complete) {
-            length = 1;
-            codeUnits = 1;
-        }
-        units += codeUnits;
-        i += length;
-    }
-    return units;
-}
-
 bool hitTestDrawing(const Drawing& drawing, double x, double y, const ToScreen& toScreen,
                     double tolerance) {
     const ScreenPoint p{x, y};
-    const auto& pts = drawing.points;
+    const DrawingShape s = drawingShape(drawing, toScreen.view);
     switch (drawing.tool) {
         case DrawingTool::TrendLine:
         case DrawingTool::Ray:
         case DrawingTool::Pen:
         case DrawingTool::VLine:
-            return hitPolyline(drawing, p, toScreen, tolerance);
+            return hitPath(drawing, s, p, toScreen, tolerance);
         case DrawingTool::HLine:
-            return !pts.empty() && std::abs(y - toScreen(pts.front()).y) <= tolerance;
+            return s.complete && std::abs(y - s.a.y) <= tolerance;
         case DrawingTool::Fib:
         case DrawingTool::FibPd:
-            return pts.size() >= 2 && hitFib(drawing, p, toScreen, tolerance);
+            return s.complete && hitLevels(s, p, tolerance);
         case DrawingTool::Rect:
-        case DrawingTool::Gann: {
-            if (pts.size() < 2) {
-                return false;
-            }
-            const ScreenPoint a = toScreen(pts[0]);
-            const ScreenPoint b = toScreen(pts[1]);
-            return inGrownBox(p, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                              std::max(a.y, b.y), tolerance);
-        }
+        case DrawingTool::Gann:
+            return s.complete && s.span.contains(p, tolerance);
         case DrawingTool::LongPos:
         case DrawingTool::ShortPos:
-            return pts.size() >= 2 && hitPlanner(drawing, p, toScreen, tolerance);
-        case DrawingTool::Circle: {
-            if (pts.size() < 2) {
-                return false;
-            }
-            const ScreenPoint m = toScreen(pts[0]);
-            const ScreenPoint b = toScreen(pts[1]);
-            return ellipseOutlineDistance(p, m, std::abs(b.x - m.x), std::abs(b.y - m.y)) <=
-                   tolerance;
-        }
+            return s.complete && s.anchorBox.contains(p, tolerance);
+        case DrawingTool::Circle:
+            return s.complete && ellipseOutlineDistance(p, s.a, s.rx, s.ry) <= tolerance;
         case DrawingTool::Text:
-            return !pts.empty() && hitText(drawing, p, toScreen);
+            return s.complete && s.textBox.contains(p, 0);
         case DrawingTool::Cursor:
         case DrawingTool::Crosshair:
         case DrawingTool::Eraser:

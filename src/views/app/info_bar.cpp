@@ -38,15 +38,8 @@ QSize InfoBar::minimumSizeHint() const {
 
 void InfoBar::setInputs(std::optional<Candle> candle, Timeframe tf, const std::string& instrument,
                         std::optional<CrosshairInfo> crosshair, int priceDecimals) {
-    const auto same = [](const std::optional<Candle>& a, const std::optional<Candle>& b) {
-        if (a.has_value() != b.has_value()) {
-            return false;
-        }
-        return !a || (a->time == b->time && a->open == b->open && a->high == b->high &&
-                      a->low == b->low && a->close == b->close && a->volume == b->volume);
-    };
     const QString name = qs(instrument);
-    if (same(candle_, candle) && tf_ == tf && instrument_ == name && crosshair_ == crosshair &&
+    if (candle_ == candle && tf_ == tf && instrument_ == name && crosshair_ == crosshair &&
         priceDecimals_ == priceDecimals) {
         return;
     }

@@ -46,6 +46,8 @@ struct ChartColors {
     QColor labelText = white;            // text on the label boxes
     QColor handle = white;               // anchor handles of the selected drawing
     QColor textBacking = panelBg;        // behind the text of text drawings
+
+    bool operator==(const ChartColors&) const = default;
 };
 
 /// Opacity of a disabled control.

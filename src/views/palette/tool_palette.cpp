@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "views/common/style.h"
@@ -19,42 +20,35 @@ namespace kvale {
 
 namespace {
 
+struct ToolIcon {
+    DrawingTool tool;
+    Icon icon;
+};
+
+// Read by value: row i is the tool of value i, as the static_assert holds.
+constexpr std::array<ToolIcon, 16> toolIcons = {{
+    {DrawingTool::Cursor, Icon::Cursor},
+    {DrawingTool::Crosshair, Icon::Crosshair},
+    {DrawingTool::TrendLine, Icon::TrendLine},
+    {DrawingTool::Ray, Icon::Ray},
+    {DrawingTool::HLine, Icon::Minus},
+    {DrawingTool::VLine, Icon::VerticalArrows},
+    {DrawingTool::Fib, Icon::Ruler},
+    {DrawingTool::FibPd, Icon::Percent},
+    {DrawingTool::Rect, Icon::Square},
+    {DrawingTool::Circle, Icon::Circle},
+    {DrawingTool::Gann, Icon::Grid},
+    {DrawingTool::Pen, Icon::Pen},
+    {DrawingTool::Text, Icon::Text},
+    {DrawingTool::LongPos, Icon::LongPosition},
+    {DrawingTool::ShortPos, Icon::ShortPosition},
+    {DrawingTool::Eraser, Icon::Eraser},
+}};
+static_assert(toolIcons.size() == allDrawingTools.size());
+static_assert(rowsInEnumOrder(toolIcons, &ToolIcon::tool));
+
 Icon toolIcon(DrawingTool tool) {
-    switch (tool) {
-        case DrawingTool::Cursor:
-            return Icon::Cursor;
-        case DrawingTool::Crosshair:
-            return Icon::Crosshair;
-        case DrawingTool::TrendLine:
-            return Icon::TrendLine;
-        case DrawingTool::Ray:
-            return Icon::Ray;
-        case DrawingTool::HLine:
-            return Icon::Minus;
-        case DrawingTool::VLine:
-            return Icon::VerticalArrows;
-        case DrawingTool::Fib:
-            return Icon::Ruler;
-        case DrawingTool::FibPd:
-            return Icon::Percent;
-        case DrawingTool::Rect:
-            return Icon::Square;
-        case DrawingTool::Circle:
-            return Icon::Circle;
-        case DrawingTool::Gann:
-            return Icon::Grid;
-        case DrawingTool::Pen:
-            return Icon::Pen;
-        case DrawingTool::Text:
-            return Icon::Text;
-        case DrawingTool::LongPos:
-            return Icon::LongPosition;
-        case DrawingTool::ShortPos:
-            return Icon::ShortPosition;
-        case DrawingTool::Eraser:
-            return Icon::Eraser;
-    }
-    return Icon::Cursor;
+    return toolIcons[static_cast<std::size_t>(tool)].icon;
 }
 
 const QColor transparent(0, 0, 0, 0);
