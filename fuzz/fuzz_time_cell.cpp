@@ -36,11 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(parseTimeCell(" \t" + std::string(cell) + "\xE3\x80\x80\r") == time);
 
     // A file read day first changes only the numeric d/m/y dates.
-    int first = 0;
-    int second = 0;
-    int year = 0;
     const auto dayFirst = readDayFirstCell(cell);
-    if (!looksDayMonthYear(cell, first, second, year)) {
+    if (!looksDayMonthYear(cell)) {
         check(dayFirst == time);
     }
 
