@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+
+#include <QByteArray>
+#include <QTimeZone>
 
 #include "core/data/civil_time.h"
 #include "core/data/csv_import.h"
 #include "core/data/date_time.h"
+#include "core/data/local_offset_cache.h"
 
 namespace kvale {
 namespace {
@@ -244,8 +249,100 @@ std::optional<double> parseDecimalCommaCell(std::string_view cell) {
     return parseNumberCell(std::string_view(buffer, n));
 }
 
+std::optional<double> parseGroupedCell(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.find(',') == std::string_view::npos) {
+        return parseNumberCell(cell);
+    }
+    char buffer[64];
+    std::size_t n = 0;
+    std::size_t i = 0;
+    if (cell.size() >= sizeof buffer) {
+        return std::nullopt;
+    }
+    if (cell[0] == '-' || cell[0] == '+') {
+        buffer[n++] = cell[i++];
+    }
+    std::size_t group = 0;  // digits since the last comma (or the start)
+    bool grouped = false;
+    for (; i < cell.size() && cell[i] != '.'; ++i) {
+        const char c = cell[i];
+        if (isDigit(c)) {
+            buffer[n++] = c;
+            ++group;
+        } else if (c == ',') {
+            if (group == 0 || (grouped && group != 3) || (!grouped && group > 3)) {
+                return std::nullopt;
+            }
+            grouped = true;
+            group = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (group != 3) {
+        return std::nullopt;
+    }
+    // The fraction goes to the single-cell rule as written: digits only.
+    for (; i < cell.size(); ++i) {
+        if (cell[i] != '.' && !isDigit(cell[i])) {
+            return std::nullopt;
+        }
+        buffer[n++] = cell[i];
+    }
+    return parseNumberCell(std::string_view(buffer, n));
+}
+
 std::optional<double> readNumber(std::string_view cell, NumberForm form) {
-    return form == NumberForm::DecimalComma ? parseDecimalCommaCell(cell) : parseNumberCell(cell);
+    switch (form) {
+        case NumberForm::Plain:
+            break;
+        case NumberForm::DecimalComma:
+            return parseDecimalCommaCell(cell);
+        case NumberForm::Grouped:
+            return parseGroupedCell(cell);
+    }
+    return parseNumberCell(cell);
+}
+
+std::optional<double> readSuffixedVolume(std::string_view cell, NumberForm form) {
+    cell = trimSpace(cell);
+    if (cell.size() < 2 || cell.size() > 40) {
+        return std::nullopt;
+    }
+    const char* exponent = nullptr;
+    switch (cell.back()) {
+        case 'K':
+        case 'k':
+            exponent = "e3";
+            break;
+        case 'M':
+        case 'm':
+            exponent = "e6";
+            break;
+        case 'B':
+        case 'b':
+            exponent = "e9";
+            break;
+        default:
+            return std::nullopt;
+    }
+    // Read in the file's form first, so 1,5K and 1.234,5K follow its decimal mark; the
+    // number is then written again plainly with the exponent, and read once.
+    const std::string_view number = cell.substr(0, cell.size() - 1);
+    if (!readNumber(number, form) || number.find_first_of("eExXoObB") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string plain;
+    for (const char c : number) {
+        if (isDigit(c) || c == '-' || c == '+') {
+            plain.push_back(c);
+        } else if (c == (form == NumberForm::DecimalComma ? ',' : '.')) {
+            plain.push_back('.');
+        }
+    }
+    plain += exponent;
+    return parseNumberCell(plain);
 }
 
 // Epoch counts too long for the single-cell rule: 16 digits are microseconds, 19 are
@@ -326,6 +423,66 @@ std::optional<std::int64_t> readCompact(std::string_view cell) {
     return wall - localUtcOffsetAt(wall);
 }
 
+std::optional<std::int64_t> readBrokerTime(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.size() < 17 || !allDigits(cell.substr(0, 8)) || cell[8] != ' ') {
+        return std::nullopt;
+    }
+    std::size_t at = 8;
+    while (at < cell.size() && cell[at] == ' ') {
+        ++at;
+    }
+    const std::string_view t = cell.substr(at, 8);
+    if (t.size() != 8 || !allDigits(t.substr(0, 2)) || t[2] != ':' || !allDigits(t.substr(3, 2)) ||
+        t[5] != ':' || !allDigits(t.substr(6, 2))) {
+        return std::nullopt;
+    }
+    const int year = digitsValue(cell.substr(0, 4));
+    const int month = digitsValue(cell.substr(4, 2));
+    const int day = digitsValue(cell.substr(6, 2));
+    const int hour = digitsValue(t.substr(0, 2));
+    const int minute = digitsValue(t.substr(3, 2));
+    const int second = digitsValue(t.substr(6, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t wall =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    std::string_view rest = cell.substr(at + 8);
+    if (rest.empty()) {
+        return wall - localUtcOffsetAt(wall);
+    }
+    const std::size_t name = rest.find_first_not_of(' ');
+    if (name == 0 || name == std::string_view::npos) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(name);
+    for (const char c : rest) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) ||
+                        c == '/' || c == '_' || c == '-' || c == '+';
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    // One zone per file as a rule: the last one asked for is kept with its cache.
+    struct NamedZone {
+        std::string name;
+        std::unique_ptr<ZoneOffsetSource> source;
+        LocalOffsetCache cache;
+    };
+    thread_local NamedZone zone;
+    if (zone.name != rest || !zone.source) {
+        const QTimeZone qzone(QByteArray(rest.data(), static_cast<qsizetype>(rest.size())));
+        if (!qzone.isValid()) {
+            return std::nullopt;
+        }
+        zone.name.assign(rest);
+        zone.source = std::make_unique<ZoneOffsetSource>(qzone);
+        zone.cache.clear();
+    }
+    return wall - zone.cache.offsetAt(wall, *zone.source);
+}
+
 // A time of day alone, as a separate column writes it: H:MM, HH:MM:SS(.fff) or hhmmss.
 bool isTimeOfDay(std::string_view cell) {
     cell = trimSpace(cell);
@@ -386,6 +543,14 @@ std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
                 return t;
             }
             return parseTimeCell(text);
+        case TimeMode::Broker:
+            if (const auto t = readBrokerTime(text)) {
+                return t;
+            }
+            if (const auto t = readCompact(text)) {
+                return t;
+            }
+            return parseTimeCell(text);
     }
     return std::nullopt;
 }
@@ -393,7 +558,7 @@ std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
 // Any reading this importer knows, for telling a data row from a header.
 bool readsAsTime(std::string_view cell) {
     return parseTimeCell(cell) || readCompact(cell) || readLongEpoch(cell) ||
-           readFractionEpoch(cell) || readDayFirstCell(cell);
+           readFractionEpoch(cell) || readDayFirstCell(cell) || readBrokerTime(cell);
 }
 
 // A date and a time of day from two cells, joined as one text: "2024.03.05 10:15",

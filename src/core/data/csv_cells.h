@@ -61,14 +61,22 @@ inline constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 // ---- Numbers ----
 
-/// How a file writes its numbers: as the single-cell rule reads them, or with a decimal
-/// comma (1.234,56).
-enum class NumberForm { Plain, DecimalComma };
+/// How a file writes its numbers: as the single-cell rule reads them, with a decimal
+/// comma (1.234,56), or grouped by commas inside quoted cells (3,943.76).
+enum class NumberForm { Plain, DecimalComma, Grouped };
 
 /// 1234,56, 1.234,56, 1.234 (a thousand), -0,5; no exponent, no radix forms.
 std::optional<double> parseDecimalCommaCell(std::string_view cell);
 
+/// 3,943.76, 12,345, -1,000.5 (groups of three after the first one to three digits), or
+/// what parseNumberCell reads.
+std::optional<double> parseGroupedCell(std::string_view cell);
+
 std::optional<double> readNumber(std::string_view cell, NumberForm form);
+
+/// A volume with a K, M or B suffix (4.29M), the number read in the file's form and
+/// scaled by a decimal exponent, so the value is the nearest double to what is written.
+std::optional<double> readSuffixedVolume(std::string_view cell, NumberForm form);
 
 // ---- Times ----
 
@@ -83,6 +91,11 @@ std::optional<std::int64_t> readFractionEpoch(std::string_view cell);
 /// (local time).
 std::optional<std::int64_t> readCompact(std::string_view cell);
 
+/// The bar times of a brokerage API: yyyymmdd, one or more spaces, hh:mm:ss, and
+/// optionally spaces and a zone name (US/Eastern, Europe/London) that fixes the
+/// instant; local time without one.
+std::optional<std::int64_t> readBrokerTime(std::string_view cell);
+
 /// A time of day alone, as a separate column writes it: H:MM, HH:MM:SS(.fff) or hhmmss.
 bool isTimeOfDay(std::string_view cell);
 
@@ -90,7 +103,7 @@ bool isTimeOfDay(std::string_view cell);
 bool isDateOnly(std::string_view cell);
 
 /// How a file's time column is read, chosen once per file.
-enum class TimeMode { Single, DayFirst, Compact, LongEpoch };
+enum class TimeMode { Single, DayFirst, Compact, LongEpoch, Broker };
 
 std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode);
 

@@ -172,7 +172,8 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
 std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view text,
                                                             std::string_view filename,
                                                             const std::stop_token& stop,
-                                                            ParseProgress* progress) {
+                                                            ParseProgress* progress,
+                                                            const ParseOptions& options) {
     const auto headerOf = [](std::string_view body, std::string_view& line, std::size_t& after) {
         BreakFinder breaks(body);
         const std::size_t end = breaks.next(0);
@@ -218,7 +219,13 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
                                  ? std::string("1 line at the top passed over")
                                  : std::to_string(passed) + " lines at the top passed over");
     }
+    layout.format.zonelessOffset = options.zonelessOffset;
     RowsRead rows = readAllRows(body.substr(dataStart), layout.format, stop, progress);
+    if (!rows.stopped && layout.format.wholeDays && rows.timeOfDaySeen) {
+        // A time of day further down: the file is not one of dates alone after all.
+        layout.format.wholeDays = false;
+        rows = readAllRows(body.substr(dataStart), layout.format, stop, nullptr);
+    }
     if (rows.stopped) {
         return ParseError{std::string(parseStopped), {}};
     }
@@ -231,7 +238,13 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
         return ParseError{std::string(parseStopped), {}};
     }
     if (candles.empty()) {
-        return ParseError{"No valid candles parsed.", {}};
+        std::string reason;
+        if (rows.failure) {
+            const std::size_t before = static_cast<std::size_t>(rows.failure->line - text.data());
+            reason = "Row " + std::to_string(countLineBreaks(text.substr(0, before)) + 1) + ": " +
+                     rows.failure->why;
+        }
+        return ParseError{"No valid candles parsed.", std::move(reason)};
     }
     ImportResult result;
     result.priceDecimals = rows.priceDecimals;
@@ -256,6 +269,9 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
     result.skipped = skipped;
     result.timeframe = detectTimeframe(result.candles);
     result.readAs = std::move(layout.readAs);
+    result.zones = layout.format.wholeDays ? ImportResult::Zones::WholeDays
+                   : rows.zonelessRead     ? ImportResult::Zones::Zoneless
+                                           : ImportResult::Zones::Own;
     return result;
 }
 

@@ -46,54 +46,104 @@ std::string normalizeHeader(std::string_view field) {
 namespace csv {
 namespace {
 
-std::optional<Column> columnOfAlias(std::string_view name) {
-    struct Alias {
-        std::string_view text;
-        Column column;
-    };
-    static constexpr Alias kAliases[] = {{"timestamp", kTime}, {"time", kTime},   {"date", kTime},
-                                         {"datetime", kTime},  {"ts", kTime},     {"unix", kTime},
-                                         {"epoch", kTime},     {"open", kOpen},   {"o", kOpen},
-                                         {"high", kHigh},      {"h", kHigh},      {"low", kLow},
-                                         {"l", kLow},          {"close", kClose}, {"c", kClose},
-                                         {"volume", kVolume},  {"vol", kVolume},  {"v", kVolume}};
+// What a header name stands for. Plain names are read in every header; the others only
+// where the plain names leave a column open. A stand-in is taken only where the file
+// has no column of the name it stands in for.
+enum class Name {
+    None,
+    Time,
+    Open,
+    High,
+    Low,
+    Close,
+    Volume,
+    TickVolume,  // stands in for a volume that is missing or all zero
+    Price,       // stands in for the close
+    LetterTime,  // "t": stands in for the time
+    VolumeIn,    // "Volume BTC": stands in for the volume
+    UpVolume,    // with DownVolume, stands in for the volume as their sum
+    DownVolume,
+};
+
+struct Alias {
+    std::string_view text;
+    Name name;
+    bool plain;
+};
+
+constexpr Alias kAliases[] = {
+    {"timestamp", Name::Time, true},
+    {"time", Name::Time, true},
+    {"date", Name::Time, true},
+    {"datetime", Name::Time, true},
+    {"ts", Name::Time, true},
+    {"unix", Name::Time, true},
+    {"epoch", Name::Time, true},
+    {"open", Name::Open, true},
+    {"o", Name::Open, true},
+    {"high", Name::High, true},
+    {"h", Name::High, true},
+    {"low", Name::Low, true},
+    {"l", Name::Low, true},
+    {"close", Name::Close, true},
+    {"c", Name::Close, true},
+    {"volume", Name::Volume, true},
+    {"vol", Name::Volume, true},
+    {"v", Name::Volume, true},
+    {"gmttime", Name::Time, false},
+    {"localtime", Name::Time, false},
+    {"opentime", Name::Time, false},
+    {"index", Name::Time, false},
+    {"timeutc", Name::Time, false},
+    {"utctime", Name::Time, false},
+    {"datetimeutc", Name::Time, false},
+    {"dtyyyymmdd", Name::Time, false},
+    {"date/time", Name::Time, false},
+    {"windowstart", Name::Time, false},
+    {"tsevent", Name::Time, false},
+    {"last", Name::Close, false},
+    {"realvolume", Name::Volume, false},
+    {"vol.", Name::Volume, false},
+    {"tickvol", Name::TickVolume, false},
+    {"tickvolume", Name::TickVolume, false},
+    {"ticks", Name::TickVolume, false},
+    {"price", Name::Price, false},
+    {"t", Name::LetterTime, false},
+    {"up", Name::UpVolume, false},
+    {"down", Name::DownVolume, false},
+};
+
+// The one search of the table; `plainOnly` for a header read by the plain names.
+Name nameOf(std::string_view text, bool plainOnly) {
     for (const Alias& a : kAliases) {
-        if (a.text == name) {
-            return a.column;
+        if (a.text == text) {
+            return plainOnly && !a.plain ? Name::None : a.name;
         }
     }
-    return std::nullopt;
+    if (!plainOnly && text.size() > 6 && text.substr(0, 6) == "volume") {
+        return Name::VolumeIn;  // volume in a currency or unit: "Volume BTC"
+    }
+    return Name::None;
 }
 
-// Names that export tools write beyond the plain ones, for headers the plain names
-// do not cover. Tick volume stands in only where a file has no real volume.
-enum class WideName { None, Time, Open, High, Low, Close, Volume, TickVolume };
-
-WideName wideNameOf(std::string_view name) {
-    if (const std::optional<Column> c = columnOfAlias(name)) {
-        static constexpr WideName kPlain[] = {WideName::Time, WideName::Open,  WideName::High,
-                                              WideName::Low,  WideName::Close, WideName::Volume};
-        return kPlain[*c];
+// The column a name fills directly, if any.
+std::optional<Column> columnOf(Name name) {
+    switch (name) {
+        case Name::Time:
+            return kTime;
+        case Name::Open:
+            return kOpen;
+        case Name::High:
+            return kHigh;
+        case Name::Low:
+            return kLow;
+        case Name::Close:
+            return kClose;
+        case Name::Volume:
+            return kVolume;
+        default:
+            return std::nullopt;
     }
-    struct Alias {
-        std::string_view text;
-        WideName name;
-    };
-    static constexpr Alias kAliases[] = {
-        {"gmttime", WideName::Time},       {"localtime", WideName::Time},
-        {"opentime", WideName::Time},      {"index", WideName::Time},
-        {"timeutc", WideName::Time},       {"utctime", WideName::Time},
-        {"datetimeutc", WideName::Time},   {"dtyyyymmdd", WideName::Time},
-        {"date/time", WideName::Time},     {"windowstart", WideName::Time},
-        {"last", WideName::Close},         {"realvolume", WideName::Volume},
-        {"tickvol", WideName::TickVolume}, {"tickvolume", WideName::TickVolume},
-        {"ticks", WideName::TickVolume}};
-    for (const Alias& a : kAliases) {
-        if (a.text == name) {
-            return a.name;
-        }
-    }
-    return WideName::None;
 }
 
 char detectDelimiter(std::string_view header) {
@@ -118,7 +168,7 @@ Header readHeader(std::string_view line, char delimiter) {
     for (std::size_t start = 0;; ++m) {
         const std::size_t stop = std::min(line.find(delimiter, start), line.size());
         std::string name = normalizeHeader(line.substr(start, stop - start));
-        const std::optional<Column> column = columnOfAlias(name);
+        const std::optional<Column> column = columnOf(nameOf(name, true));
         std::string key = column ? std::string(kColumnNames[*column]) : name;
         if (keys.insert(key).second) {
             if (column) {
@@ -165,48 +215,32 @@ bool headerlessPositions(const std::vector<std::string>& first, char delimiter,
     return true;
 }
 
-// A header that the plain names do not cover: quoted fields, angle brackets, the names
-// of export tools, an unnamed first column of times.
-bool readWideHeader(std::string_view line, std::string_view text, std::size_t dataStart,
-                    Layout& layout) {
-    const std::vector<std::string> fields = splitFields(line, layout.format.delimiter);
-    std::vector<std::string> names;
-    std::optional<std::size_t> tick;
+// The stand-ins for a volume: tick volume where the real one is missing or all zero,
+// a volume in a currency, up plus down volume. `sample` holds the rows as far as the
+// last name.
+void chooseVolume(const std::vector<std::string>& names,
+                  const std::vector<std::vector<std::string>>& sample, Layout& layout) {
     Positions& position = layout.format.position;
-    for (std::size_t m = 0; m < fields.size(); ++m) {
-        std::string name = normalizeHeader(fields[m]);
-        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
-            name = name.substr(1, name.size() - 2);
-        }
-        const WideName wide = wideNameOf(name);
-        static constexpr Column kColumnOf[] = {kTime, kTime, kOpen, kHigh, kLow, kClose, kVolume};
-        if (wide == WideName::TickVolume) {
-            if (!tick) {
-                tick = m;
-            }
-        } else if (wide != WideName::None) {
-            auto& slot = position[kColumnOf[static_cast<int>(wide)]];
+    std::optional<std::size_t> tick;
+    std::optional<std::size_t> inUnit;
+    std::optional<std::size_t> up;
+    std::optional<std::size_t> down;
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        const Name name = nameOf(names[m], false);
+        auto first = [m](std::optional<std::size_t>& slot) {
             if (!slot) {
                 slot = m;
             }
+        };
+        if (name == Name::TickVolume) {
+            first(tick);
+        } else if (name == Name::VolumeIn) {
+            first(inUnit);
+        } else if (name == Name::UpVolume) {
+            first(up);
+        } else if (name == Name::DownVolume) {
+            first(down);
         }
-        names.push_back(std::move(name));
-    }
-    for (int c = kOpen; c <= kClose; ++c) {
-        if (!position[static_cast<std::size_t>(c)]) {
-            return false;
-        }
-    }
-    const auto sample =
-        sampleRows(text, dataStart, layout.format.delimiter, position, tick.value_or(0));
-    if (!position[kTime]) {
-        // pandas and R write an unnamed index of times as the first column.
-        if (names.empty() || !names[0].empty() || sample.empty() ||
-            countCells(sample, std::size_t{0}, readsAsTime) * 2 <= sample.size()) {
-            return false;
-        }
-        position[kTime] = 0;
-        layout.readAs.push_back("Unnamed first column read as time");
     }
     if (tick) {
         const bool realIsZero =
@@ -220,6 +254,104 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t da
             position[kVolume] = tick;
         }
     }
+    if (!position[kVolume] && inUnit) {
+        position[kVolume] = inUnit;
+    }
+    if (!position[kVolume] && up && down) {
+        position[kVolume] = up;
+        position[kDownVolume] = down;
+        layout.readAs.push_back("Volume read as up plus down volume");
+    }
+}
+
+// Rows that some libraries write under the header before the data: the ticker of each
+// column, then the name of the index column with nothing else ("Ticker,SPY,SPY" then
+// "Datetime,,,"). Returns where the data starts and the index column's name.
+std::optional<std::pair<std::size_t, std::string>> indexRowsAfter(std::string_view text,
+                                                                  std::size_t pos, char delimiter) {
+    BreakFinder breaks(text);
+    std::string_view lines[2];
+    for (std::string_view& line : lines) {
+        if (pos >= text.size()) {
+            return std::nullopt;
+        }
+        const std::size_t brk = breaks.next(pos);
+        line = text.substr(pos, brk - pos);
+        pos = brk == text.size() ? brk : breaks.after(brk);
+    }
+    const std::vector<std::string> ticker = splitFields(lines[0], delimiter, 2);
+    const std::vector<std::string> index = splitFields(lines[1], delimiter);
+    if (ticker.empty() || normalizeHeader(ticker[0]) != "ticker" || index.size() < 2) {
+        return std::nullopt;
+    }
+    std::string name = normalizeHeader(index[0]);
+    if (nameOf(name, false) != Name::Time ||
+        !std::all_of(index.begin() + 1, index.end(),
+                     [](const std::string& f) { return trimSpace(f).empty(); })) {
+        return std::nullopt;
+    }
+    return std::pair{pos, std::move(name)};
+}
+
+// A header that the plain names do not cover: quoted fields, angle brackets, the names
+// of export tools, an unnamed first column of times.
+bool readWideHeader(std::string_view line, std::string_view text, std::size_t& dataStart,
+                    Layout& layout) {
+    const std::vector<std::string> fields = splitFields(line, layout.format.delimiter);
+    std::vector<std::string> names;
+    std::optional<std::size_t> price;
+    std::optional<std::size_t> letterTime;
+    Positions& position = layout.format.position;
+    for (std::size_t m = 0; m < fields.size(); ++m) {
+        std::string name = normalizeHeader(fields[m]);
+        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+            name = name.substr(1, name.size() - 2);
+        }
+        const Name meaning = nameOf(name, false);
+        if (const std::optional<Column> column = columnOf(meaning)) {
+            if (!position[*column]) {
+                position[*column] = m;
+            }
+        } else if (meaning == Name::Price && !price) {
+            price = m;
+        } else if (meaning == Name::LetterTime && !letterTime) {
+            letterTime = m;
+        }
+        names.push_back(std::move(name));
+    }
+    if (!position[kClose]) {
+        position[kClose] = price;
+    }
+    for (int c = kOpen; c <= kClose; ++c) {
+        if (!position[static_cast<std::size_t>(c)]) {
+            return false;
+        }
+    }
+    auto sample = sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
+    if (!position[kTime]) {
+        const auto indexRows = indexRowsAfter(text, dataStart, layout.format.delimiter);
+        if (indexRows && !names.empty()) {
+            // The first column holds the index, named on the third header row.
+            dataStart = indexRows->first;
+            names[0] = indexRows->second;
+            position[kTime] = 0;
+            if (position[kClose] == 0) {
+                return false;
+            }
+            sample = sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
+            layout.readAs.push_back("Ticker and index rows under the header passed over");
+        } else if (!names.empty() && names[0].empty() && !sample.empty() &&
+                   countCells(sample, std::size_t{0}, readsAsTime) * 2 > sample.size()) {
+            // pandas and R write an unnamed index of times as the first column.
+            position[kTime] = 0;
+            layout.readAs.push_back("Unnamed first column read as time");
+        } else if (letterTime) {
+            position[kTime] = letterTime;
+        } else {
+            return false;
+        }
+    }
+    chooseVolume(names, sample, layout);
     // A time of day in its own column next to a date.
     for (std::size_t m = 0; m < names.size(); ++m) {
         if (names[m] == "time" && m != *position[kTime]) {
@@ -316,7 +448,7 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
                 key = std::string(kColumnNames[static_cast<std::size_t>(c)]);
             }
         }
-        if (keys.insert(key).second || position[kTimeOfDay] == m) {
+        if (keys.insert(key).second || position[kTimeOfDay] == m || position[kDownVolume] == m) {
             detected.emplace_back(std::move(key), names[m]);
         }
     }
@@ -325,50 +457,123 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
 
 }  // namespace
 
-bool detectLayout(std::string_view text, std::string_view headerLine, std::size_t afterHeader,
-                  Layout& layout, std::size_t& dataStart) {
-    layout.format.delimiter = detectDelimiter(headerLine);
-    const char delimiter = layout.format.delimiter;
-    dataStart = afterHeader;
-    Header header = readHeader(headerLine, delimiter);
-    bool plain = true;
-    for (int c = kTime; c <= kClose; ++c) {
-        plain = plain && header.position[static_cast<std::size_t>(c)].has_value();
-    }
-    if (plain) {
-        // The plain names cover the header: its columns stay as they are, and rows are
-        // unquoted only when the header itself has nothing to unquote.
-        layout.format.position = header.position;
-        layout.detected = std::move(header.detected);
-        layout.format.quoting = headerLine.find('"') == std::string_view::npos;
-        std::size_t m = 0;
-        for (std::size_t start = 0;; ++m) {
-            const std::size_t stop = std::min(headerLine.find(delimiter, start), headerLine.size());
-            if (m != *layout.format.position[kTime] &&
-                normalizeHeader(headerLine.substr(start, stop - start)) == "time") {
-                layout.format.position[kTimeOfDay] = m;
-                break;
-            }
-            if (stop == headerLine.size()) {
-                break;
-            }
-            start = stop + 1;
+namespace {
+
+// The fields of a header line as the plain names read them: split at every delimiter,
+// quotes kept.
+std::vector<std::string> plainNames(std::string_view line, char delimiter) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t stop = std::min(line.find(delimiter, start), line.size());
+        names.push_back(normalizeHeader(line.substr(start, stop - start)));
+        if (stop == line.size()) {
+            return names;
         }
-    } else if (readWideHeader(headerLine, text, afterHeader, layout)) {
-        // Export names, quoting or an unnamed time column: read below like a plain header.
-    } else if (!isBlank(headerLine) && headerlessPositions(splitFields(headerLine, delimiter, 8),
-                                                           delimiter, layout.format.position)) {
-        layout.headerless = true;
-        dataStart = 0;
-        layout.readAs.push_back("No header: columns read by position");
-    } else {
+        start = stop + 1;
+    }
+}
+
+// Step 1: the plain names. They cover the header when they name the time and the four
+// prices; its columns then stay as they are, and rows are unquoted only when the
+// header itself has nothing to unquote. A second column named "time" may hold the
+// time of day.
+bool readPlainHeader(std::string_view headerLine, Layout& layout) {
+    Header header = readHeader(headerLine, layout.format.delimiter);
+    for (int c = kTime; c <= kClose; ++c) {
+        if (!header.position[static_cast<std::size_t>(c)]) {
+            return false;
+        }
+    }
+    layout.format.position = header.position;
+    layout.detected = std::move(header.detected);
+    layout.format.quoting = headerLine.find('"') == std::string_view::npos;
+    const std::vector<std::string> names = plainNames(headerLine, layout.format.delimiter);
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        if (m != *layout.format.position[kTime] && names[m] == "time") {
+            layout.format.position[kTimeOfDay] = m;
+            break;
+        }
+    }
+    return true;
+}
+
+// Step 1 for a plain header without a volume name: the stand-ins of export tools
+// (real or tick volume, a volume in a currency, up plus down), shown under their key.
+void widenPlainVolume(std::string_view headerLine, std::string_view text, std::size_t dataStart,
+                      Layout& layout) {
+    Positions& position = layout.format.position;
+    if (position[kVolume]) {
+        return;
+    }
+    const std::vector<std::string> names = plainNames(headerLine, layout.format.delimiter);
+    for (std::size_t m = 0; m < names.size() && !position[kVolume]; ++m) {
+        if (nameOf(names[m], false) == Name::Volume) {
+            position[kVolume] = m;
+        }
+    }
+    const auto sample =
+        sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
+    chooseVolume(names, sample, layout);
+    for (const Column c : {kVolume, kDownVolume}) {
+        if (const auto at = position[c]) {
+            for (auto& [key, name] : layout.detected) {
+                if (name == names[*at] && key == name) {
+                    key = "volume";
+                }
+            }
+        }
+    }
+}
+
+// Step 1 without a header: the first line as a data row.
+bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& dataStart) {
+    if (isBlank(headerLine) ||
+        !headerlessPositions(splitFields(headerLine, layout.format.delimiter, 8),
+                             layout.format.delimiter, layout.format.position)) {
         return false;
     }
+    layout.headerless = true;
+    dataStart = 0;
+    layout.readAs.push_back("No header: columns read by position");
+    return true;
+}
 
+// Step 2: a header that names a date column and rows that write the date and the time
+// in two cells under it (seven names over eight cells). Only when every sampled row
+// reads that way, so a file that reads by its names reads as it did.
+bool splitDateUnderOneName(std::string_view text, std::size_t dataStart, std::size_t nameCount,
+                           Layout& layout) {
+    Positions& position = layout.format.position;
+    if (position[kTimeOfDay] || nameCount == 0) {
+        return false;
+    }
+    const std::size_t t = *position[kTime];
+    const auto sample = sampleRows(text, dataStart, layout.format.delimiter, position, nameCount);
+    const bool split =
+        !sample.empty() && std::all_of(sample.begin(), sample.end(), [&](const auto& row) {
+            return row.size() == nameCount + 1 && isDateOnly(row[t]) && isTimeOfDay(row[t + 1]);
+        });
+    if (!split) {
+        return false;
+    }
+    for (auto& at : position) {
+        if (at && *at > t) {
+            ++*at;
+        }
+    }
+    position[kTimeOfDay] = t + 1;
+    layout.readAs.push_back("Date and time in two cells under one name");
+    return true;
+}
+
+// Step 3: under plain names, quotes are read only where they decide a time or a price:
+// a file that reads right cell by cell keeps every cell as it is. Gives the sample
+// the later steps look at, split as the rows will be.
+std::vector<std::vector<std::string>> chooseQuoting(std::string_view text, std::size_t dataStart,
+                                                    bool plain, Layout& layout) {
+    const char delimiter = layout.format.delimiter;
     auto sample = sampleRows(text, dataStart, delimiter, layout.format.position);
     if (plain && layout.format.quoting) {
-        // Under plain names, quotes are read only where they decide a time or a price:
-        // a file that reads right cell by cell keeps every cell as it is.
         auto raw = sampleRows(text, dataStart, delimiter, layout.format.position, 0, false);
         bool matters = false;
         for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
@@ -382,104 +587,178 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             sample = std::move(raw);
         }
     }
-    const std::optional<std::size_t> timeAt = layout.format.position[kTime];
-    if (const std::optional<std::size_t> todAt = layout.format.position[kTimeOfDay]) {
-        std::size_t dated = 0;
-        std::size_t repeated = 0;
-        std::string_view previous;
-        for (const auto& row : sample) {
-            const std::string_view date = cellOf(row, timeAt);
-            if (isDateOnly(date) && isTimeOfDay(cellOf(row, todAt))) {
-                ++dated;
-                repeated += date == previous ? 1 : 0;
-            }
-            previous = date;
-        }
-        // Under plain names the time column is ignored, which is harmless until rows of
-        // one day collapse into one: only then are the two read together.
-        const bool combine =
-            !sample.empty() && dated * 2 > sample.size() && (!plain || repeated > 0);
-        if (combine) {
-            layout.readAs.push_back("Date and time columns combined");
-            if (plain) {
-                // The time-of-day column was chosen for its name "time".
-                auto at = std::find_if(layout.detected.begin(), layout.detected.end(),
-                                       [](const auto& p) { return p.first == "time"; });
-                layout.detected.insert(at + 1, {"time", "time"});
-            }
-        } else {
-            layout.format.position[kTimeOfDay].reset();
-        }
-    }
-    if (!plain) {
-        if (layout.headerless) {
-            for (int c = kTime; c < kColumnCount; ++c) {
-                if (const auto at = layout.format.position[static_cast<std::size_t>(c)]) {
-                    layout.detected.emplace_back(
-                        std::string(kColumnNames[static_cast<std::size_t>(c)]),
-                        "column " + std::to_string(*at + 1));
-                }
-            }
-            std::stable_sort(layout.detected.begin(), layout.detected.end(),
-                             [](const auto& a, const auto& b) {
-                                 return a.second.size() < b.second.size() ||
-                                        (a.second.size() == b.second.size() && a.second < b.second);
-                             });
-        } else {
-            layout.detected = detectedOf(layout.names, layout.format.position);
-        }
-    }
+    return sample;
+}
 
-    // The form of the time column, from the sample's time texts.
+// Step 4: a date column and a time-of-day column read together. Under plain names the
+// time column is ignored, which is harmless until rows of one day collapse into one:
+// only then are the two read together.
+void combineDateAndTime(const std::vector<std::vector<std::string>>& sample, bool plain,
+                        Layout& layout) {
+    Positions& position = layout.format.position;
+    const std::optional<std::size_t> todAt = position[kTimeOfDay];
+    if (!todAt) {
+        return;
+    }
+    std::size_t dated = 0;
+    std::size_t repeated = 0;
+    std::string_view previous;
+    for (const auto& row : sample) {
+        const std::string_view date = cellOf(row, position[kTime]);
+        if (isDateOnly(date) && isTimeOfDay(cellOf(row, todAt))) {
+            ++dated;
+            repeated += date == previous ? 1 : 0;
+        }
+        previous = date;
+    }
+    const bool combine = !sample.empty() && dated * 2 > sample.size() && (!plain || repeated > 0);
+    if (!combine) {
+        position[kTimeOfDay].reset();
+        return;
+    }
+    layout.readAs.push_back("Date and time columns combined");
+    if (plain) {
+        // The time-of-day column was chosen for its name "time".
+        auto at = std::find_if(layout.detected.begin(), layout.detected.end(),
+                               [](const auto& p) { return p.first == "time"; });
+        layout.detected.insert(at + 1, {"time", "time"});
+    }
+}
+
+// Step 5: the columns as the preview lists them, for a header the plain names did not
+// cover (by position for a headerless file).
+void listColumns(Layout& layout) {
+    if (!layout.headerless) {
+        layout.detected = detectedOf(layout.names, layout.format.position);
+        return;
+    }
+    for (int c = kTime; c < kColumnCount; ++c) {
+        if (const auto at = layout.format.position[static_cast<std::size_t>(c)]) {
+            layout.detected.emplace_back(std::string(kColumnNames[static_cast<std::size_t>(c)]),
+                                         "column " + std::to_string(*at + 1));
+        }
+    }
+    std::stable_sort(layout.detected.begin(), layout.detected.end(),
+                     [](const auto& a, const auto& b) {
+                         return a.second.size() < b.second.size() ||
+                                (a.second.size() == b.second.size() && a.second < b.second);
+                     });
+}
+
+// Step 6: the form of the time column, from the sample's time texts; day or month
+// first by a vote over the whole file. Dates alone in every sampled row are whole UTC
+// days (the rows confirm it as they are read).
+void chooseTimeForm(std::string_view text, std::size_t dataStart,
+                    const std::vector<std::vector<std::string>>& sample, Layout& layout) {
+    const Positions& position = layout.format.position;
     std::size_t longEpochs = 0;
     std::size_t compacts = 0;
+    std::size_t brokers = 0;
     std::size_t doubtful = 0;
+    std::size_t wholeDays = 0;
     std::size_t texts = 0;
     for (const auto& row : sample) {
-        std::string t(trimSpace(cellOf(row, timeAt)));
+        std::string t(trimSpace(cellOf(row, position[kTime])));
         if (t.empty()) {
             continue;
         }
         ++texts;
-        if (layout.format.position[kTimeOfDay]) {
+        if (position[kTimeOfDay]) {
             t += ' ';
-            t += trimSpace(cellOf(row, layout.format.position[kTimeOfDay]));
+            t += trimSpace(cellOf(row, position[kTimeOfDay]));
+        } else {
+            wholeDays += isWholeDay(t) ? 1 : 0;
         }
         longEpochs += readLongEpoch(t) || readFractionEpoch(t) ? 1 : 0;
-        compacts += readCompact(t) ? 1 : 0;
+        const bool compact = readCompact(t).has_value();
+        compacts += compact ? 1 : 0;
+        brokers += !compact && readBrokerTime(t) ? 1 : 0;
         doubtful += looksDayMonthYear(t) ? 1 : 0;
     }
     if (longEpochs * 2 > texts) {
         layout.format.timeMode = TimeMode::LongEpoch;
     } else if (compacts * 2 > texts) {
         layout.format.timeMode = TimeMode::Compact;
-    } else if (doubtful * 2 > texts &&
-               decideDayFirst(text, dataStart, delimiter, layout.format.quoting, timeAt)) {
+    } else if ((compacts + brokers) * 2 > texts) {
+        layout.format.timeMode = TimeMode::Broker;
+    } else if (doubtful * 2 > texts && decideDayFirst(text, dataStart, layout.format.delimiter,
+                                                      layout.format.quoting, position[kTime])) {
         layout.format.timeMode = TimeMode::DayFirst;
         layout.readAs.push_back("Dates read day first");
     }
+    layout.format.wholeDays = texts > 0 && wholeDays == texts;
+}
 
-    // Decimal commas: every sampled price reads that way and at least one has a comma.
-    if (delimiter != ',') {
+// Step 7: how numbers are written. Decimal commas: every sampled price reads that way
+// and at least one has a comma. Grouped thousands: a comma-separated file whose every
+// sampled price reads grouped, at least one with a comma (which only a quoted cell
+// can hold). Volume suffixes: a sampled volume that reads only with one.
+void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layout& layout) {
+    const Positions& position = layout.format.position;
+    auto allPrices = [&](auto reads) {
         bool all = !sample.empty();
         bool comma = false;
         for (const auto& row : sample) {
             for (int c = kOpen; c <= kClose && all; ++c) {
-                const std::string_view cell =
-                    cellOf(row, layout.format.position[static_cast<std::size_t>(c)]);
-                // A dot without a comma is a decimal point as often as a thousands
-                // separator: such a cell keeps the plain reading for the whole file.
-                all = parseDecimalCommaCell(cell).has_value() &&
-                      (cell.find('.') == std::string_view::npos ||
-                       cell.find(',') != std::string_view::npos);
+                const std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
+                all = reads(cell);
                 comma = comma || cell.find(',') != std::string_view::npos;
             }
         }
-        if (all && comma) {
+        return all && comma;
+    };
+    if (layout.format.delimiter != ',') {
+        // A dot without a comma is a decimal point as often as a thousands separator:
+        // such a cell keeps the plain reading for the whole file.
+        if (allPrices([](std::string_view cell) {
+                return parseDecimalCommaCell(cell).has_value() &&
+                       (cell.find('.') == std::string_view::npos ||
+                        cell.find(',') != std::string_view::npos);
+            })) {
             layout.format.numberForm = NumberForm::DecimalComma;
             layout.readAs.push_back("Decimal commas read");
         }
+    } else if (layout.format.quoting && allPrices([](std::string_view cell) {
+                   return parseGroupedCell(cell).has_value();
+               })) {
+        layout.format.numberForm = NumberForm::Grouped;
+        layout.readAs.push_back("Thousands separators read");
     }
+    if (position[kVolume]) {
+        const NumberForm form = layout.format.numberForm;
+        layout.format.volumeSuffixes =
+            countCells(sample, position[kVolume], [form](std::string_view cell) {
+                return !readNumber(cell, form) && readSuffixedVolume(cell, form);
+            }) > 0;
+    }
+}
+
+}  // namespace
+
+bool detectLayout(std::string_view text, std::string_view headerLine, std::size_t afterHeader,
+                  Layout& layout, std::size_t& dataStart) {
+    layout.format.delimiter = detectDelimiter(headerLine);
+    dataStart = afterHeader;
+    const bool plain = readPlainHeader(headerLine, layout);
+    if (plain) {
+        widenPlainVolume(headerLine, text, dataStart, layout);
+    } else if (!readWideHeader(headerLine, text, dataStart, layout) &&
+               !readHeaderless(headerLine, layout, dataStart)) {
+        return false;
+    }
+    const std::size_t nameCount = layout.headerless ? 0
+                                  : plain ? plainNames(headerLine, layout.format.delimiter).size()
+                                          : layout.names.size();
+    const bool split = splitDateUnderOneName(text, dataStart, nameCount, layout);
+    const auto sample = chooseQuoting(text, dataStart, plain, layout);
+    if (!split) {
+        combineDateAndTime(sample, plain, layout);
+    }
+    if (!plain) {
+        listColumns(layout);
+    }
+    chooseTimeForm(text, dataStart, sample, layout);
+    chooseNumberForm(sample, layout);
     return true;
 }
 
@@ -490,6 +769,14 @@ namespace {
 bool isPreamble(std::string_view line) {
     const std::string_view t = trimSpace(line);
     if (t.empty() || t.front() == '#') {
+        return true;
+    }
+    // The address of the site a file came from, alone on its line.
+    std::string start(t.substr(0, std::min<std::size_t>(t.size(), 8)));
+    std::transform(start.begin(), start.end(), start.begin(),
+                   [](char c) { return static_cast<char>(c | 0x20); });
+    if ((start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0) &&
+        t.find_first_of(",;\t ") == std::string_view::npos) {
         return true;
     }
     // "sep=" alone is the tab hint, its tab trimmed away as white space.

@@ -108,14 +108,78 @@ std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::siz
     return rows;
 }
 
+bool isWholeDay(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.empty() || cell.find(':') != std::string_view::npos) {
+        return false;
+    }
+    if (isDateOnly(cell)) {
+        return true;
+    }
+    // A month-name date is written with spaces: Mar 04, 2024.
+    const bool letters = std::any_of(cell.begin(), cell.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return letters && parseTimeCell(cell).has_value();
+}
+
 namespace {
+
+std::string quotedCell(std::string_view cell) {
+    constexpr std::size_t kMost = 60;
+    std::size_t cut = std::min(cell.size(), kMost);
+    while (cut > 0 && cut < cell.size() && (static_cast<Byte>(cell[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return "\"" + std::string(cell.substr(0, cut)) + (cut < cell.size() ? "…\"" : "\"");
+}
+
+// Why a row gave no candle, for the first such row. `time` is false when the prices
+// were refused, true when the time was.
+std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, bool time) {
+    if (time) {
+        std::string text(trimSpace(cells[kTime]));
+        if (format.position[kTimeOfDay]) {
+            text += ' ';
+            text += trimSpace(cells[kTimeOfDay]);
+        }
+        return "time " + quotedCell(text) + " is not a date and time this program reads";
+    }
+    std::optional<double> value[kColumnCount];
+    for (const Column c : {kOpen, kHigh, kLow, kClose}) {
+        const std::string_view cell = trimSpace(cells[c]);
+        const std::string name(kColumnNames[c]);
+        if (cell.empty()) {
+            return name + " is empty";
+        }
+        value[c] = readNumber(cell, format.numberForm);
+        if (!value[c]) {
+            return name + " " + quotedCell(cell) + " is not a number this program reads";
+        }
+    }
+    if (*value[kHigh] < *value[kLow]) {
+        return "high " + quotedCell(trimSpace(cells[kHigh])) + " is below low " +
+               quotedCell(trimSpace(cells[kLow]));
+    }
+    for (const Column c : {kOpen, kClose}) {
+        if (*value[c] <= 0) {
+            return std::string(kColumnNames[c]) + " " + quotedCell(trimSpace(cells[c])) +
+                   " is not above zero";
+        }
+    }
+    return "a price beyond 1e300 is no market's";
+}
 
 // Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
 void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
+    const ZonelessTimesAt zone(format.wholeDays ? std::optional<std::int64_t>(0)
+                                                : format.zonelessOffset);
+    takeZonelessRead();
     const NumberForm numberForm = format.numberForm;
     const bool decimalComma = numberForm == NumberForm::DecimalComma;
     const CellPicker picker(format.position, format.delimiter, format.quoting, !decimalComma);
     const bool hasVolume = format.position[kVolume].has_value();
+    const bool hasDownVolume = format.position[kDownVolume].has_value();
     const bool combined = format.position[kTimeOfDay].has_value();
     const bool singleCells = !combined && format.timeMode == TimeMode::Single;
     const char* const data = text.data();
@@ -136,7 +200,15 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
     std::uint32_t sinceStopCheck = 0;
     std::size_t reported = 0;
+    // Kept apart from the loop, which only calls it for the first refused row.
+    auto refuse = [&](std::size_t lineStart, bool time) {
+        ++skipped;
+        if (!out.failure) {
+            out.failure = RowFailure{data + lineStart, whyRefused(cells, format, time)};
+        }
+    };
     while (more) {
+        const std::size_t lineStart = pos;
         if (++sinceStopCheck == 1U << 16) {
             sinceStopCheck = 0;
             if (out.stop.stop_requested()) {
@@ -188,7 +260,7 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             const std::optional<double> l = number(kLow);
             const std::optional<double> c = number(kClose);
             if (!o || !h || !l || !c) {
-                ++skipped;
+                refuse(lineStart, false);
                 continue;
             }
             open = *o;
@@ -200,7 +272,7 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         constexpr double maxPrice = 1e300;
         if (high < low || open <= 0 || close <= 0 || open > maxPrice || close > maxPrice ||
             std::abs(high) > maxPrice || std::abs(low) > maxPrice) {
-            ++skipped;
+            refuse(lineStart, false);
             continue;
         }
         const std::optional<std::int64_t> time =
@@ -208,12 +280,22 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
                         : readTimeText(cells[kTime], format.timeMode);
         if (!time) {
-            ++skipped;
+            refuse(lineStart, true);
             continue;
+        }
+        if (format.wholeDays && !isWholeDay(cells[kTime])) {
+            out.timeOfDaySeen = true;
         }
         double volume = 0;
         if (hasVolume) {
-            volume = number(kVolume).value_or(0.0);
+            std::optional<double> v = number(kVolume);
+            if (!v && format.volumeSuffixes) {
+                v = readSuffixedVolume(cells[kVolume], numberForm);
+            }
+            volume = v.value_or(0.0);
+            if (hasDownVolume) {
+                volume += number(kDownVolume).value_or(0.0);
+            }
         }
         if (*time < lastTime) {
             ordered = false;
@@ -228,6 +310,7 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         out.progress->rows.fetch_add(sinceStopCheck, std::memory_order_relaxed);
         out.progress->bytes.fetch_add(text.size() - reported, std::memory_order_relaxed);
     }
+    out.zonelessRead = takeZonelessRead();
 }
 
 // Large files are read in a few stretches of whole lines at once, one thread each; the
@@ -314,6 +397,11 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
         all.repeats = all.repeats || part.repeats;
         all.priceDecimals = std::max(all.priceDecimals, part.priceDecimals);
         all.skipped += part.skipped;
+        all.zonelessRead = all.zonelessRead || part.zonelessRead;
+        all.timeOfDaySeen = all.timeOfDaySeen || part.timeOfDaySeen;
+        if (!all.failure) {
+            all.failure = std::move(part.failure);
+        }
         all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
         CandleSeries().swap(part.candles);
     }

@@ -76,11 +76,12 @@ std::size_t countLineBreaks(std::string_view s);
 
 // ---- Columns ----
 
-// kTimeOfDay is the second half of a time written in two columns (a date, then a time).
-enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kTimeOfDay, kColumnCount };
+// kTimeOfDay is the second half of a time written in two columns (a date, then a time);
+// kDownVolume the second half of a volume written as up and down volumes.
+enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kTimeOfDay, kDownVolume, kColumnCount };
 
 inline constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "time", "open", "high", "low", "close", "volume", "time"};
+    "time", "open", "high", "low", "close", "volume", "time", "volume"};
 
 using Positions = std::array<std::optional<std::size_t>, kColumnCount>;
 
@@ -290,6 +291,19 @@ struct RowFormat {
     Positions position;
     TimeMode timeMode = TimeMode::Single;
     NumberForm numberForm = NumberForm::Plain;
+    /// Volumes written 4.29M, 512.3K.
+    bool volumeSuffixes = false;
+    /// The time column holds dates alone: read as whole UTC days.
+    bool wholeDays = false;
+    /// Seconds east of UTC at which times without a zone are read; nullopt: the
+    /// computer's zone.
+    std::optional<std::int64_t> zonelessOffset;
+};
+
+/// The first row that gave no candle: where its line starts and why, in words.
+struct RowFailure {
+    const char* line = nullptr;
+    std::string why;
 };
 
 /// What reading the rows gives: the candles in file order and the counts.
@@ -306,7 +320,15 @@ struct RowsRead {
     bool stopped = false;
     // Told at the same checks as the stop, so the common path pays nothing more.
     ParseProgress* progress = nullptr;
+    std::optional<RowFailure> failure;
+    // A time without a zone was read (in the computer's zone or the chosen offset).
+    bool zonelessRead = false;
+    // Under wholeDays, a row whose time has a time of day: the rule does not apply.
+    bool timeOfDaySeen = false;
 };
+
+/// A time cell that holds a date alone, in any form a time column may hold it.
+bool isWholeDay(std::string_view cell);
 
 /// Reads every row of `rows` (whole lines), large texts in a few stretches on threads
 /// of their own, joined in file order as one pass would give them.
