@@ -562,6 +562,15 @@ bool splitDateUnderOneName(std::string_view text, std::size_t dataStart, std::si
         }
     }
     position[kTimeOfDay] = t + 1;
+    // The time of day has no name of its own; the columns list it unnamed.
+    if (!layout.names.empty()) {
+        layout.names.insert(layout.names.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                            std::string());
+    } else {
+        auto at = std::find_if(layout.detected.begin(), layout.detected.end(),
+                               [](const auto& p) { return p.first == "time"; });
+        layout.detected.insert(at + 1, {"time", ""});
+    }
     layout.readAs.push_back("Date and time in two cells under one name");
     return true;
 }
