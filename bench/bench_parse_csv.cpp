@@ -109,7 +109,7 @@ enum class TimeForm {
     // The second wave of export layouts.
     Polygon,       // v,vw,o,c,h,l,t,n with epoch milliseconds
     BrokerSpaces,  // 20240304  10:15:00 (two spaces)
-    BrokerZone,    // 20240304 10:15:00 US/Eastern
+    BrokerZone,    // 20240304 10:15:00 Asia/Tokyo
     Grouped,       // every cell quoted, prices grouped by commas, K volumes
 };
 
@@ -178,7 +178,7 @@ void appendSecondWave(std::string& text, TimeForm form, std::int64_t t, const Ci
             text += form == TimeForm::BrokerSpaces ? "  " : " ";
             clock();
             if (form == TimeForm::BrokerZone) {
-                text += " US/Eastern";
+                text += " Asia/Tokyo";  // no daylight saving: every minute exists once
             }
             for (const std::int64_t cents : ohlc) {
                 text.push_back(',');

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/data/civil_time.h"
+#include "core/data/csv_cells.h"
 #include "core/data/csv_import.h"
 #include "core/data/date_time.h"
 
@@ -763,6 +765,30 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
     EXPECT_EQ(r.candles[0].high, 1001);
     EXPECT_EQ(r.candles[0].close, 1000);
     EXPECT_EQ(r.candles[0].volume, 0);  // "1,5K" is no grouped number: volume 0, row kept
+
+    // A grouped number is the number its digits write, as the single-cell rule reads it.
+    std::mt19937_64 random(21);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t whole = random() % 10'000'000'000'000ULL;
+        const int decimals = static_cast<int>(random() % 8);
+        std::string plain = std::to_string(whole);
+        std::string grouped;
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            if (k > 0 && (plain.size() - k) % 3 == 0) {
+                grouped += ',';
+            }
+            grouped += plain[k];
+        }
+        std::string fraction = decimals > 0 ? "." : "";
+        for (int d = 0; d < decimals; ++d) {
+            fraction += static_cast<char>('0' + random() % 10);
+        }
+        const std::string sign = i % 3 == 0 ? "-" : "";
+        const auto got = csv::parseGroupedCell(sign + grouped + fraction);
+        const auto want = parseNumberCell(sign + plain + fraction);
+        ASSERT_TRUE(got.has_value() && want.has_value()) << grouped;
+        ASSERT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << sign + grouped + fraction;
+    }
 }
 
 }  // namespace

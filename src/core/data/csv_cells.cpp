@@ -260,15 +260,21 @@ std::optional<double> parseGroupedCell(std::string_view cell) {
     if (cell.size() >= sizeof buffer) {
         return std::nullopt;
     }
+    const bool negative = cell[0] == '-';
     if (cell[0] == '-' || cell[0] == '+') {
         buffer[n++] = cell[i++];
     }
+    // Digits are gathered on the way, as parseNumberCell gathers them.
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
     std::size_t group = 0;  // digits since the last comma (or the start)
     bool grouped = false;
     for (; i < cell.size() && cell[i] != '.'; ++i) {
         const char c = cell[i];
         if (isDigit(c)) {
             buffer[n++] = c;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
             ++group;
         } else if (c == ',') {
             if (group == 0 || (grouped && group != 3) || (!grouped && group > 3)) {
@@ -284,11 +290,24 @@ std::optional<double> parseGroupedCell(std::string_view cell) {
         return std::nullopt;
     }
     // The fraction goes to the single-cell rule as written: digits only.
-    for (; i < cell.size(); ++i) {
-        if (cell[i] != '.' && !isDigit(cell[i])) {
+    std::size_t fraction = 0;
+    bool plainFraction = true;
+    for (std::size_t at = i; at < cell.size(); ++at) {
+        const char c = cell[at];
+        if (c != '.' && !isDigit(c)) {
             return std::nullopt;
         }
-        buffer[n++] = cell[i];
+        plainFraction = plainFraction && (at == i ? c == '.' : isDigit(c));
+        if (at != i && isDigit(c)) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            ++fraction;
+        }
+        buffer[n++] = c;
+    }
+    if (plainFraction && digits + fraction <= 15) {
+        // As parseNumberCell's own short path: both operands exact, one rounding.
+        const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        return negative ? -value : value;
     }
     return parseNumberCell(std::string_view(buffer, n));
 }
