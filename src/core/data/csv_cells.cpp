@@ -1,5 +1,6 @@
-// Cell readers: numbers (the single-cell rule and the forms a file switches on), epoch
-// counts, compact dates, a date and a time of day from two cells.
+// Cell readers: numbers (the single-cell rule and the forms a file switches on: decimal
+// commas, grouped thousands, K/M/B volumes), epoch counts, compact and broker dates, a
+// date and a time of day from two cells.
 #include "core/data/csv_cells.h"
 
 #include <charconv>

@@ -1,6 +1,12 @@
-// Layout: how a file is read, decided from its first lines and a sample of its rows —
-// the header names, headerless files, notes above the header, quoting, a date and a
-// time in two columns, the form of the time column (the day-first vote), decimal commas.
+// Layout: how a file is read, decided from its first lines and a sample of its rows.
+//
+//   names          normalizeHeader, the one alias table (nameOf), the plain header
+//   wide headers   export names, stand-ins for a volume, ticker and index rows
+//   headerless     the first line read as a row
+//   day first      the vote over the whole file
+//   detectLayout   its steps: header, date and time under one name, quoting, date and
+//                  time columns, the columns listed, the time form (whole days), numbers
+//   preamble       notes, hints and web addresses above the header
 #include "core/data/csv_layout.h"
 
 #include <QString>
