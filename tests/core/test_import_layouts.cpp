@@ -766,7 +766,8 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
     EXPECT_EQ(r.candles[0].close, 1000);
     EXPECT_EQ(r.candles[0].volume, 0);  // "1,5K" is no grouped number: volume 0, row kept
 
-    // A grouped number is the number its digits write, as the single-cell rule reads it.
+    // A grouped number is the number its digits write, as the single-cell rule reads it;
+    // a K/M/B volume too, with the exponent its suffix stands for.
     std::mt19937_64 random(21);
     for (int i = 0; i < 20000; ++i) {
         const std::uint64_t whole = random() % 10'000'000'000'000ULL;
@@ -788,6 +789,12 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
         const auto want = parseNumberCell(sign + plain + fraction);
         ASSERT_TRUE(got.has_value() && want.has_value()) << grouped;
         ASSERT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << sign + grouped + fraction;
+        // And with a suffix, the number its digits and the exponent write.
+        const auto scaled =
+            csv::readSuffixedVolume(sign + plain + fraction + "M", csv::NumberForm::Plain);
+        const auto written = parseNumberCell(sign + plain + fraction + "e6");
+        ASSERT_TRUE(scaled.has_value() && written.has_value()) << plain;
+        ASSERT_EQ(std::memcmp(&*scaled, &*written, sizeof(double)), 0) << sign + plain + fraction;
     }
 }
 

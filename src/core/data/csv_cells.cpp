@@ -347,9 +347,37 @@ std::optional<double> readSuffixedVolume(std::string_view cell, NumberForm form)
         default:
             return std::nullopt;
     }
+    const std::string_view number = cell.substr(0, cell.size() - 1);
+    if (form != NumberForm::DecimalComma) {
+        // The usual [sign]digits[.digits] of up to 15 digits: the digits and the power of
+        // ten are exact doubles, so one multiplication or division rounds as reading the
+        // text with its exponent would.
+        std::size_t i = number.empty() || (number[0] != '-' && number[0] != '+') ? 0 : 1;
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fraction = 0;
+        bool dot = false;
+        for (; i < number.size(); ++i) {
+            const char c = number[i];
+            if (isDigit(c)) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+                fraction += dot ? 1 : 0;
+            } else if (c == '.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+        }
+        if (i == number.size() && digits > 0 && digits <= 15) {
+            const int power = (exponent[1] - '0') - fraction;
+            const double value = power >= 0 ? static_cast<double>(mantissa) * kPowersOfTen[power]
+                                            : static_cast<double>(mantissa) / kPowersOfTen[-power];
+            return !number.empty() && number[0] == '-' ? -value : value;
+        }
+    }
     // Read in the file's form first, so 1,5K and 1.234,5K follow its decimal mark; the
     // number is then written again plainly with the exponent, and read once.
-    const std::string_view number = cell.substr(0, cell.size() - 1);
     if (!readNumber(number, form) || number.find_first_of("eExXoObB") != std::string_view::npos) {
         return std::nullopt;
     }
