@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -98,7 +99,19 @@ namespace {
 constexpr int kRows = 1'000'000;
 
 // The plain headed files, then the export layouts read by detection.
-enum class TimeForm { NaiveLocal, EpochSeconds, Mt4Headerless, Binance, Quoted, DayFirst };
+enum class TimeForm {
+    NaiveLocal,
+    EpochSeconds,
+    Mt4Headerless,
+    Binance,
+    Quoted,
+    DayFirst,
+    // The second wave of export layouts.
+    Polygon,       // v,vw,o,c,h,l,t,n with epoch milliseconds
+    BrokerSpaces,  // 20240304  10:15:00 (two spaces)
+    BrokerZone,    // 20240304 10:15:00 Asia/Tokyo
+    Grouped,       // every cell quoted, prices grouped by commas, K volumes
+};
 
 void appendPadded(std::string& out, std::int64_t value, int width) {
     char digits[24];
@@ -118,6 +131,89 @@ void appendCents(std::string& out, std::int64_t cents) {
     appendPadded(out, cents % 100, 2);
 }
 
+// Prices in cents as 1234.56, or grouped as 1,234.56.
+void appendGroupedCents(std::string& out, std::int64_t cents) {
+    const std::int64_t whole = cents / 100;
+    if (whole >= 1000) {
+        appendPadded(out, whole / 1000, 1);
+        out.push_back(',');
+        appendPadded(out, whole % 1000, 3);
+    } else {
+        appendPadded(out, whole, 1);
+    }
+    out.push_back('.');
+    appendPadded(out, cents % 100, 2);
+}
+
+// A row of the second-wave layouts.
+void appendSecondWave(std::string& text, TimeForm form, std::int64_t t, const CivilTime& c,
+                      const std::array<std::int64_t, 4>& ohlc, std::int64_t volume) {
+    auto date = [&] {
+        appendPadded(text, c.year, 4);
+        appendPadded(text, c.month, 2);
+        appendPadded(text, c.day, 2);
+    };
+    auto clock = [&] {
+        appendPadded(text, c.hour, 2);
+        text.push_back(':');
+        appendPadded(text, c.minute, 2);
+        text += ":00";
+    };
+    switch (form) {
+        case TimeForm::Polygon:
+            appendPadded(text, volume, 1);
+            text += ".0,";
+            appendCents(text, ohlc[3]);
+            for (const int k : {0, 3, 1, 2}) {
+                text.push_back(',');
+                appendCents(text, ohlc[static_cast<std::size_t>(k)]);
+            }
+            text.push_back(',');
+            appendPadded(text, t * 1000, 1);
+            text += ",81\n";
+            return;
+        case TimeForm::BrokerSpaces:
+        case TimeForm::BrokerZone:
+            date();
+            text += form == TimeForm::BrokerSpaces ? "  " : " ";
+            clock();
+            if (form == TimeForm::BrokerZone) {
+                text += " Asia/Tokyo";  // no daylight saving: every minute exists once
+            }
+            for (const std::int64_t cents : ohlc) {
+                text.push_back(',');
+                appendCents(text, cents);
+            }
+            text.push_back(',');
+            appendPadded(text, volume, 1);
+            text.push_back('\n');
+            return;
+        case TimeForm::Grouped:
+            text.push_back('"');
+            appendPadded(text, c.month, 2);
+            text.push_back('/');
+            appendPadded(text, c.day, 2);
+            text.push_back('/');
+            appendPadded(text, c.year, 4);
+            text.push_back(' ');
+            clock();
+            text.push_back('"');
+            for (const std::int64_t cents : ohlc) {
+                text += ",\"";
+                appendGroupedCents(text, cents * 100);
+                text.push_back('"');
+            }
+            text += ",\"";
+            appendPadded(text, volume / 10, 1);
+            text.push_back('.');
+            appendPadded(text, volume % 10, 1);
+            text += "K\"\n";
+            return;
+        default:
+            return;
+    }
+}
+
 // Consecutive minutes from 2024-03-05 10:15 UTC with a random-walk price around 2000;
 // `swapEvery` > 0 swaps each such block's first two rows, so the file needs sorting.
 std::string makeFile(TimeForm form, int swapEvery = 0) {
@@ -132,6 +228,16 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
             break;
         case TimeForm::DayFirst:
             text = "Gmt time,Open,High,Low,Close,Volume\n";
+            break;
+        case TimeForm::Polygon:
+            text = "v,vw,o,c,h,l,t,n\n";
+            break;
+        case TimeForm::BrokerSpaces:
+        case TimeForm::BrokerZone:
+            text = "date,open,high,low,close,volume\n";
+            break;
+        case TimeForm::Grouped:
+            text = "\"Date\",\"Open\",\"High\",\"Low\",\"Close\",\"Vol.\"\n";
             break;
         case TimeForm::Mt4Headerless:
         case TimeForm::Binance:
@@ -160,6 +266,12 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
             rowTime -= 60;
         }
         const CivilTime c = civilFromSeconds(rowTime);
+        // The first forms' files stay byte for byte as they were before these came.
+        if (form >= TimeForm::Polygon) {
+            appendSecondWave(text, form, rowTime, c, {open, high, low, price},
+                             static_cast<std::int64_t>(next() % 2000));
+            continue;
+        }
         if (quoted) {
             text.push_back('"');
         }
@@ -193,6 +305,11 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
                 appendPadded(text, c.minute, 2);
                 text += ":00.000";
                 break;
+            case TimeForm::Polygon:
+            case TimeForm::BrokerSpaces:
+            case TimeForm::BrokerZone:
+            case TimeForm::Grouped:
+                break;  // written above
             case TimeForm::NaiveLocal:
             case TimeForm::Quoted:
                 appendPadded(text, c.year, 4);
@@ -283,6 +400,18 @@ BENCHMARK_CAPTURE(BM_ParseCsv, quoted_cells, TimeForm::Quoted, 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ParseCsv, day_first_dates, TimeForm::DayFirst, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, polygon_letters_epoch_ms, TimeForm::Polygon, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, broker_two_spaces, TimeForm::BrokerSpaces, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, broker_zone_name, TimeForm::BrokerZone, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ParseCsv, quoted_grouped_thousands, TimeForm::Grouped, 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // Out of order every 100 rows: the stable sort and its key buffer come into play.

@@ -61,7 +61,8 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
               error->error ==
                   "Could not detect required columns (time, open, high, low, close). Check "
                   "your CSV headers.");
-        check(error->reason.empty() || error->reason.starts_with("First line: "));
+        check(error->reason.empty() || error->reason.starts_with("First line: ") ||
+              (error->error == "No valid candles parsed." && error->reason.starts_with("Row ")));
         return;
     }
     const ImportResult& r = std::get<ImportResult>(answer);
@@ -80,12 +81,17 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     const auto said = [&](std::string_view line) {
         return std::find(r.readAs.begin(), r.readAs.end(), line) != r.readAs.end();
     };
-    static const std::set<std::string> kReadAs = {"No header: columns read by position",
-                                                  "Date and time columns combined",
-                                                  "Dates read day first",
-                                                  "Unnamed first column read as time",
-                                                  "Tick volume used (real volume is all zero)",
-                                                  "Decimal commas read"};
+    static const std::set<std::string> kReadAs = {
+        "No header: columns read by position",
+        "Date and time columns combined",
+        "Dates read day first",
+        "Unnamed first column read as time",
+        "Tick volume used (real volume is all zero)",
+        "Decimal commas read",
+        "Thousands separators read",
+        "Date and time in two cells under one name",
+        "Ticker and index rows under the header passed over",
+        "Volume read as up plus down volume"};
     // Notes above the header are counted, at most 63 of them.
     const auto passedOver = [](const std::string& line) {
         int n = 0;
@@ -105,10 +111,14 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     for (const auto& [key, text] : r.detectedColumns) {
         // Two columns feed the time when a date and a time column were combined.
         timeKeys += key == "time" ? 1 : 0;
-        check(keys.insert(key).second || key == "time");
+        check(keys.insert(key).second || key == "time" ||
+              (key == "volume" && said("Volume read as up plus down volume")));
         check(headerless ? text.starts_with("column ") : normalizeHeader(text) == text);
     }
-    check(timeKeys == (said("Date and time columns combined") ? 2 : 1));
+    check(timeKeys == (said("Date and time columns combined") ||
+                               said("Date and time in two cells under one name")
+                           ? 2
+                           : 1));
     for (const char* required : {"time", "open", "high", "low", "close"}) {
         check(keys.count(required) == 1);
     }

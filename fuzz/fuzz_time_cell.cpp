@@ -1,5 +1,7 @@
 // Arbitrary bytes as a time cell: no crash or hang, white space around a cell changes
-// nothing, and the reading keeps to its order (epoch counts, then the general reading).
+// nothing, the reading keeps to its order (epoch counts, then the general reading), and
+// the column reader answers as parseTimeCell does, whatever cell it read before.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,12 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(parseTimeCell(" \t" + std::string(cell) + "\xE3\x80\x80\r") == time);
 
+    // The column reader remembers the date of the cell before: read the cell after a
+    // cell of the same date, after one of another date, and as the first of a column.
+    {
+        TimeColumnReader fresh;
+        check(fresh.read(cell) == time);
+        std::string sameDate(cell.substr(0, std::min<std::size_t>(cell.size(), 10)));
+        sameDate += " 00:00";
+        TimeColumnReader afterSame;
+        afterSame.read(sameDate);
+        check(afterSame.read(cell) == time);
+        TimeColumnReader afterOther;
+        afterOther.read("2024-03-05 10:15:00");
+        check(afterOther.read(cell) == time);
+        check(afterOther.read("2024-03-05 10:15:00") == parseTimeCell("2024-03-05 10:15:00"));
+    }
+
     // A file read day first changes only the numeric d/m/y dates.
-    int first = 0;
-    int second = 0;
-    int year = 0;
     const auto dayFirst = readDayFirstCell(cell);
-    if (!looksDayMonthYear(cell, first, second, year)) {
+    if (!looksDayMonthYear(cell)) {
         check(dayFirst == time);
     }
 

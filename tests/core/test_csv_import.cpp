@@ -66,7 +66,7 @@ TEST_P(DelimiterTest, PicksDelimiterFromHeader) {
         EXPECT_EQ(parseError(c.text), c.error);
     } else {
         const ImportResult r = parseOk(c.text);
-        EXPECT_EQ(r.candles.size(), static_cast<std::size_t>(c.candles));
+        ASSERT_EQ(r.candles.size(), static_cast<std::size_t>(c.candles));
         EXPECT_EQ(r.skipped, 0);
     }
 }
@@ -333,6 +333,31 @@ TEST(ParseCsv, LineBreaksAndBlankLines) {
         parseOk("time,open,high,low,close\r1709633700,1,1,1,1\r\n\n1709633760,2,2,2,2\n\r");
     EXPECT_EQ(mixed.candles.size(), 2U);
     EXPECT_EQ(mixed.skipped, 0);
+    // A quoted last cell ends at its mark, before the CR of a CRLF.
+    const ImportResult quotedLast = parseOk(
+        "time,open,high,low,close\r\n1709633700,1,2,0.5,\"1.5\"\r\n1709633760,1,2,0.5,\"1."
+        "75\"\r\n");
+    ASSERT_EQ(quotedLast.candles.size(), 2U);
+    EXPECT_EQ(quotedLast.candles[0].close, 1.5);
+    EXPECT_EQ(quotedLast.candles[1].close, 1.75);
+    EXPECT_EQ(quotedLast.skipped, 0);
+}
+
+// In a file read with decimal commas a dot groups thousands, so "1.500" is fifteen
+// hundred there, in a price past the sample as in the volume; the plain reading would
+// make it one and a half. Pinned, so that a change either way shows.
+TEST(ParseCsv, DotInDecimalCommaFileGroupsThousands) {
+    std::string text = "time;open;high;low;close;volume\n";
+    for (int i = 0; i < 300; ++i) {
+        text += std::to_string(kT0 + 60 * i) + ";1,5;2,5;0,5;1,5;1.500\n";
+    }
+    text += std::to_string(kT0 + 60 * 300) + ";1.500;1.500;1.500;1.500;0\n";
+    const ImportResult r = parseOk(text);
+    ASSERT_EQ(r.candles.size(), 301U);
+    EXPECT_EQ(r.candles[0].close, 1.5);
+    EXPECT_EQ(r.candles[0].volume, 1500);
+    EXPECT_EQ(r.candles[300].close, 1500);
+    EXPECT_EQ(r.readAs, std::vector<std::string>{"Decimal commas read"});
 }
 
 // ---- Sorting, duplicates and warnings ----
@@ -340,6 +365,7 @@ TEST(ParseCsv, LineBreaksAndBlankLines) {
 TEST(ParseCsv, EarlierRowWinsAmongEqualTimes) {
     const ImportResult r = parseOk(
         "time,open,high,low,close\n1709633760,9,9,9,9\n1709633700,1,1,1,1\n1709633700,2,2,2,2\n");
+    ASSERT_EQ(r.candles.size(), 2U);
     EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{kT0, kT0 + 60}));
     EXPECT_EQ(r.candles[0].open, 1);
     EXPECT_EQ(r.skipped, 0);
@@ -354,7 +380,7 @@ TEST(ParseCsv, WarningsInOrder) {
     EXPECT_EQ(r.warnings, (std::vector<std::string>{"3 malformed row(s) were skipped.",
                                                     "2 duplicate timestamp(s) removed."}));
     EXPECT_EQ(r.skipped, 3);
-    EXPECT_EQ(r.candles.size(), 2U);
+    ASSERT_EQ(r.candles.size(), 2U);
 }
 
 // A date column and a time column are read as one time (local, as the single-column

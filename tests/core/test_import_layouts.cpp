@@ -1,6 +1,6 @@
 // Files in the layouts that data sources and trading platforms write, each read under
-// UTC and under a zone five hours west of it (UTC−5 all year). Local times move with
-// the zone; times written in UTC, with an offset, as epoch counts or day first do not.
+// UTC, under a zone five hours west of it (UTC−5 all year) and one three hours east. Local times
+// move with the zone; times written in UTC, with an offset, as epoch counts or day first do not.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/data/civil_time.h"
+#include "core/data/csv_cells.h"
 #include "core/data/csv_import.h"
 #include "core/data/date_time.h"
 
@@ -29,11 +31,14 @@ std::int64_t utc(std::int64_t year, int month, int day, int hour = 0, int minute
 
 // Parses on a fresh thread, whose zone caches start empty, with TZ set to `zone`; the
 // binary's own zone is put back afterwards.
-std::variant<ImportResult, ParseError> parseInZone(const std::string& text, const char* zone) {
+std::variant<ImportResult, ParseError> parseInZone(const std::string& text, const char* zone,
+                                                   const ParseOptions& options = {}) {
     const QByteArray saved = qgetenv("TZ");
     qputenv("TZ", zone);
     std::variant<ImportResult, ParseError> answer = ParseError{};
-    std::thread([&] { answer = parseCsv(text, "eurusd_m1.csv"); }).join();
+    std::thread([&] {
+        answer = parseCsvWithProgress(text, "eurusd_m1.csv", {}, nullptr, options);
+    }).join();
     qputenv("TZ", saved);
     return answer;
 }
@@ -47,13 +52,15 @@ struct LayoutCase {
     bool local;  // the times are local: five hours later under UTC−5
     double lastClose;
     std::vector<std::string> readAs;
+    std::optional<double> lastVolume = std::nullopt;  // checked when given
 };
 
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(LayoutTest, ReadsUnderTwoZones) {
+TEST_P(LayoutTest, ReadsUnderThreeZones) {
     const LayoutCase& c = GetParam();
-    for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600}}) {
+    for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600},
+                                      std::pair{"Etc/GMT-3", -3 * 3600}}) {
         SCOPED_TRACE(zone);
         const auto answer = parseInZone(c.text, zone);
         if (const auto* error = std::get_if<ParseError>(&answer)) {
@@ -68,6 +75,9 @@ TEST_P(LayoutTest, ReadsUnderTwoZones) {
         EXPECT_EQ(r.skipped, 0);
         EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
         EXPECT_EQ(r.readAs, c.readAs);
+        if (c.lastVolume) {
+            EXPECT_EQ(r.candles.back().volume, *c.lastVolume);
+        }
     }
 }
 
@@ -287,7 +297,103 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, kNone}),
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, kNone},
+        // The second wave: what data libraries, charting sites and broker APIs write.
+        LayoutCase{"YFinanceThreeHeaderRows",
+                   "Price,Close,High,Low,Open,Volume\n"
+                   "Ticker,SPY,SPY,SPY,SPY,SPY\n"
+                   "Datetime,,,,,\n"
+                   "2024-03-04 00:00:00+00:00,504.86,505.10,504.20,504.50,8100\n"
+                   "2024-03-04 00:01:00+00:00,504.90,505.00,504.70,504.86,7300\n",
+                   2,
+                   utc(2024, 3, 4),
+                   utc(2024, 3, 4, 0, 1),
+                   false,
+                   504.90,
+                   {"Ticker and index rows under the header passed over"},
+                   7300},
+        LayoutCase{"CryptoDataDownloadUrlLine",
+                   "https://www.CryptoDataDownload.com\n"
+                   "unix,date,symbol,open,high,low,close,Volume BTC,Volume USDT,tradecount\n"
+                   "1709510460000,2024-03-04 00:01:00,BTC/USDT,63120.5,63150.0,63100.0,63140.2,"
+                   "12.5,789000.1,350\n"
+                   "1709510400000,2024-03-04 00:00:00,BTC/USDT,63100.0,63130.0,63090.0,63120.5,"
+                   "10.25,647000.3,300\n",
+                   2,
+                   utc(2024, 3, 4),
+                   utc(2024, 3, 4, 0, 1),
+                   false,
+                   63140.2,
+                   {"1 line at the top passed over"},
+                   12.5},
+        LayoutCase{"InvestingQuotedGroupedDaily",
+                   "\"Date\",\"Price\",\"Open\",\"High\",\"Low\",\"Vol.\",\"Change %\"\n"
+                   "\"02/09/2024\",\"3,943.76\",\"3,941.34\",\"3,950.00\",\"3,930.12\",\"4.29M\","
+                   "\"0.11%\"\n"
+                   "\"02/08/2024\",\"3,939.42\",\"3,920.00\",\"3,945.50\",\"3,915.25\",\"512.3K\","
+                   "\"0.05%\"\n",
+                   2,
+                   utc(2024, 2, 8),
+                   utc(2024, 2, 9),
+                   false,
+                   3943.76,
+                   {"Thousands separators read"},
+                   4290000},
+        LayoutCase{"PolygonAggregates",
+                   "v,vw,o,c,h,l,t,n\n"
+                   "8100.0,173.1089,173.0,173.163,173.1648,172.9988,1709510400000,81\n"
+                   "5200.0,173.2000,173.163,173.25,173.30,173.10,1709510460000,60\n",
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 173.25, kNone, 5200},
+        LayoutCase{"DatabentoTsEvent",
+                   "ts_event,rtype,publisher_id,instrument_id,open,high,low,close,volume,symbol\n"
+                   "2024-03-04T00:00:00.000000000Z,33,1,42140864,5100.000000000,5101.250000000,"
+                   "5099.750000000,5100.500000000,812,ESH4\n"
+                   "2024-03-04T00:01:00.000000000Z,33,1,42140864,5100.500000000,5102.000000000,"
+                   "5100.250000000,5101.750000000,640,ESH4\n",
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.75, kNone, 640},
+        LayoutCase{"BrokerBarsTwoSpaces",
+                   "date,open,high,low,close,volume\n"
+                   "20240304  00:00:00,5100.25,5101.00,5099.50,5100.75,120\n"
+                   "20240304  00:01:00,5100.75,5101.50,5100.00,5101.25,95\n",
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), true, 5101.25, kNone, 95},
+        LayoutCase{"BrokerBarsZoneName",
+                   "date,open,high,low,close,volume\n"
+                   "20240303 19:00:00 US/Eastern,5100.25,5101.00,5099.50,5100.75,120\n"
+                   "20240303 19:01:00 US/Eastern,5100.75,5101.50,5100.00,5101.25,95\n",
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.25, kNone, 95},
+        LayoutCase{"SevenNamesEightCells",
+                   "Date,Open,High,Low,Close,Volume,OpenInterest\n"
+                   "2024-03-04,00:00:00,3600.00,3603.43,3598.10,3601.20,81,0\n"
+                   "2024-03-04,00:01:00,3601.20,3604.00,3600.00,3602.50,64,0\n",
+                   2,
+                   utc(2024, 3, 4),
+                   utc(2024, 3, 4, 0, 1),
+                   true,
+                   3602.5,
+                   {"Date and time in two cells under one name"},
+                   64},
+        LayoutCase{"Mt5PythonTickVolume",
+                   ",time,open,high,low,close,tick_volume,spread,real_volume\n"
+                   "0,2024-03-04 00:00:00,1.08512,1.08520,1.08505,1.08515,57,3,0\n"
+                   "1,2024-03-04 00:01:00,1.08515,1.08530,1.08510,1.08525,61,3,0\n",
+                   2,
+                   utc(2024, 3, 4),
+                   utc(2024, 3, 4, 0, 1),
+                   true,
+                   1.08525,
+                   {"Tick volume used (real volume is all zero)"},
+                   61},
+        LayoutCase{"TradeStationUpDown",
+                   "\"Date\",\"Time\",\"Open\",\"High\",\"Low\",\"Close\",\"Up\",\"Down\"\n"
+                   "03/04/2024,09:31,5100.25,5101.00,5099.50,5100.75,60,40\n"
+                   "03/04/2024,09:32,5100.75,5101.50,5100.00,5101.25,50,45\n",
+                   2,
+                   utc(2024, 3, 4, 9, 31),
+                   utc(2024, 3, 4, 9, 32),
+                   true,
+                   5101.25,
+                   {"Volume read as up plus down volume", "Date and time columns combined"},
+                   95}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -338,6 +444,7 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
     text += "13/03/2024 10:00,1,2,0.5,1\n";
     const auto decided = parseInZone(text, "UTC");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(decided));
+    ASSERT_EQ(std::get<ImportResult>(decided).candles.size(), 51U);
     EXPECT_EQ(std::get<ImportResult>(decided).candles.front().time, utc(2024, 3, 5, 10, 10));
 
     // One day only: month first, local, as a single cell reads it.
@@ -346,6 +453,7 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
         "05/03/2024 10:01,1,2,0.5,1\n",
         "Etc/GMT+5");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(single));
+    ASSERT_EQ(std::get<ImportResult>(single).candles.size(), 2U);
     EXPECT_EQ(std::get<ImportResult>(single).candles.front().time, utc(2024, 5, 3, 15));
     EXPECT_TRUE(std::get<ImportResult>(single).readAs.empty());
 
@@ -355,6 +463,7 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
         "03/06/2024 00:00,1,2,0.5,1\n03/06/2024 00:01,1,2,0.5,1\n",
         "UTC");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
+    ASSERT_EQ(std::get<ImportResult>(monthFirst).candles.size(), 3U);
     EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
 }
 
@@ -365,6 +474,7 @@ TEST(DecimalCommas, OnlyWhenPricesAgree) {
         "1709633760;1,085;1,086;1,084;1,085\n",
         "x.csv");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(doubt));
+    ASSERT_EQ(std::get<ImportResult>(doubt).candles.size(), 1U);
     EXPECT_EQ(std::get<ImportResult>(doubt).candles.front().close, 1.085);
     EXPECT_EQ(std::get<ImportResult>(doubt).skipped, 1);
     const auto comma =
@@ -542,6 +652,149 @@ TEST(LargeFile, PrecisionOfEveryStretch) {
         const auto answer = parseCsv(text, "big.csv");
         ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
         EXPECT_EQ(std::get<ImportResult>(answer).priceDecimals, 5) << fineRow;
+    }
+}
+
+// A time column of dates alone is whole UTC days, whatever the form and the zone; one
+// time of day anywhere in the file, past the sample too, keeps the local reading.
+TEST(WholeDays, DatesAloneAreUtcDays) {
+    const char* const files[] = {
+        "Date,Open,High,Low,Close\n03/04/2024,1,2,0.5,1.5\n03/05/2024,1,2,0.5,1.5\n",
+        "Date,Open,High,Low,Close\n2024.03.04,1,2,0.5,1.5\n2024.03.05,1,2,0.5,1.5\n",
+        "Date,Open,High,Low,Close\n\"Mar 04, 2024\",1,2,0.5,1.5\n\"Mar 05, 2024\",1,2,0.5,1.5\n",
+        "Date,Open,High,Low,Close\n2024-03-04,1,2,0.5,1.5\n2024-03-05,1,2,0.5,1.5\n"};
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        for (const char* text : files) {
+            SCOPED_TRACE(std::string(zone) + "\n" + text);
+            const auto answer = parseInZone(text, zone, {3600});
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+            const ImportResult& r = std::get<ImportResult>(answer);
+            ASSERT_EQ(r.candles.size(), 2U);
+            EXPECT_EQ(r.candles[0].time, utc(2024, 3, 4));
+            EXPECT_EQ(r.candles[1].time, utc(2024, 3, 5));
+            EXPECT_EQ(r.zones, ImportResult::Zones::WholeDays);
+        }
+    }
+    std::string mixed = "Date,Open,High,Low,Close\n";
+    for (int day = 1; day <= 250; ++day) {
+        const std::int64_t t = utc(2023, 1, 1) + std::int64_t{day} * 86400;
+        const CivilTime c = civilFromSeconds(t);
+        mixed += std::to_string(c.month) + "/" + std::to_string(c.day) + "/" +
+                 std::to_string(c.year) + ",1,2,0.5,1.5\n";
+    }
+    mixed += "12/30/2023 10:00,1,2,0.5,1.5\n";
+    const auto answer = parseInZone(mixed, "Europe/Berlin");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    ASSERT_EQ(r.candles.size(), 251U);
+    EXPECT_EQ(r.candles.front().time, utc(2023, 1, 1, 23));  // local midnight of 2 January
+    EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+}
+
+// The zone the user picks for times without one moves those and nothing else.
+TEST(ZoneChoice, MovesOnlyZonelessTimes) {
+    const std::string naive =
+        "time,open,high,low,close\n2024-03-04 10:00:00,1,2,0.5,1.5\n2024-03-04 10:01,1,2,0.5,1.5\n";
+    struct Case {
+        std::optional<std::int64_t> offset;
+        std::int64_t first;
+    };
+    for (const Case& c :
+         {Case{std::nullopt, utc(2024, 3, 4, 9)}, Case{0, utc(2024, 3, 4, 10)},
+          Case{-12 * 3600, utc(2024, 3, 4, 22)}, Case{14 * 3600, utc(2024, 3, 3, 20)}}) {
+        const auto answer = parseInZone(naive, "Europe/Berlin", {c.offset});
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+        const ImportResult& r = std::get<ImportResult>(answer);
+        ASSERT_EQ(r.candles.size(), 2U);
+        EXPECT_EQ(r.candles[0].time, c.first);
+        EXPECT_EQ(r.candles[1].time, c.first + 60);
+        EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+    }
+    for (const char* own : {"time,open,high,low,close\n1709546400,1,2,0.5,1.5\n",
+                            "time,open,high,low,close\n2024-03-04T10:00:00Z,1,2,0.5,1.5\n",
+                            "time,open,high,low,close\n2024-03-04 11:00 +0100,1,2,0.5,1.5\n"}) {
+        const auto answer = parseInZone(own, "Europe/Berlin", {7 * 3600});
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << own;
+        const ImportResult& r = std::get<ImportResult>(answer);
+        ASSERT_EQ(r.candles.size(), 1U);
+        EXPECT_EQ(r.candles[0].time, utc(2024, 3, 4, 10)) << own;
+        EXPECT_EQ(r.zones, ImportResult::Zones::Own) << own;
+    }
+}
+
+// "No valid candles parsed." says why: the first refused row, its column and its cell.
+TEST(NoCandles, ReasonNamesTheFirstRow) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"time,open,high,low,close\nyesterday,1,2,0.5,1.5\n",
+                  "Row 2: time \"yesterday\" is not a date and time this program reads"},
+             Case{"time,open,high,low,close\n\n2024-03-04,abc,2,0.5,1.5\n",
+                  "Row 3: open \"abc\" is not a number this program reads"},
+             Case{"# note\ntime,open,high,low,close\n2024-03-04,1,1,2,1.5\n",
+                  "Row 3: high \"1\" is below low \"2\""},
+             Case{"time,open,high,low,close\r\n2024-03-04,0,2,0.5,1.5\r\n",
+                  "Row 2: open \"0\" is not above zero"},
+             Case{"time,open,high,low,close\n2024-03-04,1,2,0.5\n", "Row 2: close is empty"},
+             Case{"Date,Time,Open,High,Low,Close\n2024-03-04,25:00,1,2,0.5,1.5\n"
+                  "2024-03-04,25:00,1,2,0.5,1.5\n",
+                  "Row 2: time \"2024-03-04 25:00\" is not a date and time this program reads"},
+         }) {
+        const auto answer = parseInZone(c.text, "UTC");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(answer)) << c.text;
+        EXPECT_EQ(std::get<ParseError>(answer).error, "No valid candles parsed.");
+        EXPECT_EQ(std::get<ParseError>(answer).reason, c.reason);
+    }
+}
+
+// Grouped thousands only when every sampled price reads grouped: "1,5" stays refused.
+TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
+    const auto half =
+        parseInZone("time,open,high,low,close\n1709633700,\"1,5\",2,1,\"1,5\"\n", "UTC");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(half));
+    const auto grouped = parseInZone(
+        "time,open,high,low,close,volume\n1709633700,\"1,000.5\",\"1,001\",999.25,\"1,000\","
+        "\"1,5K\"\n",
+        "UTC");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(grouped));
+    const ImportResult& r = std::get<ImportResult>(grouped);
+    ASSERT_EQ(r.candles.size(), 1U);
+    EXPECT_EQ(r.candles[0].open, 1000.5);
+    EXPECT_EQ(r.candles[0].high, 1001);
+    EXPECT_EQ(r.candles[0].close, 1000);
+    EXPECT_EQ(r.candles[0].volume, 0);  // "1,5K" is no grouped number: volume 0, row kept
+
+    // A grouped number is the number its digits write, as the single-cell rule reads it;
+    // a K/M/B volume too, with the exponent its suffix stands for.
+    std::mt19937_64 random(21);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t whole = random() % 10'000'000'000'000ULL;
+        const int decimals = static_cast<int>(random() % 8);
+        std::string plain = std::to_string(whole);
+        std::string grouped;
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            if (k > 0 && (plain.size() - k) % 3 == 0) {
+                grouped += ',';
+            }
+            grouped += plain[k];
+        }
+        std::string fraction = decimals > 0 ? "." : "";
+        for (int d = 0; d < decimals; ++d) {
+            fraction += static_cast<char>('0' + random() % 10);
+        }
+        const std::string sign = i % 3 == 0 ? "-" : "";
+        const auto got = csv::parseGroupedCell(sign + grouped + fraction);
+        const auto want = parseNumberCell(sign + plain + fraction);
+        ASSERT_TRUE(got.has_value() && want.has_value()) << grouped;
+        ASSERT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << sign + grouped + fraction;
+        // And with a suffix, the number its digits and the exponent write.
+        const auto scaled =
+            csv::readSuffixedVolume(sign + plain + fraction + "M", csv::NumberForm::Plain);
+        const auto written = parseNumberCell(sign + plain + fraction + "e6");
+        ASSERT_TRUE(scaled.has_value() && written.has_value()) << plain;
+        ASSERT_EQ(std::memcmp(&*scaled, &*written, sizeof(double)), 0) << sign + plain + fraction;
     }
 }
 

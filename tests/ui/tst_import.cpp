@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -120,6 +121,68 @@ private slots:
         QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
         QCOMPARE(window.engine().priceDecimals(), 4);
         QVERIFY(window.infoBar()->itemTexts().contains(QStringLiteral("C 1.0851")));
+    }
+
+    // Times without a zone: the preview names the zone they were read in, and choosing
+    // another reads the file again, moves the tiles and loads the moved candles.
+    void zoneChoiceReadsTheFileAgain() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("server.csv"),
+                                       "time,open,high,low,close\n"
+                                       "2024-03-04 10:00:00,1,2,0.5,1.5\n"
+                                       "2024-03-04 10:01:00,1,2,0.5,1.5\n");
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onUpload(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        ImportPreviewDialog* preview = window.importPreview();
+        QVERIFY(preview->bodyTexts().contains(QStringLiteral("Times without a zone read as ") +
+                                              ImportPreviewDialog::zoneName(std::nullopt)));
+        auto choose = [&](int offsetSeconds) {
+            QComboBox* choice = preview->zoneChoice();
+            QVERIFY(choice);
+            QVERIFY(choice->isVisible());
+            const int index = choice->findData(offsetSeconds);
+            QVERIFY(index > 0);
+            choice->setCurrentIndex(index);
+            emit choice->activated(index);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+            QTRY_VERIFY(preview->loadButton()->isVisible());
+        };
+        choose(0);
+        QStringList texts = preview->bodyTexts();
+        QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 10:00 UTC")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("Times without a zone read as UTC")));
+        choose(5 * 3600);
+        texts = preview->bodyTexts();
+        QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 05:00 UTC")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("4 Mar 2024 05:01 UTC")));
+        QVERIFY(texts.contains(QStringLiteral("Times without a zone read as UTC+5")));
+        QCOMPARE(preview->zoneChoice()->currentData().toInt(), 5 * 3600);
+
+        QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
+        QVERIFY(window.hasData());
+        QCOMPARE(window.engine().baseCandles().size(), 2u);
+        QCOMPARE(window.engine().baseCandles().front().time, std::int64_t{1709528400});
+    }
+
+    // Times that carry their own zone: nothing to choose, and the preview says why.
+    void ownZoneOffersNoChoice() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("epoch.csv"),
+                                       "time,open,high,low,close\n1709546400,1,2,0.5,1.5\n");
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.onUpload(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        ImportPreviewDialog* preview = window.importPreview();
+        QVERIFY(!preview->zoneChoice());
+        QVERIFY(
+            preview->bodyTexts().contains(QStringLiteral("The file's times carry their own zone")));
     }
 
     // A hostile header of 100,000 columns: the read columns show, the rest is one line,

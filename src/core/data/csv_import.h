@@ -32,6 +32,20 @@ struct ImportResult {
     std::vector<std::string> readAs;
     /// The decimals the file's prices are written with (inferPriceDecimals), 2 … 8.
     int priceDecimals = 2;
+    /// How the file's times met time zones.
+    enum class Zones {
+        Own,        ///< every time carries its zone, an offset or an epoch count
+        Zoneless,   ///< some were written without a zone and read in the chosen one
+        WholeDays,  ///< dates alone, read as whole UTC days
+    };
+    Zones zones = Zones::Own;
+};
+
+/// Choices the user makes about how a file is read.
+struct ParseOptions {
+    /// Seconds east of UTC at which times written without a zone are read; nullopt:
+    /// the computer's zone.
+    std::optional<std::int64_t> zonelessOffset;
 };
 
 /// A failed parse and its message for the user.
@@ -58,11 +72,13 @@ struct ParseProgress {
     std::atomic<std::size_t> rows{0};   ///< lines read through
 };
 
-/// As `parseCsvStoppable`, publishing its progress in `progress` (may be null).
+/// As `parseCsvStoppable`, publishing its progress in `progress` (may be null), read
+/// with the user's `options`.
 std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view text,
                                                             std::string_view filename,
                                                             const std::stop_token& stop,
-                                                            ParseProgress* progress);
+                                                            ParseProgress* progress,
+                                                            const ParseOptions& options = {});
 
 /// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
 /// trimmed; nullopt for anything else, and for numbers too large for a double.

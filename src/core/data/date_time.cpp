@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/data/civil_time.h"
 #include "core/data/local_offset_cache.h"
@@ -402,6 +403,18 @@ bool zone(Scanner& sc, DateTimeFields& f) {
     return false;
 }
 
+// What may end a date-time: nothing, or a zone and trailing spaces.
+bool zoneTail(Scanner& sc, DateTimeFields& f) {
+    if (sc.atEnd()) {
+        return true;
+    }
+    if (!zone(sc, f)) {
+        return false;
+    }
+    sc.spaces();
+    return sc.atEnd();
+}
+
 // H:M[:S[.f…]] with one or two digits per part, then an optional AM or PM.
 bool timeOfDay(Scanner& sc, DateTimeFields& f) {
     Number h;
@@ -548,14 +561,8 @@ std::optional<std::int64_t> readLoose(std::string_view text) {
         } else if (t) {
             return std::nullopt;
         }
-        if (!sc.atEnd()) {
-            if (!zone(sc, f)) {
-                return std::nullopt;
-            }
-            sc.spaces();
-            if (!sc.atEnd()) {
-                return std::nullopt;
-            }
+        if (!zoneTail(sc, f)) {
+            return std::nullopt;
         }
     }
     return toMillis(f);
@@ -589,21 +596,35 @@ inline int twoDigits(const char* p) {
 // The layouts nearly every export uses — YYYY-MM-DD, YYYY-MM-DD[ T]hh:mm[:ss][Z] — read
 // without the general machinery. Anything unusual, even hour 24, goes the long way, so
 // both roads give the same answers.
-bool fastLayout(std::string_view s, std::int64_t& seconds) {
+// `date`, when given, remembers the last date read, so the rows of one day share its
+// calendar work.
+bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Date* date) {
     const std::size_t n = s.size();
     if (n != 10 && n != 16 && n != 19 && n != 20) {
         return false;
     }
     const char* p = s.data();
-    const int y1 = twoDigits(p);
-    const int y2 = twoDigits(p + 2);
-    const int month = twoDigits(p + 5);
-    const int day = twoDigits(p + 8);
-    if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31 || p[4] != '-' ||
-        p[7] != '-') {
+    if (p[4] != '-' || p[7] != '-') {
         return false;
     }
-    const std::int64_t days = daysFromCivil(y1 * 100 + y2, month, day);
+    std::int64_t days = 0;
+    if (date != nullptr && date->known && std::memcmp(p, date->text, 10) == 0) {
+        days = date->days;
+    } else {
+        const int y1 = twoDigits(p);
+        const int y2 = twoDigits(p + 2);
+        const int month = twoDigits(p + 5);
+        const int day = twoDigits(p + 8);
+        if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+            return false;
+        }
+        days = daysFromCivil(y1 * 100 + y2, month, day);
+        if (date != nullptr) {
+            std::memcpy(date->text, p, 10);
+            date->days = days;
+            date->known = true;
+        }
+    }
     if (n == 10) {
         seconds = days * kSecondsPerDay;  // an ISO date alone is UTC
         return true;
@@ -772,14 +793,8 @@ std::optional<std::int64_t> readDayFirstStrict(std::string_view s) {
             return std::nullopt;
         }
         sc.spaces();
-        if (!sc.atEnd()) {
-            if (!zone(sc, f)) {
-                return std::nullopt;
-            }
-            sc.spaces();
-            if (!sc.atEnd()) {
-                return std::nullopt;
-            }
+        if (!zoneTail(sc, f)) {
+            return std::nullopt;
         }
     }
     return floorDiv(toMillis(f), 1000);
@@ -853,16 +868,43 @@ std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSou
     return clampOffset(span.offset);
 }
 
+namespace {
+
+thread_local std::optional<std::int64_t> zonelessOffset;
+thread_local bool zonelessRead = false;
+
+}  // namespace
+
 std::int64_t localUtcOffsetAt(std::int64_t localSeconds) {
+    zonelessRead = true;
+    if (zonelessOffset) {
+        return *zonelessOffset;
+    }
     thread_local LocalOffsetCache cache;
     return cache.offsetAt(localSeconds, systemZone);
+}
+
+ZonelessTimesAt::ZonelessTimesAt(std::optional<std::int64_t> offsetSeconds)
+    : previous_(zonelessOffset) {
+    zonelessOffset = offsetSeconds;
+}
+
+ZonelessTimesAt::~ZonelessTimesAt() {
+    zonelessOffset = previous_;
+}
+
+bool takeZonelessRead() {
+    return std::exchange(zonelessRead, false);
 }
 
 std::optional<std::int64_t> readDateTime(std::string_view text) {
     return readTrimmed(trimWhiteSpace(text));
 }
 
-std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
+namespace {
+
+// The one reading of a time cell; `date` is the column reader's memory, or null.
+std::optional<std::int64_t> readTimeCell(std::string_view cell, TimeColumnReader::Date* date) {
     const std::string_view s = trimWhiteSpace(cell);
     const std::size_t n = s.size();
     if (n == 0) {
@@ -879,7 +921,7 @@ std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
         }
     }
     std::int64_t seconds = 0;
-    if (fastLayout(s, seconds)) {
+    if (fastLayout(s, seconds, date)) {
         return seconds;
     }
     if (const std::optional<std::int64_t> millis = readTrimmed(s)) {
@@ -888,69 +930,27 @@ std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
     return readDayFirst(s);
 }
 
-std::optional<std::int64_t> TimeColumnReader::read(std::string_view s) {
-    const std::size_t n = s.size();
-    if (n != 16 && n != 19 && n != 20) {
-        return parseTimeCell(s);
-    }
-    const auto front = static_cast<unsigned char>(s.front());
-    const auto back = static_cast<unsigned char>(s.back());
-    const char* p = s.data();
-    if (front <= 0x20 || front >= 0x80 || back <= 0x20 || back >= 0x80 || p[4] != '-' ||
-        p[7] != '-') {
-        return parseTimeCell(s);  // trimming or another layout: the long way
-    }
-    if (!haveDate_ || std::memcmp(p, date_, 10) != 0) {
-        const int y1 = twoDigits(p);
-        const int y2 = twoDigits(p + 2);
-        const int month = twoDigits(p + 5);
-        const int day = twoDigits(p + 8);
-        if (y1 < 0 || y2 < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
-            return parseTimeCell(s);
-        }
-        days_ = daysFromCivil(y1 * 100 + y2, month, day);
-        std::memcpy(date_, p, 10);
-        haveDate_ = true;
-    }
-    // From here as fastLayout, with the date known.
-    const char sep = p[10];
-    const int hour = twoDigits(p + 11);
-    const int minute = twoDigits(p + 14);
-    if ((sep != ' ' && sep != 'T' && sep != 't') || p[13] != ':' || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59) {
-        return parseTimeCell(s);
-    }
-    int second = 0;
-    bool utc = false;
-    if (n >= 19) {
-        second = twoDigits(p + 17);
-        if (p[16] != ':' || second < 0 || second > 59) {
-            return parseTimeCell(s);
-        }
-        if (n == 20) {
-            if (p[19] != 'Z' && p[19] != 'z') {
-                return parseTimeCell(s);
-            }
-            utc = true;
-        }
-    }
-    const std::int64_t wall = days_ * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-    return utc ? wall : wall - localUtcOffsetAt(wall);
+}  // namespace
+
+std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
+    return readTimeCell(cell, nullptr);
 }
 
-bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year) {
+std::optional<std::int64_t> TimeColumnReader::read(std::string_view cell) {
+    return readTimeCell(cell, &date_);
+}
+
+std::optional<DayMonthYear> looksDayMonthYear(std::string_view cell) {
     const std::string_view s = trimWhiteSpace(cell);
     Scanner sc{s.data(), s.data() + s.size()};
     Number a;
     Number b;
     Number c;
     if (!numericTriple(sc, a, b, c) || c.digits < 2 || c.digits > 4) {
-        return false;
+        return std::nullopt;
     }
-    first = static_cast<int>(a.value);
-    second = static_cast<int>(b.value);
-    year = static_cast<int>(c.digits == 2 ? 2000 + c.value : c.value);
-    return true;
+    return DayMonthYear{static_cast<int>(a.value), static_cast<int>(b.value),
+                        static_cast<int>(c.digits == 2 ? 2000 + c.value : c.value)};
 }
 
 std::optional<std::int64_t> readDayFirstCell(std::string_view cell) {
@@ -958,10 +958,7 @@ std::optional<std::int64_t> readDayFirstCell(std::string_view cell) {
     if (const std::optional<std::int64_t> strict = readDayFirstStrict(s)) {
         return strict;
     }
-    int first = 0;
-    int second = 0;
-    int year = 0;
-    if (looksDayMonthYear(s, first, second, year)) {
+    if (looksDayMonthYear(s)) {
         return readDayFirst(s);  // never month first in a day-first file
     }
     return parseTimeCell(s);

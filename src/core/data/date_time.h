@@ -21,17 +21,39 @@ std::optional<std::int64_t> readDateTime(std::string_view text);
 /// millions of conversions stay cheap; safe to call from any thread.
 std::int64_t localUtcOffsetAt(std::int64_t localSeconds);
 
+/// While it lives, times written without a zone are read on this thread at a fixed
+/// `offsetSeconds` east of UTC instead of in the computer's zone (nullopt keeps the
+/// computer's zone). Scopes nest; the innermost wins.
+class ZonelessTimesAt {
+public:
+    explicit ZonelessTimesAt(std::optional<std::int64_t> offsetSeconds);
+    ~ZonelessTimesAt();
+    ZonelessTimesAt(const ZonelessTimesAt&) = delete;
+    ZonelessTimesAt& operator=(const ZonelessTimesAt&) = delete;
+
+private:
+    std::optional<std::int64_t> previous_;
+};
+
+/// Whether a time without a zone was read on this thread since the last call.
+bool takeZonelessRead();
+
 /// parseTimeCell for a column read top to bottom: the date of the usual
 /// YYYY-MM-DD hh:mm[:ss][Z] layout is remembered, so rows of one day share its
-/// calendar work. Same answers as parseTimeCell for every text.
+/// calendar work. The same reading as parseTimeCell, with a memory.
 class TimeColumnReader {
 public:
     std::optional<std::int64_t> read(std::string_view cell);
 
+    /// The last date of the usual layout read, and its day number.
+    struct Date {
+        char text[10] = {};
+        std::int64_t days = 0;
+        bool known = false;
+    };
+
 private:
-    char date_[10] = {};
-    std::int64_t days_ = 0;
-    bool haveDate_ = false;
+    Date date_;
 };
 
 /// A time cell of a file whose numeric dates are written day first: d.m.y, d/m/y or
@@ -40,9 +62,17 @@ private:
 /// parseTimeCell reads them.
 std::optional<std::int64_t> readDayFirstCell(std::string_view cell);
 
-/// True when `cell` starts with a numeric date of three numbers, the first two of one or
-/// two digits, joined by the same ".", "/" or "-": the dates whose order is in doubt.
-/// `year` is the third number, two-digit years taken as 20xx.
-bool looksDayMonthYear(std::string_view cell, int& first, int& second, int& year);
+/// The three numbers of a date whose order is in doubt; `year` is the third, two-digit
+/// years taken as 20xx.
+struct DayMonthYear {
+    int first = 0;
+    int second = 0;
+    int year = 0;
+};
+
+/// The numbers when `cell` starts with a numeric date of three numbers, the first two of
+/// one or two digits, joined by the same ".", "/" or "-": the dates whose order is in
+/// doubt. nullopt for any other text.
+std::optional<DayMonthYear> looksDayMonthYear(std::string_view cell);
 
 }  // namespace kvale

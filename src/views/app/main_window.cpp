@@ -596,6 +596,11 @@ void MainWindow::refreshDialogs(ChangeSet c) {
             dialog->setProgressSource([this] { return importJob_->progress(); });
             connect(dialog, &ImportPreviewDialog::confirmRequested, this, &MainWindow::onConfirm);
             connect(dialog, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
+            connect(dialog, &ImportPreviewDialog::zoneRequested, this,
+                    [this](bool computer, int offsetSeconds) {
+                        importJob_->reparse(
+                            {computer ? std::nullopt : std::optional<std::int64_t>(offsetSeconds)});
+                    });
             return dialog;
         });
         stacked |= syncDialog(settingsOpen_, settings_, [this] {

@@ -32,6 +32,7 @@ struct ImportJob::Answer {
     std::shared_ptr<ImportResult> result;
     QString error;
     QString reason;
+    std::shared_ptr<const std::string> text;  // the text parsed, when it was read
 };
 
 namespace {
@@ -199,6 +200,21 @@ ReadOutcome readRegularFile(const QString& path, std::string& bytes, LineWatch& 
 
 ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsvWithProgress) {}
 
+namespace {
+
+// The parser's answer as the job keeps it.
+template <typename Answer>
+void takeParsed(std::variant<ImportResult, ParseError>&& parsed, Answer& answer) {
+    if (auto* error = std::get_if<ParseError>(&parsed)) {
+        answer.error = QString::fromStdString(error->error);
+        answer.reason = QString::fromStdString(error->reason);
+    } else {
+        answer.result = std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
+    }
+}
+
+}  // namespace
+
 double ImportJob::Progress::share() const {
     if (fileBytes == 0) {
         return 0;
@@ -226,9 +242,9 @@ ImportJob::Progress ImportJob::progress() const {
 }
 
 void ImportJob::setParser(StoppableParser parser) {
-    parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
-                                           const std::stop_token& stop,
-                                           ParseProgress*) { return parser(text, name, stop); };
+    parser_ = [parser = std::move(parser)](
+                  std::string_view text, std::string_view name, const std::stop_token& stop,
+                  ParseProgress*, const ParseOptions&) { return parser(text, name, stop); };
 }
 
 ImportJob::~ImportJob() {
@@ -242,8 +258,8 @@ ImportJob::~ImportJob() {
 
 void ImportJob::setParser(Parser parser) {
     parser_ = [parser = std::move(parser)](std::string_view text, std::string_view name,
-                                           const std::stop_token&,
-                                           ParseProgress*) { return parser(text, name); };
+                                           const std::stop_token&, ParseProgress*,
+                                           const ParseOptions&) { return parser(text, name); };
 }
 
 void ImportJob::stopWorkers() {
@@ -258,11 +274,14 @@ void ImportJob::parse(const QString& path) {
     error_.reset();
     errorReason_.clear();
     result_.reset();
+    text_.reset();
+    options_ = {};
     const std::uint64_t generation = ++generation_;
     // An older parse still running is superseded: its answer would be dropped anyway.
     stopWorkers();
 
     const std::string filename = QFileInfo(path).fileName().toStdString();
+    filename_ = filename;
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto live = std::make_shared<Live>();
     live_ = live;
@@ -284,20 +303,16 @@ void ImportJob::parse(const QString& path) {
                                      "holds; the rest of the file was not read.")
                                      .arg(maxLineBytes >> 20);
             } else if (read == ReadOutcome::Read) {
-                const std::string text = decodeText(std::move(bytes), stop);
+                auto text = std::make_shared<const std::string>(decodeText(std::move(bytes), stop));
                 // Cancelled while decoding: the parse would only be dropped.
                 if (!stop.stop_requested()) {
-                    auto parsed = parser(text, filename, stop, &live->parse);
+                    takeParsed(parser(*text, filename, stop, &live->parse, ParseOptions{}),
+                               *answer);
                     // The header and the notes above it count too: the parse is done.
                     live->parse.bytes.store(live->fileBytes.load(std::memory_order_relaxed),
                                             std::memory_order_relaxed);
-                    if (auto* error = std::get_if<ParseError>(&parsed)) {
-                        answer->error = QString::fromStdString(error->error);
-                        answer->reason = QString::fromStdString(error->reason);
-                    } else {
-                        answer->result = std::make_shared<ImportResult>(
-                            std::move(std::get<ImportResult>(parsed)));
-                    }
+                    // Kept for reading again in another zone, while the preview shows.
+                    answer->text = std::move(text);
                 }
             }
         } catch (...) {
@@ -313,14 +328,62 @@ void ImportJob::parse(const QString& path) {
         done->store(true);
     };
 
+    if (!start(std::move(work), std::move(done))) {
+        loading_ = false;
+        error_ = startFailed;
+    }
+    emit changed();
+}
+
+bool ImportJob::start(std::function<void(const std::stop_token&)> work,
+                      std::shared_ptr<std::atomic<bool>> done) {
     try {
         if (failNextStart_) {
             failNextStart_ = false;
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        workers_.push_back(Worker{std::jthread(std::move(work)), done});
+        workers_.push_back(Worker{std::jthread(std::move(work)), std::move(done)});
     } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void ImportJob::reparse(const ParseOptions& options) {
+    if (!text_) {
+        return;
+    }
+    std::shared_ptr<const std::string> text = text_;
+    options_ = options;
+    loading_ = true;
+    error_.reset();
+    errorReason_.clear();
+    result_.reset();
+    const std::uint64_t generation = ++generation_;
+    stopWorkers();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto live = std::make_shared<Live>();
+    live->fileBytes = live->readBytes = text->size();
+    live_ = live;
+    auto work = [this, text, filename = filename_, parser = parser_, options, generation, done,
+                 live](const std::stop_token& stop) {
+        auto answer = std::make_shared<Answer>();
+        try {
+            takeParsed(parser(*text, filename, stop, &live->parse, options), *answer);
+            answer->text = text;
+        } catch (...) {
+            answer->result.reset();
+            answer->error = workerFailed;
+        }
+        if (!stop.stop_requested()) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, answer] { apply(generation, answer); },
+                Qt::QueuedConnection);
+        }
+        done->store(true);
+    };
+    if (!start(std::move(work), std::move(done))) {
         loading_ = false;
         error_ = startFailed;
     }
@@ -334,6 +397,9 @@ void ImportJob::apply(std::uint64_t generation, const std::shared_ptr<Answer>& a
         return;
     }
     loading_ = false;
+    if (answer->text) {
+        text_ = std::move(answer->text);
+    }
     if (answer->result) {
         result_ = std::move(answer->result);
         error_.reset();
@@ -346,6 +412,7 @@ void ImportJob::apply(std::uint64_t generation, const std::shared_ptr<Answer>& a
 }
 
 void ImportJob::reset() {
+    text_.reset();
     result_.reset();
     error_.reset();
     errorReason_.clear();
@@ -353,6 +420,7 @@ void ImportJob::reset() {
 }
 
 void ImportJob::cancel() {
+    text_.reset();
     ++generation_;
     stopWorkers();
     loading_ = false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -42,7 +43,13 @@ public:
     /// Starts an import of the file at `path`: clears result and error, sets loading.
     /// Only a regular file is read (a pipe, a device or a folder fails to read).
     void parse(const QString& path);
-    /// Clears result and error; a running parse goes on and its answer is still stored.
+    /// Reads the file of the last successful parse again, from the text kept in memory,
+    /// with `options` (the zone of zone-less times); nothing without such a file.
+    void reparse(const ParseOptions& options);
+    /// The options of the last parse (the defaults after `parse`).
+    const ParseOptions& options() const { return options_; }
+    /// Clears result and error and lets go of the kept text; a running parse goes on and
+    /// its answer is still stored.
     void reset();
     /// Clears result, error and loading and stops a running parse, whose answer is
     /// dropped: the preview was closed.
@@ -81,7 +88,7 @@ signals:
 
 private:
     using ProgressParser = std::function<std::variant<ImportResult, ParseError>(
-        std::string_view, std::string_view, std::stop_token, ParseProgress*)>;
+        std::string_view, std::string_view, std::stop_token, ParseProgress*, const ParseOptions&)>;
     // What the worker publishes as it goes; a new one for every parse.
     struct Live {
         std::atomic<std::size_t> fileBytes{0};
@@ -95,6 +102,9 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void apply(std::uint64_t generation, const std::shared_ptr<Answer>& answer);
+    /// Starts `work` on a worker of its own; false when none could be started.
+    bool start(std::function<void(const std::stop_token&)> work,
+               std::shared_ptr<std::atomic<bool>> done);
     /// Asks every running worker to stop and joins those that have finished.
     void stopWorkers();
 
@@ -107,6 +117,10 @@ private:
     std::shared_ptr<Live> live_;
     bool failNextStart_ = false;
     std::vector<Worker> workers_;
+    // The decoded text and name of the last file read, for reading it again.
+    std::shared_ptr<const std::string> text_;
+    std::string filename_;
+    ParseOptions options_;
 };
 
 }  // namespace kvale

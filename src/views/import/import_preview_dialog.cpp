@@ -1,17 +1,20 @@
 #include "views/import/import_preview_dialog.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -25,6 +28,9 @@
 namespace kvale {
 
 namespace {
+
+// The zone choice's item for this computer's zone, which has no fixed offset.
+constexpr int kComputerZone = std::numeric_limits<int>::min();
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -158,9 +164,22 @@ void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportRes
     rebuildBody();
 }
 
+QString ImportPreviewDialog::zoneName(std::optional<std::int64_t> offsetSeconds) {
+    if (!offsetSeconds) {
+        return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    }
+    if (*offsetSeconds == 0) {
+        return QStringLiteral("UTC");
+    }
+    const std::int64_t hours = *offsetSeconds / 3600;
+    return QStringLiteral("UTC") + (hours < 0 ? QStringLiteral("\u2212") : QStringLiteral("+")) +
+           QString::number(hours < 0 ? -hours : hours);
+}
+
 void ImportPreviewDialog::rebuildBody() {
     progressBar_ = nullptr;  // they go with the old body
     progressLabel_ = nullptr;
+    zoneChoice_ = nullptr;
     if (content_ != nullptr) {
         bodyLayout()->removeWidget(content_);
         content_->deleteLater();
@@ -286,6 +305,63 @@ void ImportPreviewDialog::rebuildBody() {
         }
         columns->addWidget(chips);
         blocks->addLayout(columns);
+
+        // Which zone the times were read in: the one thing about a file that changes every
+        // time it shows, and the one the file itself may not say.
+        auto* zoneRow = new QHBoxLayout;
+        zoneRow->setSpacing(8);
+        QString zoneText;
+        switch (r.zones) {
+            case ImportResult::Zones::Own:
+                zoneText = QStringLiteral("The file's times carry their own zone");
+                break;
+            case ImportResult::Zones::WholeDays:
+                zoneText = QStringLiteral("Dates without a time of day read as whole days (UTC)");
+                break;
+            case ImportResult::Zones::Zoneless:
+                zoneText = QStringLiteral("Times without a zone read as ") + zoneName(zoneOffset_);
+                break;
+        }
+        auto* zoneLabel = label(zoneText, style::sansFont(12), style::textBody, content_);
+        zoneLabel->setObjectName(QStringLiteral("zoneNote"));
+        zoneLabel->setWordWrap(true);
+        zoneRow->addWidget(zoneLabel, 1);
+        if (r.zones == ImportResult::Zones::Zoneless) {
+            zoneChoice_ = new QComboBox(content_);
+            zoneChoice_->setObjectName(QStringLiteral("zoneChoice"));
+            zoneChoice_->setFont(style::sansFont(12));
+            zoneChoice_->setStyleSheet(
+                QStringLiteral("QComboBox{background:%1;color:%2;border:1px solid %3;"
+                               "border-radius:4px;padding:2px 8px}"
+                               "QComboBox QAbstractItemView{background:%4;color:%2;"
+                               "selection-background-color:%5}")
+                    .arg(style::hex(style::border), style::hex(style::textBody),
+                         style::hex(style::buttonFill), style::hex(style::panelBg),
+                         style::hex(style::buttonHover)));
+            zoneChoice_->addItem(
+                QStringLiteral("This computer (") + zoneName(std::nullopt) + QStringLiteral(")"),
+                QVariant(kComputerZone));
+            zoneChoice_->addItem(QStringLiteral("UTC"), QVariant(0));
+            for (int h = minZoneHours; h <= maxZoneHours; ++h) {
+                if (h != 0) {
+                    zoneChoice_->addItem(zoneName(std::int64_t{h} * 3600), QVariant(h * 3600));
+                }
+            }
+            const QVariant current(zoneOffset_ ? static_cast<int>(*zoneOffset_) : kComputerZone);
+            zoneChoice_->setCurrentIndex(std::max(0, zoneChoice_->findData(current)));
+            connect(zoneChoice_, &QComboBox::activated, this, [this](int index) {
+                const int data = zoneChoice_->itemData(index).toInt();
+                const std::optional<std::int64_t> chosen =
+                    data == kComputerZone ? std::nullopt : std::optional<std::int64_t>(data);
+                if (chosen == zoneOffset_) {
+                    return;
+                }
+                zoneOffset_ = chosen;
+                emit zoneRequested(!chosen, chosen ? static_cast<int>(*chosen) : 0);
+            });
+            zoneRow->addWidget(zoneChoice_, 0, Qt::AlignVCenter);
+        }
+        blocks->addLayout(zoneRow);
 
         if (!r.readAs.empty()) {
             QStringList lines;

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "views/dialogs/dialog_frame.h"
 #include "views/import/import_job.h"
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -46,10 +49,20 @@ public:
     void updateProgress();
     /// "2.1 M rows · 118 of 279 MB".
     static QString progressText(const ImportJob::Progress& progress);
+    /// The zone choice for times without one (shown when the file has such times).
+    QComboBox* zoneChoice() const { return zoneChoice_; }
+    /// The offsets offered besides this computer's zone, in whole hours: UTC−12 … UTC+14.
+    static constexpr int minZoneHours = -12;
+    static constexpr int maxZoneHours = 14;
+    /// "Europe/Berlin" for this computer's zone, "UTC", "UTC+2", "UTC−5".
+    static QString zoneName(std::optional<std::int64_t> offsetSeconds);
 
 signals:
     void confirmRequested();
     void cancelRequested();
+    /// The user chose the zone of zone-less times: this computer's (`computer`) or
+    /// `offsetSeconds` east of UTC. The file is to be read again with it.
+    void zoneRequested(bool computer, int offsetSeconds);
 
 private:
     void rebuildBody();
@@ -67,6 +80,9 @@ private:
     int progressValue_ = 0;
     FilledButton* cancel_ = nullptr;
     FilledButton* load_ = nullptr;
+    QComboBox* zoneChoice_ = nullptr;
+    // The zone chosen in this dialog; kept across the re-read it asks for.
+    std::optional<std::int64_t> zoneOffset_;
 };
 
 }  // namespace kvale

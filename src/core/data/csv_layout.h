@@ -1,0 +1,46 @@
+// Layout detection of the CSV import: from the first lines and a sample of rows, how
+// every row is read and what the preview is told about it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/data/csv_rows.h"
+
+namespace kvale::csv {
+
+using Detected = std::vector<std::pair<std::string, std::string>>;
+
+/// How a file is read and what is said about it.
+struct Layout {
+    RowFormat format;
+    bool headerless = false;
+    Detected detected;
+    std::vector<std::string> names;  // normalised header texts, for a widened header
+    std::vector<std::string> readAs;
+};
+
+inline constexpr std::string_view kColumnsError =
+    "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
+
+/// Decides how the file `text` is read, its header being `headerLine` and its next line
+/// starting at `afterHeader`; `dataStart` is where the rows start. False when no
+/// columns could be found.
+bool detectLayout(std::string_view text, std::string_view headerLine, std::size_t afterHeader,
+                  Layout& layout, std::size_t& dataStart);
+
+/// Where the header stands after the preamble lines, when the first line is a note or
+/// a hint (a blank first line stays the header, as it always was); the number of lines
+/// passed over is `passed`, the last of them that holds text `lastNote`. Only a short
+/// preamble is looked through.
+std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
+                                               std::string_view& lastNote);
+
+/// The reason line of a refused header: the first line, cut to 80 characters.
+std::string firstLineReason(std::string_view line);
+
+}  // namespace kvale::csv

@@ -1,0 +1,411 @@
+// Rows: line breaks, the sample, and every row read into candles.
+#include "core/data/csv_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include "core/data/date_time.h"
+#include "core/data/format.h"
+#include "core/data/huge_pages.h"
+
+namespace kvale::csv {
+
+constexpr std::size_t kSampleRows = 200;
+constexpr std::size_t kSampleBytes = 1 << 18;
+
+std::size_t countLineBreaks(std::string_view s) {
+    const char* const p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    std::size_t count = 0;
+#ifdef KVALE_HAVE_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    // The second load reads one byte ahead, hence the 17.
+    while (i + 17 <= n) {
+        // Byte counters take at most one per round, so they are folded every 255.
+        __m128i counters = zero;
+        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(ahead, lf), _mm_cmpeq_epi8(v, cr));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, lf));
+            counters = _mm_sub_epi8(counters, lone);
+        }
+        total = _mm_add_epi64(total, _mm_sad_epu8(counters, zero));
+    }
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    count = static_cast<std::size_t>(lanes[0] + lanes[1]);
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\n' || (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> splitFields(std::string_view line, char delimiter, std::size_t maxFields,
+                                     bool unquote) {
+    std::vector<std::string> fields;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (fields.size() < maxFields) {
+        std::string field;
+        const char* after =
+            unquote && p != end && *p == '"' ? closeQuote(p, end, delimiter) : nullptr;
+        if (after != nullptr) {
+            for (const char* q = p + 1; q < after - 1; ++q) {
+                field.push_back(*q);
+                if (*q == '"') {
+                    ++q;  // the second of a doubled mark
+                }
+            }
+            p = after;
+        } else {
+            const char* const start = p;
+            while (p != end && *p != delimiter) {
+                ++p;
+            }
+            field.assign(start, p);
+        }
+        fields.push_back(std::move(field));
+        if (p == end) {
+            break;
+        }
+        ++p;
+    }
+    return fields;
+}
+
+// Picks the cells of the mapped columns out of a row in one walk over its bytes.
+
+std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::size_t pos,
+                                                 char delimiter, const Positions& position,
+                                                 std::size_t extra, bool unquote) {
+    std::size_t maxFields = extra + 1;
+    for (const auto& at : position) {
+        maxFields = std::max(maxFields, at.value_or(0) + 1);
+    }
+    std::vector<std::vector<std::string>> rows;
+    std::size_t bytes = 0;
+    BreakFinder breaks(text);
+    while (pos < text.size() && rows.size() < kSampleRows && bytes < kSampleBytes) {
+        const std::size_t brk = breaks.next(pos);
+        const std::string_view line = text.substr(pos, brk - pos);
+        if (!isBlank(line)) {
+            rows.push_back(splitFields(line, delimiter, maxFields, unquote));
+            bytes += line.size();
+        }
+        pos = brk == text.size() ? brk : breaks.after(brk);
+    }
+    return rows;
+}
+
+bool isWholeDay(std::string_view cell) {
+    cell = trimSpace(cell);
+    if (cell.empty() || cell.find(':') != std::string_view::npos) {
+        return false;
+    }
+    if (isDateOnly(cell)) {
+        return true;
+    }
+    // A month-name date is written with spaces: Mar 04, 2024.
+    const bool letters = std::any_of(cell.begin(), cell.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return letters && parseTimeCell(cell).has_value();
+}
+
+namespace {
+
+std::string quotedCell(std::string_view cell) {
+    constexpr std::size_t kMost = 60;
+    std::size_t cut = std::min(cell.size(), kMost);
+    while (cut > 0 && cut < cell.size() && (static_cast<Byte>(cell[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return "\"" + std::string(cell.substr(0, cut)) + (cut < cell.size() ? "…\"" : "\"");
+}
+
+// Why a row gave no candle, for the first such row. `time` is false when the prices
+// were refused, true when the time was.
+std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, bool time) {
+    if (time) {
+        std::string text(trimSpace(cells[kTime]));
+        if (format.position[kTimeOfDay]) {
+            text += ' ';
+            text += trimSpace(cells[kTimeOfDay]);
+        }
+        return "time " + quotedCell(text) + " is not a date and time this program reads";
+    }
+    std::optional<double> value[kColumnCount];
+    for (const Column c : {kOpen, kHigh, kLow, kClose}) {
+        const std::string_view cell = trimSpace(cells[c]);
+        const std::string name(kColumnNames[c]);
+        if (cell.empty()) {
+            return name + " is empty";
+        }
+        value[c] = readNumber(cell, format.numberForm);
+        if (!value[c]) {
+            return name + " " + quotedCell(cell) + " is not a number this program reads";
+        }
+    }
+    if (*value[kHigh] < *value[kLow]) {
+        return "high " + quotedCell(trimSpace(cells[kHigh])) + " is below low " +
+               quotedCell(trimSpace(cells[kLow]));
+    }
+    for (const Column c : {kOpen, kClose}) {
+        if (*value[c] <= 0) {
+            return std::string(kColumnNames[c]) + " " + quotedCell(trimSpace(cells[c])) +
+                   " is not above zero";
+        }
+    }
+    return "a price beyond 1e300 is no market's";
+}
+
+// Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
+void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
+    const ZonelessTimesAt zone(format.wholeDays ? std::optional<std::int64_t>(0)
+                                                : format.zonelessOffset);
+    takeZonelessRead();
+    const NumberForm numberForm = format.numberForm;
+    const bool decimalComma = numberForm == NumberForm::DecimalComma;
+    const CellPicker picker(format.position, format.delimiter, format.quoting, !decimalComma);
+    const bool hasVolume = format.position[kVolume].has_value();
+    const bool hasDownVolume = format.position[kDownVolume].has_value();
+    const bool combined = format.position[kTimeOfDay].has_value();
+    const bool singleCells = !combined && format.timeMode == TimeMode::Single;
+    const char* const data = text.data();
+    std::int64_t& skipped = out.skipped;
+    int& decimals = out.priceDecimals;
+    bool& ordered = out.ordered;
+    bool& repeats = out.repeats;
+    CandleSeries& candles = out.candles;
+    BreakFinder breaks(text);
+    std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
+    bool more = !text.empty();
+    std::size_t pos = 0;
+    CellPicker::Cells cells;
+    std::array<double, kColumnCount> values{};
+    unsigned inlined = 0;
+    TimeColumnReader timeColumn;
+    DateAndTimeReader dateAndTime(format.timeMode);
+    constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
+    std::uint32_t sinceStopCheck = 0;
+    std::size_t reported = 0;
+    // Kept apart from the loop, which only calls it for the first refused row.
+    auto refuse = [&](std::size_t lineStart, bool time) {
+        ++skipped;
+        if (!out.failure) {
+            out.failure = RowFailure{data + lineStart, whyRefused(cells, format, time)};
+        }
+    };
+    while (more) {
+        const std::size_t lineStart = pos;
+        if (++sinceStopCheck == 1U << 16) {
+            sinceStopCheck = 0;
+            if (out.stop.stop_requested()) {
+                out.stopped = true;
+                return;
+            }
+            if (out.progress != nullptr) {
+                out.progress->rows.fetch_add(std::size_t{1} << 16, std::memory_order_relaxed);
+                out.progress->bytes.fetch_add(pos - reported, std::memory_order_relaxed);
+                reported = pos;
+            }
+        }
+        std::size_t brk;
+        if (pos == text.size() || isBreak(data[pos]) || spaceAt(text, pos) != 0) {
+            // Possibly blank: look at the whole line first.
+            brk = breaks.next(pos);
+            const std::string_view line = text.substr(pos, brk - pos);
+            if (isBlank(line)) {
+                more = brk != text.size();
+                pos = more ? breaks.after(brk) : brk;
+                continue;
+            }
+            picker.pick(line.data(), line.data() + line.size(), cells, values, inlined);
+        } else {
+            // The walk over the cells usually ends on the line break itself.
+            const char* const stop =
+                picker.pick(data + pos, data + text.size(), cells, values, inlined);
+            brk = static_cast<std::size_t>(stop - data);
+            if (brk != text.size() && !isBreak(*stop)) {
+                brk = breaks.next(brk);
+            }
+        }
+        more = brk != text.size();
+        pos = more ? breaks.after(brk) : brk;
+
+        auto number = [&](Column c) -> std::optional<double> {
+            if (((inlined >> c) & 1U) != 0) {
+                return values[c];
+            }
+            return readNumber(cells[c], numberForm);
+        };
+        double open = values[kOpen];
+        double high = values[kHigh];
+        double low = values[kLow];
+        double close = values[kClose];
+        if ((inlined & kPriceBits) != kPriceBits) {
+            const std::optional<double> o = number(kOpen);
+            const std::optional<double> h = number(kHigh);
+            const std::optional<double> l = number(kLow);
+            const std::optional<double> c = number(kClose);
+            if (!o || !h || !l || !c) {
+                refuse(lineStart, false);
+                continue;
+            }
+            open = *o;
+            high = *h;
+            low = *l;
+            close = *c;
+        }
+        // Beyond 1e300 a price is no market's, and a profit booked at it overflows.
+        constexpr double maxPrice = 1e300;
+        if (high < low || open <= 0 || close <= 0 || open > maxPrice || close > maxPrice ||
+            std::abs(high) > maxPrice || std::abs(low) > maxPrice) {
+            refuse(lineStart, false);
+            continue;
+        }
+        const std::optional<std::int64_t> time =
+            singleCells ? timeColumn.read(cells[kTime])
+            : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
+                        : readTimeText(cells[kTime], format.timeMode);
+        if (!time) {
+            refuse(lineStart, true);
+            continue;
+        }
+        if (format.wholeDays && !isWholeDay(cells[kTime])) {
+            out.timeOfDaySeen = true;
+        }
+        double volume = 0;
+        if (hasVolume) {
+            std::optional<double> v = number(kVolume);
+            if (!v && format.volumeSuffixes) {
+                v = readSuffixedVolume(cells[kVolume], numberForm);
+            }
+            volume = v.value_or(0.0);
+            if (hasDownVolume) {
+                volume += number(kDownVolume).value_or(0.0);
+            }
+        }
+        if (*time < lastTime) {
+            ordered = false;
+        } else if (*time == lastTime) {
+            repeats = true;
+        }
+        lastTime = *time;
+        candles.push_back({*time, open, high, low, close, volume});
+        decimals = barDecimalsWith(decimals, open, high, low, close);
+    }
+    if (out.progress != nullptr) {
+        out.progress->rows.fetch_add(sinceStopCheck, std::memory_order_relaxed);
+        out.progress->bytes.fetch_add(text.size() - reported, std::memory_order_relaxed);
+    }
+    out.zonelessRead = takeZonelessRead();
+}
+
+// Large files are read in a few stretches of whole lines at once, one thread each; the
+// stretches are joined in file order, which gives what one pass would.
+constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::stop_token& stop,
+                     ParseProgress* progress) {
+    std::size_t parts = 1;
+    if (rows.size() >= kParallelBytes) {
+        parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    }
+    std::vector<std::string_view> regions;
+    BreakFinder breaks(rows);
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= parts; ++k) {
+        std::size_t stop = rows.size();
+        if (k < parts) {
+            const std::size_t brk = breaks.next(std::max(start, rows.size() / parts * k));
+            stop = brk == rows.size() ? brk : breaks.after(brk);
+        }
+        regions.push_back(rows.substr(start, stop - start));
+        start = stop;
+    }
+    // A row that yields a candle has at least four delimiters and five digits, so the
+    // size bounds the count as well as the number of lines does.
+    std::vector<std::size_t> capacity;
+    std::size_t total = 0;
+    for (const std::string_view region : regions) {
+        capacity.push_back(std::min(countLineBreaks(region) + 1, region.size() / 9 + 1));
+        total += capacity.back();
+    }
+    std::vector<RowsRead> read(regions.size());
+    for (RowsRead& part : read) {
+        part.stop = stop;
+        part.progress = progress;
+    }
+    read[0].candles.reserve(total);
+    adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
+    std::vector<std::exception_ptr> failures(regions.size());
+    auto run = [&](std::size_t k) {
+        try {
+            if (k > 0) {
+                read[k].candles.reserve(capacity[k]);
+            }
+            readRows(regions[k], format, read[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0};
+    for (std::size_t k = 1; k < regions.size(); ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (...) {
+            here.push_back(k);  // no thread to be had: read it on this one
+        }
+    }
+    for (const std::size_t k : here) {
+        run(k);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    RowsRead& all = read[0];
+    for (std::size_t k = 1; k < read.size(); ++k) {
+        RowsRead& part = read[k];
+        if (!part.candles.empty() && !all.candles.empty()) {
+            const std::int64_t first = part.candles.front().time;
+            const std::int64_t last = all.candles.back().time;
+            all.ordered = all.ordered && first >= last;
+            all.repeats = all.repeats || first == last;
+        }
+        all.stopped = all.stopped || part.stopped;
+        all.ordered = all.ordered && part.ordered;
+        all.repeats = all.repeats || part.repeats;
+        all.priceDecimals = std::max(all.priceDecimals, part.priceDecimals);
+        all.skipped += part.skipped;
+        all.zonelessRead = all.zonelessRead || part.zonelessRead;
+        all.timeOfDaySeen = all.timeOfDaySeen || part.timeOfDaySeen;
+        if (!all.failure) {
+            all.failure = std::move(part.failure);
+        }
+        all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
+        CandleSeries().swap(part.candles);
+    }
+    return std::move(all);
+}
+
+}  // namespace kvale::csv
