@@ -51,8 +51,10 @@ Trade position(TradeSide side, double entry, Levels levels, double qty = 1) {
     return makeTrade("t_open", side, OrderType::Market, TradeStatus::Open, entry, levels, qty);
 }
 
-Candle makeBar(std::int64_t time, double low, double high) {
-    return Candle{time, low, high, low, high, 0};
+// A bar that opens at its low unless told otherwise; an open outside low … high is how a
+// bar gaps past an order.
+Candle makeBar(std::int64_t time, double low, double high, std::optional<double> open = {}) {
+    return Candle{time, open.value_or(low), high, low, high, 0};
 }
 
 TradeList listOf(std::vector<Trade> trades) {
@@ -103,14 +105,20 @@ TEST(TradeBookEvaluate, OneTradeAgainstOneBar) {
         {"long limit above the low stays pending", longLimit, makeBar(barTime, 100.5, 102), {}},
         {"long limit fills at its price; take-profit waits for the next bar", longLimit,
          makeBar(barTime, 99.9, 106), filled(longLimit, barTime)},
+        {"long limit fills when the low touches it", longLimit, makeBar(barTime, 100, 100.5),
+         filled(longLimit, barTime)},
         {"short stop fills when the low touches it", shortStop, makeBar(barTime, 95, 97),
          filled(shortStop, barTime)},
         {"short stop above the low stays", shortStop, makeBar(barTime, 95.01, 97), {}},
+        {"short stop on a bar that gaps below it fills at its own price", shortStop,
+         makeBar(barTime, 92, 94, 93.5), filled(shortStop, barTime)},
         {"short limit fills when the high touches it", shortLimit, makeBar(barTime, 100, 105),
          filled(shortLimit, barTime)},
         {"long stop fills when the high touches it", longStop, makeBar(barTime, 100, 110),
          filled(longStop, barTime)},
         {"long stop below the high stays", longStop, makeBar(barTime, 100, 109.99), {}},
+        {"long stop on a bar that gaps above it fills at its own price", longStop,
+         makeBar(barTime, 111, 115, 112), filled(longStop, barTime)},
         {"a pending market order is not a price order",
          pending(Long, OrderType::Market, 100),
          makeBar(barTime, 50, 150),
