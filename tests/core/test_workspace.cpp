@@ -65,6 +65,7 @@ Trade fullTrade() {
     t.pnl = -3.0299999999999727;
     t.instrument = "EURUSD_MT4";
     t.closedByHand = true;
+    t.priceDecimals = 5;
     return t;
 }
 
@@ -88,6 +89,10 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     // ordered_json keeps members in the order of the text.
     const Json doc = Json::parse(text);
     EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"drawings", "trades", "instrument"}));
+    ASSERT_EQ(doc["drawings"].size(), 3u);
+    ASSERT_EQ(doc["trades"].size(), 2u);
+    ASSERT_EQ(doc["drawings"][0]["points"].size(), 2u);
+    ASSERT_EQ(doc["drawings"][0]["fibLevels"].size(), 3u);
     EXPECT_EQ(
         keysOf(doc["drawings"][0]),
         (std::vector<std::string>{"id", "tool", "color", "width", "points", "text", "fontSize",
@@ -98,10 +103,11 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(keysOf(doc["drawings"][0]["points"][0]), (std::vector<std::string>{"t", "p"}));
     EXPECT_EQ(keysOf(doc["drawings"][0]["fibLevels"][0]),
               (std::vector<std::string>{"level", "color"}));
-    EXPECT_EQ(keysOf(doc["trades"][0]),
-              (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
-                                        "entryPrice", "stopLoss", "takeProfit", "qty", "exitTime",
-                                        "exitPrice", "pnl", "instrument", "closedByHand"}));
+    EXPECT_EQ(
+        keysOf(doc["trades"][0]),
+        (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime", "entryPrice",
+                                  "stopLoss", "takeProfit", "qty", "exitTime", "exitPrice", "pnl",
+                                  "instrument", "closedByHand", "priceDecimals"}));
     EXPECT_EQ(keysOf(doc["trades"][1]),
               (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
                                         "entryPrice", "qty"}));
@@ -119,6 +125,10 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(back->drawings, drawings);
     EXPECT_EQ(back->trades, trades);
     EXPECT_EQ(back->instrument, "EURUSD");
+    // Every member written is one the reader knows: nothing is carried as unknown,
+    // which would write it twice from the next save on.
+    EXPECT_TRUE(back->extras.empty()) << back->extras.document;
+    EXPECT_FALSE(back->lossy);
 }
 
 // A trade keeps the precision of its data; records without it (or with a wrong one) have 2.
