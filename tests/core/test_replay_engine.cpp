@@ -620,6 +620,60 @@ TEST_F(EngineWithStore, UnreadableDocumentIsReplaced) {
     ASSERT_TRUE(stored());
 }
 
+// One damaged optional member per document: the record is kept without it, and the
+// saved text is kept beside the new one because that member is lost by the rewrite.
+// The undamaged document keeps nothing, so each row shows that one member's loss.
+TEST_F(EngineWithStore, OneDamagedOptionalMemberKeepsTheSavedText) {
+    struct Row {
+        const char* name;
+        const char* drawingMember;  // appended to a good drawing
+        const char* tradeMember;    // appended to a good trade
+        bool kept;
+    };
+    const Row rows[] = {
+        {"nothing damaged", "", "", false},
+        {"stop-loss as text", "", R"(,"stopLoss":"1990")", true},
+        {"take-profit null", "", R"(,"takeProfit":null)", true},
+        {"exit time with a fraction", "", R"(,"exitTime":1.5)", true},
+        {"exit price as a list", "", R"(,"exitPrice":[])", true},
+        {"P&L as an object", "", R"(,"pnl":{})", true},
+        {"trade instrument as a list", "", R"(,"instrument":[])", true},
+        {"closed by hand as text", "", R"(,"closedByHand":"yes")", true},
+        {"price decimals as text", "", R"(,"priceDecimals":"5")", true},
+        {"price decimals out of range", "", R"(,"priceDecimals":12)", true},
+        {"width as text", R"(,"width":"thick")", "", true},
+        {"colour as a number", R"(,"color":7)", "", true},
+        {"text as a number", R"(,"text":5)", "", true},
+        {"font size as text", R"(,"fontSize":"big")", "", true},
+        {"selected as text", R"(,"_selected":"yes")", "", true},
+        {"drawing instrument as a number", R"(,"instrument":3)", "", true},
+        {"times not beside every anchor", R"(,"times":[1])", "", true},
+        {"fib levels not a list", R"(,"fibLevels":3)", "", true},
+        {"a fib level without a level", R"(,"fibLevels":[{"level":"x"},{"level":1}])", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryStore saved;
+        const std::string text =
+            std::string(R"({"drawings":[{"id":"d_1","tool":"trendline","color":"#ffffff",)"
+                        R"("width":2,"points":[{"t":1,"p":2},{"t":3,"p":4}])") +
+            row.drawingMember +
+            R"(}],"trades":[{"id":"t_1","side":"long","orderType":"limit","status":"pending",)"
+            R"("entryTime":60,"entryPrice":1990,"qty":1)" +
+            row.tradeMember + R"(}],"instrument":"XAUUSD"})";
+        saved.set(workspaceKey, text);
+        ReplayEngine engine(&saved);
+        EXPECT_EQ(engine.drawings()->size(), 1u);
+        EXPECT_EQ(engine.trades()->size(), 1u);
+        const auto keptText = saved.get(keptKeyName(workspaceKey));
+        if (row.kept) {
+            EXPECT_EQ(keptText, text);
+        } else {
+            EXPECT_FALSE(keptText.has_value());
+        }
+    }
+}
+
 TEST_F(EngineWithStore, WritesOnlyWhenListsOrInstrumentChange) {
     ReplayEngine engine(&store);
     engine.loadData(minuteSeries(20), "XAUUSD");  // same instrument: no write
