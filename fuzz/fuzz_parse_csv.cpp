@@ -45,8 +45,8 @@ bool isValidUtf8(std::string_view s) {
             }
             scalar = scalar << 6 | (next & 0x3Fu);
         }
-        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < kSmallest[length] || scalar > 0x10FFFF ||
+        constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < smallest[length] || scalar > 0x10FFFF ||
             (scalar >= 0xD800 && scalar <= 0xDFFF)) {
             return false;
         }
@@ -80,12 +80,12 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     const auto said = [&](std::string_view line) {
         return std::find(r.readAs.begin(), r.readAs.end(), line) != r.readAs.end();
     };
-    static const std::set<std::string> kReadAs = {"No header: columns read by position",
-                                                  "Date and time columns combined",
-                                                  "Dates read day first",
-                                                  "Unnamed first column read as time",
-                                                  "Tick volume used (real volume is all zero)",
-                                                  "Decimal commas read"};
+    static const std::set<std::string> readAsTexts = {"No header: columns read by position",
+                                                      "Date and time columns combined",
+                                                      "Dates read day first",
+                                                      "Unnamed first column read as time",
+                                                      "Tick volume used (real volume is all zero)",
+                                                      "Decimal commas read"};
     // Notes above the header are counted, at most 63 of them.
     const auto passedOver = [](const std::string& line) {
         int n = 0;
@@ -97,7 +97,7 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
                    std::to_string(n) + (n == 1 ? " line" : " lines") + " at the top passed over";
     };
     for (std::size_t i = 0; i < r.readAs.size(); ++i) {
-        check(kReadAs.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
+        check(readAsTexts.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
     }
     const bool headerless = said("No header: columns read by position");
     std::set<std::string> keys;

@@ -8,9 +8,9 @@ namespace kvale {
 namespace {
 
 // 2024-03-05 10:00:00 UTC, a Tuesday.
-constexpr std::int64_t kTenOClock = 1709632800;
+constexpr std::int64_t tenOClock = 1709632800;
 
-CandleSeries minuteSeries(std::size_t count, std::int64_t first = kTenOClock) {
+CandleSeries minuteSeries(std::size_t count, std::int64_t first = tenOClock) {
     CandleSeries series;
     series.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -150,7 +150,7 @@ TEST(ReplayEngine, TimerRestartsOnlyOnTheChangesThatRequireIt) {
 
     engine.next();  // hand steps mix with ticks
     engine.tick();
-    engine.jumpTo(kTenOClock + 100 * 60);
+    engine.jumpTo(tenOClock + 100 * 60);
     engine.setSpeed(2);  // same value
     EXPECT_EQ(engine.timerGeneration(), gen);
 
@@ -170,7 +170,7 @@ TEST(ReplayEngine, LoadWhilePlayingKeepsPlayingFromBarZero) {
     engine.loadData(minuteSeries(100), "X");
     engine.play();
     engine.tick();
-    engine.loadData(minuteSeries(50, kTenOClock + 86400), "Y");
+    engine.loadData(minuteSeries(50, tenOClock + 86400), "Y");
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_EQ(engine.replayIndex(), 0);
 }
@@ -182,10 +182,10 @@ TEST(ReplayEngine, JumpToLandsOnLowerBound) {
         std::int64_t start;
     };
     const Row rows[] = {
-        {kTenOClock - 3600, 0, 0},
-        {kTenOClock + 200 * 60 + 30, 201, 141},  // between bars: the later one, left edge −60
-        {kTenOClock + 10 * 60, 10, 0},
-        {kTenOClock + 999999, 299, 239},  // after the last bar: the last bar
+        {tenOClock - 3600, 0, 0},
+        {tenOClock + 200 * 60 + 30, 201, 141},  // between bars: the later one, left edge −60
+        {tenOClock + 10 * 60, 10, 0},
+        {tenOClock + 999999, 299, 239},  // after the last bar: the last bar
     };
     for (const auto& row : rows) {
         ReplayEngine engine;
@@ -257,7 +257,7 @@ TEST(ReplayEngine, TimeframeSwitchKeepsTheReplayTime) {
     engine.setBarsVisible(10);
     const CandleSeries minutes = minuteSeries(600);  // 10:00 … 19:59
     engine.loadData(minutes, "X");
-    engine.jumpTo(kTenOClock + 157 * 60);  // 12:37
+    engine.jumpTo(tenOClock + 157 * 60);  // 12:37
     const std::int64_t minute = engine.replayMinute();
     ASSERT_EQ(minute, 157);
 
@@ -287,11 +287,11 @@ TEST(ReplayEngine, FormingBarFoldsOnlyRevealedMinutes) {
     minutes[3].low = 1000;
     ReplayEngine engine;
     engine.loadData(minutes, "X");
-    engine.jumpTo(kTenOClock + 7 * 60);
+    engine.jumpTo(tenOClock + 7 * 60);
     engine.setTf(Timeframe::H1);
     ASSERT_TRUE(engine.barForming());
     const Candle forming = *engine.currentBar();
-    EXPECT_EQ(forming.time, kTenOClock);
+    EXPECT_EQ(forming.time, tenOClock);
     EXPECT_EQ(forming.open, minutes[0].open);
     EXPECT_EQ(forming.low, 1000);
     EXPECT_EQ(forming.high, minutes[7].high);  // 3000 lies in the future
@@ -312,7 +312,7 @@ TEST(ReplayEngine, LoadStartsOnTheFirstWholeBarOfTheTimeframe) {
     for (const std::int64_t firstMinute : {7, 0}) {
         ReplayEngine engine;
         engine.setTf(Timeframe::H1);
-        engine.loadData(minuteSeries(200, kTenOClock + firstMinute * 60), "X");
+        engine.loadData(minuteSeries(200, tenOClock + firstMinute * 60), "X");
         EXPECT_EQ(engine.replayIndex(), 0) << firstMinute;
         EXPECT_FALSE(engine.barForming()) << firstMinute;
         EXPECT_EQ(engine.replayMinute(), 59 - firstMinute) << firstMinute;
@@ -324,7 +324,7 @@ TEST(ReplayEngine, CoarseJumpLandsOnTheBarHoldingTheDate) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(30 * 1440), "X");  // 30 days of minutes from 10:00
     engine.setTf(Timeframe::D1);
-    const auto minuteTime = kTenOClock + 5000 * 60;
+    const auto minuteTime = tenOClock + 5000 * 60;
     engine.jumpTo(minuteTime);
     EXPECT_EQ(engine.tfCandles()[engine.replayIndex()].time,
               bucketStart(minuteTime, Timeframe::D1));
@@ -488,7 +488,7 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     engine.setTrades(std::make_shared<const std::vector<Trade>>(
         std::vector<Trade>{engine.trades()->at(0), legacy}));
 
-    CandleSeries gold = minuteSeries(50, kTenOClock + 86400);
+    CandleSeries gold = minuteSeries(50, tenOClock + 86400);
     for (Candle& c : gold) {
         c.low = 1;  // reaches every limit
     }
@@ -518,7 +518,7 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
 TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(600), "X");
-    engine.jumpTo(kTenOClock + 300 * 60);
+    engine.jumpTo(tenOClock + 300 * 60);
     Drawing line = newDrawing(DrawingTool::TrendLine, "#ffffff", 1);
     line.points = {{130, 2001}, {250, 2010}};  // 12:10 and 14:10
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
@@ -533,10 +533,10 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     moved.points[1].t = 3;
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
     EXPECT_EQ(engine.drawings()->front().anchorTimes,
-              (std::vector<std::int64_t>{kTenOClock + 130 * 60, kTenOClock + 3 * 3600}));
+              (std::vector<std::int64_t>{tenOClock + 130 * 60, tenOClock + 3 * 3600}));
 
     engine.setTf(Timeframe::M1);
-    engine.loadData(minuteSeries(600, kTenOClock + 60 * 60), "X");  // starts an hour later
+    engine.loadData(minuteSeries(600, tenOClock + 60 * 60), "X");  // starts an hour later
     EXPECT_EQ(engine.shownDrawings()->front().points[0].t, 70);
     EXPECT_EQ(engine.shownDrawings()->front().points[1].t, 120);
 }
@@ -564,7 +564,7 @@ TEST(ReplayEngine, TimeframeSwitchKeepingIndexValueEvaluatesNothing) {
     // Hourly base data: 5m buckets hold one bar each, so the index keeps its value.
     CandleSeries hourly;
     for (int i = 0; i < 10; ++i) {
-        hourly.push_back({kTenOClock + i * 3600, 100, 101, 99, 100, 0});
+        hourly.push_back({tenOClock + i * 3600, 100, 101, 99, 100, 0});
     }
     ReplayEngine engine;
     engine.loadData(hourly, "X");

@@ -75,8 +75,7 @@ Trade closed(Trade t, TradeStatus status, double price, double pnl, std::int64_t
     return t;
 }
 
-constexpr auto Long = TradeSide::Long;
-constexpr auto Short = TradeSide::Short;
+using enum TradeSide;
 
 // One trade against one bar. `expected` empty means the bar leaves it alone, in which
 // case the very same list must come back.

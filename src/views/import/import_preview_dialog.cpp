@@ -116,7 +116,7 @@ QString dateTimeText(std::int64_t time) {
 
 // Chips beyond these are summed up in one line: a header of many thousand columns
 // must not build a widget for each.
-constexpr int kMaxChips = 12;
+constexpr int maxChips = 12;
 
 QWidget* tile(const QString& caption, const QString& value, QWidget* parent) {
     auto* box = new Box(style::border, QColor(), parent);
@@ -262,16 +262,16 @@ void ImportPreviewDialog::rebuildBody() {
             flow->addWidget(chip);
         };
         // The columns that were read come first; the others fill what room is left.
-        static const std::set<std::string> kRead = {"time", "open",  "high",
-                                                    "low",  "close", "volume"};
+        static const std::set<std::string> readKeys = {"time", "open",  "high",
+                                                       "low",  "close", "volume"};
         int shown = 0;
         int mappedLeft = 0;
         for (const auto& pair : r.detectedColumns) {
-            mappedLeft += kRead.count(pair.first) != 0 ? 1 : 0;
+            mappedLeft += readKeys.count(pair.first) != 0 ? 1 : 0;
         }
         for (const auto& [key, header] : r.detectedColumns) {
-            const bool read = kRead.count(key) != 0;
-            if (!read && shown + mappedLeft >= kMaxChips) {
+            const bool read = readKeys.count(key) != 0;
+            if (!read && shown + mappedLeft >= maxChips) {
                 continue;
             }
             mappedLeft -= read ? 1 : 0;
