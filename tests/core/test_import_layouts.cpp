@@ -71,8 +71,8 @@ TEST_P(LayoutTest, ReadsUnderTwoZones) {
     }
 }
 
-const std::vector<std::string> kNone;
-const std::vector<std::string> kByPosition = {"No header: columns read by position"};
+const std::vector<std::string> noNotes;
+const std::vector<std::string> byPosition = {"No header: columns read by position"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LayoutTest,
@@ -124,28 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"HistDataSemicolons",
                    "20240305 101500;1.085120;1.085200;1.085050;1.085150;0\n"
                    "20240305 101600;1.085150;1.085300;1.085100;1.085250;0\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 1.08525, kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 1.08525, byPosition},
         LayoutCase{"BinanceKlinesHeaderless",
                    "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
                    "775000.0,100,6.2,385000.0,0\n"
                    "1709633760000,62050.00,62150.00,62000.00,62100.50,8.25,1709633819999,"
                    "512000.0,80,4.1,254000.0,0\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62100.5,
-                   kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62100.5, byPosition},
         LayoutCase{"BinanceMicroseconds",
                    "1735689600000000,93576.00,93610.93,93537.50,93610.93,8.21827,"
                    "1735689659999999,768978.5,1211,4.91,459474.9,0\n",
-                   1, utc(2025, 1, 1), utc(2025, 1, 1), false, 93610.93, kByPosition},
+                   1, utc(2025, 1, 1), utc(2025, 1, 1), false, 93610.93, byPosition},
         LayoutCase{"BinanceWithHeader",
                    "open_time,open,high,low,close,volume,close_time,quote_volume,count,"
                    "taker_buy_volume,taker_buy_quote_volume,ignore\n"
                    "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
                    "775000.0,100,6.2,385000.0,0\n",
-                   1, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 15), false, 62050, kNone},
+                   1, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 15), false, 62050, noNotes},
         LayoutCase{"FirstRateHeaderless",
                    "2024-03-05 10:15:00,173.03,173.10,172.98,173.05,1200\n"
                    "2024-03-05 10:16:00,173.05,173.20,173.01,173.15,900\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 173.15, kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 173.15, byPosition},
         LayoutCase{"Stooq",
                    "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OPENINT>\n"
                    "EURUSD,1,20240305,101500,1.08512,1.0852,1.08505,1.08515,0,0\n"
@@ -199,12 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"Index\",\"Open\",\"High\",\"Low\",\"Close\"\n"
                    "\"2007-01-02\",50.0397819115463,50.1137678,49.9,50.1\n"
                    "\"2007-01-03\",50.2305223224036,50.4227,50.0705,50.4\n",
-                   2, utc(2007, 1, 2), utc(2007, 1, 3), false, 50.4, kNone},
+                   2, utc(2007, 1, 2), utc(2007, 1, 3), false, 50.4, noNotes},
         LayoutCase{"QuotedCells",
                    "\"Time\",\"Open\",\"High\",\"Low\",\"Close\",\"Note\"\n"
                    "\"2024-03-05T10:15:00Z\",\"1.5\",\"2\",\"1\",\"1.5\",\"a, \"\"b\"\"\"\n"
                    "\"2024-03-05T10:16:00Z\",\"1.5\",\"2\",\"1\",\"1.75\",\"\"\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.75, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.75, noNotes},
         LayoutCase{"DecimalCommaTabs",
                    "Time\tOpen\tHigh\tLow\tClose\tVolume\n"
                    "2024-03-05T10:15:00Z\t1.234,5\t1.240,25\t1.230,0\t1.235,75\t1,5\n",
@@ -238,12 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Time,Open,High,Low,Last,Change,%Chg,Volume\n"
                    "03/05/2024 10:15,5130.25,5131.00,5129.75,5130.50,+0.25,+0.00%,1234\n"
                    "03/05/2024 10:16,5130.50,5131.25,5130.00,5131.25,+0.75,+0.01%,987\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 5131.25, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 5131.25, noNotes},
         LayoutCase{"WindowStartNanoseconds",
                    "ticker,volume,open,close,high,low,window_start,transactions\n"
                    "AAPL,4930,200.29,200.5,200.63,200.29,1709633700000000000,129\n"
                    "AAPL,1815,200.39,200.41,200.45,200.39,1709633760000000000,57\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, noNotes},
         LayoutCase{"SpreadsheetSeparatorHint",
                    "SEP=\t\nDate\tOpen\tHigh\tLow\tClose\tVolume\n"
                    "2024-03-05 10:15\t1.08512\t1.0852\t1.08505\t1.08515\t12\n"
@@ -279,15 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Timestamp,Open,High,Low,Close,Volume_(BTC)\n"
                    "1709633700.0,62000.5,62010,61990.5,62005,1.5\n"
                    "1709633760.0,62005,62020,62000,62010.25,0.5\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62010.25, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62010.25, noNotes},
         LayoutCase{"FractionEpochsOfEveryLength",
                    "time,open,high,low,close\n1709633700999.5,1,2,0.5,1.5\n"
                    "1709633760000000.25,1,2,0.5,1.5\n1709633820123456789.0,1,2,0.5,1.25\n",
-                   3, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 17), false, 1.25, kNone},
+                   3, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 17), false, 1.25, noNotes},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, kNone}),
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, noNotes}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -142,9 +142,9 @@ std::int64_t decimalMagnitude(std::string_view intDigits, std::string_view fracD
     return 0;
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 std::optional<double> parseDecimal(std::string_view s) {
     const char* const begin = s.data();
@@ -177,7 +177,7 @@ std::optional<double> parseDecimal(std::string_view s) {
     if (p == end && intDigits.size() + fracDigits.size() <= 15) {
         // Both operands are exact doubles (below 2^53 and 10^22), so the one division
         // rounds correctly. The mantissa cannot have wrapped with 15 digits.
-        const double value = static_cast<double>(mantissa) / kPowersOfTen[fracDigits.size()];
+        const double value = static_cast<double>(mantissa) / powersOfTen[fracDigits.size()];
         return negative ? -value : value;
     }
     std::string_view expDigits;
@@ -421,24 +421,23 @@ std::int64_t removeDuplicateTimes(CandleSeries& candles) {
 
 // ---- Columns ----
 
-// kTimeOfDay is the second half of a time written in two columns (a date, then a time).
-enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kTimeOfDay, kColumnCount };
+// TimeOfDay is the second half of a time written in two columns (a date, then a time).
+enum Column { Time, Open, High, Low, Close, Volume, TimeOfDay, ColumnCount };
 
-constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "time", "open", "high", "low", "close", "volume", "time"};
+constexpr std::array<std::string_view, ColumnCount> columnNames = {"time",  "open",   "high", "low",
+                                                                   "close", "volume", "time"};
 
 std::optional<Column> columnOfAlias(std::string_view name) {
     struct Alias {
         std::string_view text;
         Column column;
     };
-    static constexpr Alias kAliases[] = {{"timestamp", kTime}, {"time", kTime},   {"date", kTime},
-                                         {"datetime", kTime},  {"ts", kTime},     {"unix", kTime},
-                                         {"epoch", kTime},     {"open", kOpen},   {"o", kOpen},
-                                         {"high", kHigh},      {"h", kHigh},      {"low", kLow},
-                                         {"l", kLow},          {"close", kClose}, {"c", kClose},
-                                         {"volume", kVolume},  {"vol", kVolume},  {"v", kVolume}};
-    for (const Alias& a : kAliases) {
+    static constexpr Alias aliases[] = {
+        {"timestamp", Time}, {"time", Time},  {"date", Time}, {"datetime", Time}, {"ts", Time},
+        {"unix", Time},      {"epoch", Time}, {"open", Open}, {"o", Open},        {"high", High},
+        {"h", High},         {"low", Low},    {"l", Low},     {"close", Close},   {"c", Close},
+        {"volume", Volume},  {"vol", Volume}, {"v", Volume}};
+    for (const Alias& a : aliases) {
         if (a.text == name) {
             return a.column;
         }
@@ -452,15 +451,16 @@ enum class WideName { None, Time, Open, High, Low, Close, Volume, TickVolume };
 
 WideName wideNameOf(std::string_view name) {
     if (const std::optional<Column> c = columnOfAlias(name)) {
-        static constexpr WideName kPlain[] = {WideName::Time, WideName::Open,  WideName::High,
-                                              WideName::Low,  WideName::Close, WideName::Volume};
-        return kPlain[*c];
+        static constexpr WideName plainNames[] = {WideName::Time,  WideName::Open,
+                                                  WideName::High,  WideName::Low,
+                                                  WideName::Close, WideName::Volume};
+        return plainNames[*c];
     }
     struct Alias {
         std::string_view text;
         WideName name;
     };
-    static constexpr Alias kAliases[] = {
+    static constexpr Alias aliases[] = {
         {"gmttime", WideName::Time},       {"localtime", WideName::Time},
         {"opentime", WideName::Time},      {"index", WideName::Time},
         {"timeutc", WideName::Time},       {"utctime", WideName::Time},
@@ -469,7 +469,7 @@ WideName wideNameOf(std::string_view name) {
         {"last", WideName::Close},         {"realvolume", WideName::Volume},
         {"tickvol", WideName::TickVolume}, {"tickvolume", WideName::TickVolume},
         {"ticks", WideName::TickVolume}};
-    for (const Alias& a : kAliases) {
+    for (const Alias& a : aliases) {
         if (a.text == name) {
             return a.name;
         }
@@ -487,7 +487,7 @@ char detectDelimiter(std::string_view header) {
     return semicolons > commas ? ';' : ',';
 }
 
-using Positions = std::array<std::optional<std::size_t>, kColumnCount>;
+using Positions = std::array<std::optional<std::size_t>, ColumnCount>;
 using Detected = std::vector<std::pair<std::string, std::string>>;
 
 struct Header {
@@ -503,7 +503,7 @@ Header readHeader(std::string_view line, char delimiter) {
         const std::size_t stop = std::min(line.find(delimiter, start), line.size());
         std::string name = normalizeHeader(line.substr(start, stop - start));
         const std::optional<Column> column = columnOfAlias(name);
-        std::string key = column ? std::string(kColumnNames[*column]) : name;
+        std::string key = column ? std::string(columnNames[*column]) : name;
         if (keys.insert(key).second) {
             if (column) {
                 header.position[*column] = m;
@@ -583,11 +583,11 @@ std::vector<std::string> splitFields(std::string_view line, char delimiter,
 // Picks the cells of the mapped columns out of a row in one walk over its bytes.
 class CellPicker {
 public:
-    using Cells = std::array<std::string_view, kColumnCount>;
+    using Cells = std::array<std::string_view, ColumnCount>;
 
     CellPicker(const Positions& position, char delimiter, bool quoting)
         : delimiter_(delimiter), quoting_(quoting) {
-        for (int c = kTime; c < kColumnCount; ++c) {
+        for (int c = Time; c < ColumnCount; ++c) {
             if (const auto& pos = position[static_cast<std::size_t>(c)]) {
                 std::size_t at = count_++;
                 for (; at > 0 && wanted_[at - 1].position > *pos; --at) {
@@ -667,14 +667,14 @@ public:
     // digits, on the way, as parseNumberCell would: `values[c]` is then set and
     // `inlined` has bit c. Other cells come back as text, for the cell readers.
     const char* pickReading(const char* p, const char* end, Cells& cells,
-                            std::array<double, kColumnCount>& values, unsigned& inlined) const {
+                            std::array<double, ColumnCount>& values, unsigned& inlined) const {
         inlined = 0;
         std::size_t w = 0;
         for (std::size_t index = 0;; ++index) {
             const char* start = p;
             const char* cellEnd = nullptr;
             const bool wanted = wanted_[w].position == index;
-            if (wanted && wanted_[w].column != kTime && p != end) {
+            if (wanted && wanted_[w].column != Time && p != end) {
                 // A quoted price is read inside its marks when nothing else is in them.
                 const bool quoted = quoting_ && *p == '"';
                 const char* q = quoted ? p + 1 : p;
@@ -705,7 +705,7 @@ public:
                 }
                 if (count > 0 && count <= 15 && q != p &&
                     (q == end || stops_[static_cast<Byte>(*q)])) {
-                    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+                    const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
                     start = quoted ? p + 1 : p;
@@ -746,7 +746,7 @@ private:
         std::size_t position;
         Column column;
     };
-    std::array<Wanted, kColumnCount> wanted_{};  // in row order
+    std::array<Wanted, ColumnCount> wanted_{};  // in row order
     std::size_t count_ = 0;
     std::array<bool, 256> stops_{};
     char delimiter_;
@@ -1094,8 +1094,8 @@ struct Layout {
     std::vector<std::string> readAs;
 };
 
-constexpr std::size_t kSampleRows = 200;
-constexpr std::size_t kSampleBytes = 1 << 18;
+constexpr std::size_t sampleRowCount = 200;
+constexpr std::size_t sampleBytes = 1 << 18;
 
 // The first non-blank lines from `pos` on, split into their first `maxFields` fields.
 // Bounded in lines and bytes, so a hostile file costs no more than a small one.
@@ -1109,7 +1109,7 @@ std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::siz
     std::vector<std::vector<std::string>> rows;
     std::size_t bytes = 0;
     BreakFinder breaks(text);
-    while (pos < text.size() && rows.size() < kSampleRows && bytes < kSampleBytes) {
+    while (pos < text.size() && rows.size() < sampleRowCount && bytes < sampleBytes) {
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isBlank(line)) {
@@ -1149,23 +1149,23 @@ bool headerlessPositions(const std::vector<std::string>& first, char delimiter,
     };
     std::size_t at = 0;
     if (first.size() >= 6 && isDateOnly(first[0]) && isTimeOfDay(first[1])) {
-        position[kTime] = 0;
-        position[kTimeOfDay] = 1;
+        position[Time] = 0;
+        position[TimeOfDay] = 1;
         at = 2;
     } else if (!first.empty() && readsAsTime(first[0])) {
-        position[kTime] = 0;
+        position[Time] = 0;
         at = 1;
     } else {
         return false;
     }
-    for (int c = kOpen; c <= kClose; ++c, ++at) {
+    for (int c = Open; c <= Close; ++c, ++at) {
         if (!price(at)) {
             return false;
         }
         position[static_cast<std::size_t>(c)] = at;
     }
     if (price(at)) {
-        position[kVolume] = at;
+        position[Volume] = at;
     }
     return true;
 }
@@ -1184,50 +1184,50 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t da
             name = name.substr(1, name.size() - 2);
         }
         const WideName wide = wideNameOf(name);
-        static constexpr Column kColumnOf[] = {kTime, kTime, kOpen, kHigh, kLow, kClose, kVolume};
+        static constexpr Column columnOf[] = {Time, Time, Open, High, Low, Close, Volume};
         if (wide == WideName::TickVolume) {
             if (!tick) {
                 tick = m;
             }
         } else if (wide != WideName::None) {
-            auto& slot = position[kColumnOf[static_cast<int>(wide)]];
+            auto& slot = position[columnOf[static_cast<int>(wide)]];
             if (!slot) {
                 slot = m;
             }
         }
         names.push_back(std::move(name));
     }
-    for (int c = kOpen; c <= kClose; ++c) {
+    for (int c = Open; c <= Close; ++c) {
         if (!position[static_cast<std::size_t>(c)]) {
             return false;
         }
     }
     const auto sample = sampleRows(text, dataStart, layout.delimiter, position, tick.value_or(0));
-    if (!position[kTime]) {
+    if (!position[Time]) {
         // pandas and R write an unnamed index of times as the first column.
         if (names.empty() || !names[0].empty() || sample.empty() ||
             countCells(sample, std::size_t{0}, readsAsTime) * 2 <= sample.size()) {
             return false;
         }
-        position[kTime] = 0;
+        position[Time] = 0;
         layout.readAs.push_back("Unnamed first column read as time");
     }
     if (tick) {
         const bool realIsZero =
-            !position[kVolume] || countCells(sample, position[kVolume], [](std::string_view c) {
-                                      return parseNumberCell(c).value_or(0.0) == 0.0;
-                                  }) == sample.size();
+            !position[Volume] || countCells(sample, position[Volume], [](std::string_view c) {
+                                     return parseNumberCell(c).value_or(0.0) == 0.0;
+                                 }) == sample.size();
         if (realIsZero) {
-            if (position[kVolume]) {
+            if (position[Volume]) {
                 layout.readAs.push_back("Tick volume used (real volume is all zero)");
             }
-            position[kVolume] = tick;
+            position[Volume] = tick;
         }
     }
     // A time of day in its own column next to a date.
     for (std::size_t m = 0; m < names.size(); ++m) {
-        if (names[m] == "time" && m != *position[kTime]) {
-            position[kTimeOfDay] = m;
+        if (names[m] == "time" && m != *position[Time]) {
+            position[TimeOfDay] = m;
             break;
         }
     }
@@ -1242,7 +1242,7 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t da
 bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter, bool quoting,
                     std::optional<std::size_t> dateColumn) {
     Positions only;
-    only[kTime] = dateColumn;
+    only[Time] = dateColumn;
     const CellPicker picker(only, delimiter, quoting);
     BreakFinder breaks(text);
     CellPicker::Cells cells;
@@ -1262,7 +1262,7 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
         int a = 0;
         int b = 0;
         int year = 0;
-        if (!looksDayMonthYear(cells[kTime], a, b, year)) {
+        if (!looksDayMonthYear(cells[Time], a, b, year)) {
             continue;
         }
         if (a >= 13 && a <= 31 && b >= 1 && b <= 12) {
@@ -1392,19 +1392,19 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
     std::unordered_set<std::string> keys;
     for (std::size_t m = 0; m < names.size(); ++m) {
         std::string key = names[m];
-        for (int c = kTime; c < kColumnCount; ++c) {
+        for (int c = Time; c < ColumnCount; ++c) {
             if (position[static_cast<std::size_t>(c)] == m) {
-                key = std::string(kColumnNames[static_cast<std::size_t>(c)]);
+                key = std::string(columnNames[static_cast<std::size_t>(c)]);
             }
         }
-        if (keys.insert(key).second || position[kTimeOfDay] == m) {
+        if (keys.insert(key).second || position[TimeOfDay] == m) {
             detected.emplace_back(std::move(key), names[m]);
         }
     }
     return detected;
 }
 
-const char* const kColumnsError =
+const char* const columnsError =
     "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
 
 // Decides how the file is read; false when no columns could be found.
@@ -1415,7 +1415,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
     dataStart = afterHeader;
     Header header = readHeader(headerLine, delimiter);
     bool plain = true;
-    for (int c = kTime; c <= kClose; ++c) {
+    for (int c = Time; c <= Close; ++c) {
         plain = plain && header.position[static_cast<std::size_t>(c)].has_value();
     }
     if (plain) {
@@ -1427,9 +1427,9 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         std::size_t m = 0;
         for (std::size_t start = 0;; ++m) {
             const std::size_t stop = std::min(headerLine.find(delimiter, start), headerLine.size());
-            if (m != *layout.position[kTime] &&
+            if (m != *layout.position[Time] &&
                 normalizeHeader(headerLine.substr(start, stop - start)) == "time") {
-                layout.position[kTimeOfDay] = m;
+                layout.position[TimeOfDay] = m;
                 break;
             }
             if (stop == headerLine.size()) {
@@ -1455,7 +1455,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         auto raw = sampleRows(text, dataStart, delimiter, layout.position, 0, false);
         bool matters = false;
         for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
-            for (int c = kTime; c <= kClose && !matters; ++c) {
+            for (int c = Time; c <= Close && !matters; ++c) {
                 const auto at = layout.position[static_cast<std::size_t>(c)];
                 matters = cellOf(raw[r], at) != cellOf(sample[r], at);
             }
@@ -1465,8 +1465,8 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             sample = std::move(raw);
         }
     }
-    const std::optional<std::size_t> timeAt = layout.position[kTime];
-    if (const std::optional<std::size_t> todAt = layout.position[kTimeOfDay]) {
+    const std::optional<std::size_t> timeAt = layout.position[Time];
+    if (const std::optional<std::size_t> todAt = layout.position[TimeOfDay]) {
         std::size_t dated = 0;
         std::size_t repeated = 0;
         std::string_view previous;
@@ -1491,15 +1491,15 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
                 layout.detected.insert(at + 1, {"time", "time"});
             }
         } else {
-            layout.position[kTimeOfDay].reset();
+            layout.position[TimeOfDay].reset();
         }
     }
     if (!plain) {
         if (layout.headerless) {
-            for (int c = kTime; c < kColumnCount; ++c) {
+            for (int c = Time; c < ColumnCount; ++c) {
                 if (const auto at = layout.position[static_cast<std::size_t>(c)]) {
                     layout.detected.emplace_back(
-                        std::string(kColumnNames[static_cast<std::size_t>(c)]),
+                        std::string(columnNames[static_cast<std::size_t>(c)]),
                         "column " + std::to_string(*at + 1));
                 }
             }
@@ -1524,9 +1524,9 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
             continue;
         }
         ++texts;
-        if (layout.position[kTimeOfDay]) {
+        if (layout.position[TimeOfDay]) {
             t += ' ';
-            t += trimSpace(cellOf(row, layout.position[kTimeOfDay]));
+            t += trimSpace(cellOf(row, layout.position[TimeOfDay]));
         }
         int a = 0;
         int b = 0;
@@ -1550,7 +1550,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
         bool all = !sample.empty();
         bool comma = false;
         for (const auto& row : sample) {
-            for (int c = kOpen; c <= kClose && all; ++c) {
+            for (int c = Open; c <= Close && all; ++c) {
                 const std::string_view cell =
                     cellOf(row, layout.position[static_cast<std::size_t>(c)]);
                 // A dot without a comma is a decimal point as often as a thousands
@@ -1592,8 +1592,8 @@ struct RowsRead {
 // Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
 void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
     const CellPicker picker(layout.position, layout.delimiter, layout.quoting);
-    const bool hasVolume = layout.position[kVolume].has_value();
-    const bool combined = layout.position[kTimeOfDay].has_value();
+    const bool hasVolume = layout.position[Volume].has_value();
+    const bool combined = layout.position[TimeOfDay].has_value();
     const bool singleCells = !combined && layout.timeMode == TimeMode::Single;
     const bool decimalComma = layout.decimalComma;
     const char* const data = text.data();
@@ -1607,11 +1607,11 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
     bool more = !text.empty();
     std::size_t pos = 0;
     CellPicker::Cells cells;
-    std::array<double, kColumnCount> values{};
+    std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
     TimeColumnReader timeColumn;
     DateAndTimeReader dateAndTime(layout.timeMode);
-    constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
+    constexpr unsigned priceBits = 1U << Open | 1U << High | 1U << Low | 1U << Close;
     std::uint32_t sinceStopCheck = 0;
     std::size_t reported = 0;
     while (more) {
@@ -1657,15 +1657,15 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
             }
             return readNumber(cells[c], decimalComma);
         };
-        double open = values[kOpen];
-        double high = values[kHigh];
-        double low = values[kLow];
-        double close = values[kClose];
-        if (decimalComma || (inlined & kPriceBits) != kPriceBits) {
-            const std::optional<double> o = number(kOpen);
-            const std::optional<double> h = number(kHigh);
-            const std::optional<double> l = number(kLow);
-            const std::optional<double> c = number(kClose);
+        double open = values[Open];
+        double high = values[High];
+        double low = values[Low];
+        double close = values[Close];
+        if (decimalComma || (inlined & priceBits) != priceBits) {
+            const std::optional<double> o = number(Open);
+            const std::optional<double> h = number(High);
+            const std::optional<double> l = number(Low);
+            const std::optional<double> c = number(Close);
             if (!o || !h || !l || !c) {
                 ++skipped;
                 continue;
@@ -1683,16 +1683,16 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
             continue;
         }
         const std::optional<std::int64_t> time =
-            singleCells ? timeColumn.read(cells[kTime])
-            : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
-                        : readTimeText(cells[kTime], layout.timeMode);
+            singleCells ? timeColumn.read(cells[Time])
+            : combined  ? dateAndTime.read(cells[Time], cells[TimeOfDay])
+                        : readTimeText(cells[Time], layout.timeMode);
         if (!time) {
             ++skipped;
             continue;
         }
         double volume = 0;
         if (hasVolume) {
-            volume = number(kVolume).value_or(0.0);
+            volume = number(Volume).value_or(0.0);
         }
         if (*time < lastTime) {
             ordered = false;
@@ -1711,12 +1711,12 @@ void readRows(std::string_view text, const Layout& layout, RowsRead& out) {
 
 // Large files are read in a few stretches of whole lines at once, one thread each; the
 // stretches are joined in file order, which gives what one pass would.
-constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+constexpr std::size_t parallelBytes = std::size_t{8} << 20;
 
 RowsRead readAllRows(std::string_view rows, const Layout& layout, const std::stop_token& stop,
                      ParseProgress* progress) {
     std::size_t parts = 1;
-    if (rows.size() >= kParallelBytes) {
+    if (rows.size() >= parallelBytes) {
         parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     }
     std::vector<std::string_view> regions;
@@ -1820,14 +1820,14 @@ bool isPreamble(std::string_view line) {
 // preamble is looked through.
 std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
                                                std::string_view& lastNote) {
-    constexpr std::size_t kMostPreambleLines = 64;
+    constexpr std::size_t mostPreambleLines = 64;
     passed = 0;
     if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
         return std::nullopt;
     }
     BreakFinder breaks(text);
     std::size_t pos = 0;
-    for (passed = 0; passed < kMostPreambleLines && pos < text.size(); ++passed) {
+    for (passed = 0; passed < mostPreambleLines && pos < text.size(); ++passed) {
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isPreamble(line)) {
@@ -1838,7 +1838,7 @@ std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
     }
-    if (passed == 0 || pos >= text.size() || passed == kMostPreambleLines) {
+    if (passed == 0 || pos >= text.size() || passed == mostPreambleLines) {
         return std::nullopt;
     }
     return pos;
@@ -1886,7 +1886,7 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
             dataStart = afterHeader;
         }
         if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
-            return ParseError{kColumnsError, firstLineReason(firstLine)};
+            return ParseError{columnsError, firstLineReason(firstLine)};
         }
         // Rows straight after notes may have their header among them, written as a note
         // ("# time,close,open,…"): its names beat reading the columns by position.
