@@ -178,8 +178,8 @@ struct SansFace {
 
 // ---- the painter of one frame ------------------------------------------------------
 
-constexpr double kLevelAllowance = 20;  // a level this far outside the plot still paints
-constexpr double kHandle = 6;
+constexpr double levelAllowance = 20;  // a level this far outside the plot still paints
+constexpr double handleSize = 6;
 
 struct FibDefault {
     double level;
@@ -429,12 +429,13 @@ public:
     }
 
     void paintHandles(const Drawing& d) {
-        const QRectF reach = grown(kHandle);
+        const QRectF reach = grown(handleSize);
         for (const DrawingPoint& point : d.points) {
             const QPointF s = at(point);
             if (finite(s) && reach.contains(s)) {
-                p_.fillRect(QRectF(s.x() - kHandle / 2, s.y() - kHandle / 2, kHandle, kHandle),
-                            rc_.colors.handle);
+                p_.fillRect(
+                    QRectF(s.x() - handleSize / 2, s.y() - handleSize / 2, handleSize, handleSize),
+                    rc_.colors.handle);
             }
         }
     }
@@ -673,7 +674,7 @@ private:
 
     void paintFibLevel(QPointF a, QPointF b, double level, const QColor& color) {
         const double y = a.y() + (b.y() - a.y()) * level;
-        if (levelOutside(y, kLevelAllowance)) {
+        if (levelOutside(y, levelAllowance)) {
             return;
         }
         const double left = std::min(a.x(), b.x());
@@ -726,7 +727,7 @@ private:
                                             {1, "Discount", up, 0, 0}}};
         for (const Main& m : mains) {
             const double y = a.y() + (b.y() - a.y()) * m.level;
-            if (levelOutside(y, kLevelAllowance)) {
+            if (levelOutside(y, levelAllowance)) {
                 continue;
             }
             if (m.dashOn > 0) {
@@ -822,10 +823,10 @@ private:
         }
         const double x0 = std::min(a.x(), b.x());
         const double y0 = std::min(a.y(), b.y());
-        const double W = std::abs(b.x() - a.x());
-        const double H = std::abs(b.y() - a.y());
-        const double x1 = x0 + W;
-        const double y1 = y0 + H;
+        const double width = std::abs(b.x() - a.x());
+        const double height = std::abs(b.y() - a.y());
+        const double x1 = x0 + width;
+        const double y1 = y0 + height;
         if (const auto r = box(a, b)) {
             p_.setPen(linePen(c, w));
             p_.setBrush(Qt::NoBrush);
@@ -835,15 +836,15 @@ private:
         }
         strokeDashed({x0, y0}, {x1, y1}, c, w, 4, 4);
         strokeDashed({x1, y0}, {x0, y1}, c, w, 4, 4);
-        strokeDashed({x0, y0 + H / 2}, {x1, y0 + H / 2}, c, w, 4, 4);
-        strokeDashed({x0 + W / 2, y0}, {x0 + W / 2, y1}, c, w, 4, 4);
+        strokeDashed({x0, y0 + height / 2}, {x1, y0 + height / 2}, c, w, 4, 4);
+        strokeDashed({x0 + width / 2, y0}, {x0 + width / 2, y1}, c, w, 4, 4);
         QColor thinColor = c;
         thinColor.setAlpha(128);
         std::array<QLineF, 14> thin;
         std::size_t count = 0;
         for (int k = 1; k <= 7; ++k) {
-            const double x = x0 + W * k / 8;
-            const double y = y0 + H * k / 8;
+            const double x = x0 + width * k / 8;
+            const double y = y0 + height * k / 8;
             for (const auto& [s, e] : {std::pair{QPointF(x, y0), QPointF(x, y1)},
                                        std::pair{QPointF(x0, y), QPointF(x1, y)}}) {
                 if (const auto seg = clipSegment(s, e, guard_)) {
