@@ -545,6 +545,7 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
             const int later = i - 37;
             const std::size_t page = i <= 36 ? 0 : 1 + static_cast<std::size_t>(later / 50);
             const double y = i <= 36 ? 91 + 5 * (i - 1) : 24 + 5 * (later % 50);
+            ASSERT_LT(page, pages.size()) << "trade " << i;
             const auto cells = cellsAt(pages[page], y);
             EXPECT_EQ(cells[2], std::to_string(1000 + i) + ".00")
                 << "trade " << i << " on page " << page + 1 << " at " << y;

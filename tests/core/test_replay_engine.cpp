@@ -444,6 +444,7 @@ TEST(ReplayEngine, TradesMeetOnlyNewlyRevealedMinutes) {
         t.entryTime = bars[10].time;
         engine.addTrade(t);
         row.afterPlacing(engine);
+        ASSERT_EQ(engine.trades()->size(), 1u) << row.name;
         EXPECT_EQ(engine.trades()->front().status, row.status) << row.name;
         if (row.status == TradeStatus::Open) {
             EXPECT_EQ(engine.trades()->front().entryTime, row.entryTime) << row.name;
@@ -463,6 +464,7 @@ TEST(ReplayEngine, TradesMeetOnlyNewlyRevealedMinutes) {
     t.entryTime = engine.replayMinuteTime();
     engine.addTrade(t);
     engine.next();
+    ASSERT_EQ(engine.trades()->size(), 1u);
     const Trade& hit = engine.trades()->front();
     EXPECT_EQ(hit.status, TradeStatus::ClosedSl);
     EXPECT_EQ(hit.exitTime, bars[170].time);
@@ -480,6 +482,8 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     Drawing line = newDrawing(DrawingTool::HLine, "#ffffff", 1);
     line.points = {{5, 2001}};
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+    ASSERT_EQ(engine.trades()->size(), 1u);
+    ASSERT_EQ(engine.drawings()->size(), 1u);
     ASSERT_EQ(engine.trades()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().anchorTimes, std::vector<std::int64_t>{bars[5].time});
@@ -494,6 +498,7 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     }
     engine.loadData(gold, "XAUUSD");
     engine.next();
+    ASSERT_EQ(engine.trades()->size(), 2u);
     EXPECT_EQ(engine.trades()->at(0).status, TradeStatus::Pending);
     EXPECT_EQ(engine.trades()->at(1).status, TradeStatus::Open);  // belongs anywhere
     ASSERT_EQ(engine.shownTrades()->size(), 1u);
@@ -524,6 +529,8 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
 
     engine.setTf(Timeframe::H1);
+    ASSERT_EQ(engine.shownDrawings()->size(), 1u);
+    ASSERT_EQ(engine.shownDrawings()->front().points.size(), 2u);
     const auto& hourly = engine.shownDrawings()->front().points;
     EXPECT_EQ(hourly[0].t, 2);
     EXPECT_EQ(hourly[1].t, 4);
@@ -532,11 +539,14 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     Drawing moved = engine.shownDrawings()->front();
     moved.points[1].t = 3;
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
+    ASSERT_EQ(engine.drawings()->size(), 1u);
     EXPECT_EQ(engine.drawings()->front().anchorTimes,
               (std::vector<std::int64_t>{tenOClock + 130 * 60, tenOClock + 3 * 3600}));
 
     engine.setTf(Timeframe::M1);
     engine.loadData(minuteSeries(600, tenOClock + 60 * 60), "X");  // starts an hour later
+    ASSERT_EQ(engine.shownDrawings()->size(), 1u);
+    ASSERT_EQ(engine.shownDrawings()->front().points.size(), 2u);
     EXPECT_EQ(engine.shownDrawings()->front().points[0].t, 70);
     EXPECT_EQ(engine.shownDrawings()->front().points[1].t, 120);
 }
@@ -571,6 +581,7 @@ TEST(ReplayEngine, TimeframeSwitchKeepingIndexValueEvaluatesNothing) {
     engine.addTrade(limitLong("a", 99.5));
     engine.setTf(Timeframe::M5);
     EXPECT_EQ(engine.replayIndex(), 0);
+    ASSERT_EQ(engine.trades()->size(), 1u);
     EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
 }
 

@@ -170,12 +170,15 @@ TEST(TradeBookEvaluate, FilledOrderIsTestedFromTheNextBarOn) {
 
     TradeList trades = listOf({order});
     trades = evaluateTrades(trades, makeBar(barTime - 60, 100.5, 101));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front().status, TradeStatus::Pending);
 
     trades = evaluateTrades(trades, makeBar(barTime, 99.9, 104));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front(), filled(order, barTime));
 
     trades = evaluateTrades(trades, makeBar(nextBarTime, 101, 103));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front(),
               closed(filled(order, barTime), TradeStatus::ClosedTp, takeProfit, 3, nextBarTime));
 }
@@ -220,6 +223,7 @@ TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
         const TradeList after =
             tradebook::evaluateMinutes(trades, minutes.data(), minutes.size(), row.instrument);
         if (row.expected) {
+            ASSERT_EQ(after->size(), 1u) << row.name;
             EXPECT_EQ(after->front(), *row.expected) << row.name;
         } else {
             EXPECT_EQ(after, trades) << row.name;  // the very same list
@@ -230,6 +234,7 @@ TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
     for (const Candle& c : minutes) {
         stepwise = tradebook::evaluateMinutes(stepwise, &c, 1, "XAUUSD");
     }
+    ASSERT_EQ(stepwise->size(), 1u);
     EXPECT_EQ(stepwise->front(), rows[0].expected);
 }
 
@@ -266,6 +271,7 @@ TEST(TradeBookOperations, ClosesByHandAlwaysAsTakeProfit) {
     Trade longClosed = closed(longTrade, TradeStatus::ClosedTp, 1990, -20, barTime);
     Trade shortClosed = closed(shortTrade, TradeStatus::ClosedTp, 1990, 5, nextBarTime);
     longClosed.closedByHand = shortClosed.closedByHand = true;
+    ASSERT_EQ(trades->size(), 2u);
     EXPECT_EQ((*trades)[0], longClosed);
     EXPECT_EQ((*trades)[1], shortClosed);
     EXPECT_EQ(closeReasonText((*trades)[0]), "Closed");
@@ -280,7 +286,7 @@ TEST(TradeBookOperations, CancelOnlyTouchesPendingTradesWithTheId) {
 
     Trade cancelled = order;
     cancelled.status = TradeStatus::Cancelled;
-    EXPECT_EQ(*after, (std::vector<Trade>{cancelled, sameIdOpen, other}));
+    ASSERT_EQ(*after, (std::vector<Trade>{cancelled, sameIdOpen, other}));
     EXPECT_FALSE(after->front().exitTime || after->front().exitPrice || after->front().pnl);
 }
 
@@ -305,12 +311,13 @@ TEST(TradeBookOperations, UpdateReplacesGivenFieldsOnEveryTradeWithTheId) {
     Trade expectedClosed = closedTwin;
     expectedClosed.stopLoss = 150;
     expectedClosed.takeProfit = 0;
-    EXPECT_EQ(*after, (std::vector<Trade>{expectedOpen, expectedClosed, other}));
+    ASSERT_EQ(*after, (std::vector<Trade>{expectedOpen, expectedClosed, other}));
     EXPECT_TRUE((*after)[0].takeProfit.has_value()) << "a level of 0 stays present";
 
     TradeFields entryOnly;
     entryOnly.entryPrice = 101.5;
     const TradeList moved = updateTrade(after, "t_y", entryOnly);
+    ASSERT_EQ(moved->size(), 3u);
     EXPECT_EQ((*moved)[2].entryPrice, 101.5);
     EXPECT_EQ((*moved)[2].stopLoss, 101) << "unset fields stay";
 }
