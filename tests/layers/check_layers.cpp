@@ -154,9 +154,7 @@ std::optional<std::map<std::string, Allowed>> readMap(const fs::path& file) {
     return map;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT MAP\n";
         return 2;
@@ -292,4 +290,18 @@ int main(int argc, char** argv) {
     }
     std::cout << breaches << " breach(es) of the layer rules\n";
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A folder that cannot be read is a bad argument, not a breach.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "check_layers: " << e.what() << '\n';
+        return 2;
+    } catch (...) {
+        return 2;
+    }
 }
