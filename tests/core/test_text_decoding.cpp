@@ -86,10 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodeText, ValidUtf8KeepsItsBuffer) {
     std::string bytes = std::string(4000, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
     const std::string copy = bytes;
-    const char* const buffer = bytes.data();
+    // Compared as addresses: printed as text on a failure it would be read after the move.
+    const void* const buffer = bytes.data();
     const std::string out = decodeText(std::move(bytes));
     EXPECT_EQ(out, copy);
-    EXPECT_EQ(out.data(), buffer);
+    EXPECT_EQ(static_cast<const void*>(out.data()), buffer);
 }
 
 // The text is checked in 16 MB pieces: a sequence across a piece's end is whole, a

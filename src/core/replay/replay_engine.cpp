@@ -864,7 +864,7 @@ void ReplayEngine::setDrawings(const std::function<DrawingList(const DrawingList
     finish(before);
 }
 
-void ReplayEngine::editDrawings(DrawingList shownEdited) {
+void ReplayEngine::editDrawings(const DrawingList& shownEdited) {
     const auto before = snapshot();
     history_.setDrawings(storedFromShown(shownEdited));
     finish(before);
