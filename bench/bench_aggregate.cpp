@@ -11,19 +11,19 @@
 namespace kvale {
 namespace {
 
-constexpr std::size_t kCandles = 5'000'000;
+constexpr std::size_t candles = 5'000'000;
 
 // Trading weeks from Sunday 22:00 to Friday 22:00 UTC with a random-walk price.
 const CandleSeries& minuteSeries() {
     static const CandleSeries series = [] {
         CandleSeries s;
-        s.reserve(kCandles);
+        s.reserve(candles);
         std::int64_t t = daysFromCivil(2010, 1, 3) * 86400 + 22 * 3600;  // a Sunday
         double price = 1100;
         std::uint64_t state = 88172645463325252ULL;
-        while (s.size() < kCandles) {
+        while (s.size() < candles) {
             const std::int64_t weekEnd = t + 5 * 86400;
-            for (; t < weekEnd && s.size() < kCandles; t += 60) {
+            for (; t < weekEnd && s.size() < candles; t += 60) {
                 state ^= state << 13;
                 state ^= state >> 7;
                 state ^= state << 17;

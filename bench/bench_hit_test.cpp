@@ -16,15 +16,15 @@ namespace {
 
 using namespace kvale;
 
-constexpr int kBars = 1000;
-constexpr int kDrawings = 2000;
+constexpr int bars = 1000;
+constexpr int drawingCount = 2000;
 
 CandleSeries makeCandles() {
     CandleSeries candles;
     std::mt19937 rng(7);
     std::normal_distribution<double> step(0, 1.5);
     double price = 2000;
-    for (int i = 0; i < kBars; ++i) {
+    for (int i = 0; i < bars; ++i) {
         const double open = price;
         price += step(rng);
         candles.push_back({1700000000 + i * 60LL, open, std::max(open, price) + 1,
@@ -40,12 +40,12 @@ std::vector<Drawing> makeDrawings(double lo, double hi) {
         DrawingTool::Gann,      DrawingTool::Pen,   DrawingTool::Text,  DrawingTool::LongPos,
         DrawingTool::ShortPos};
     std::mt19937 rng(11);
-    std::uniform_int_distribution<std::int64_t> bar(0, kBars - 60);
+    std::uniform_int_distribution<std::int64_t> bar(0, bars - 60);
     std::uniform_int_distribution<std::int64_t> span(3, 50);
     // Prices stay clear of the top of the plot area, where the press lands.
     std::uniform_real_distribution<double> price(lo, lo + (hi - lo) * 0.7);
     std::vector<Drawing> drawings;
-    for (int i = 0; i < kDrawings; ++i) {
+    for (int i = 0; i < drawingCount; ++i) {
         Drawing d;
         d.tool = kinds[static_cast<std::size_t>(i) % kinds.size()];
         const std::int64_t t = bar(rng);
@@ -70,10 +70,10 @@ std::vector<Drawing> makeDrawings(double lo, double hi) {
 
 void BM_PressAgainst2000Drawings(benchmark::State& state) {
     const CandleSeries candles = makeCandles();
-    const ChartFrame probe = computeChartFrame(1400, 900, candles, 0, kBars - 1, {});
+    const ChartFrame probe = computeChartFrame(1400, 900, candles, 0, bars - 1, {});
     const std::vector<Drawing> drawings = makeDrawings(probe.priceRange.min, probe.priceRange.max);
     const ChartFrame frame =
-        computeChartFrame(1400, 900, candles, 0, kBars - 1, drawingAnchors(drawings));
+        computeChartFrame(1400, 900, candles, 0, bars - 1, drawingAnchors(drawings));
     const ToScreen toScreen{frame.viewMap};
     // Over the right part of the empty slots near the top edge: below every drawing's reach.
     const double x = frame.layout.right() - 20;

@@ -25,10 +25,10 @@ namespace {
 std::atomic<std::int64_t> liveBytes{0};
 std::atomic<std::int64_t> peakBytes{0};
 
-constexpr std::size_t kPrefix = 16;
+constexpr std::size_t prefixLength = 16;
 
 void* allocate(std::size_t size) {
-    void* block = std::malloc(size + kPrefix);
+    void* block = std::malloc(size + prefixLength);
     if (block == nullptr) {
         return nullptr;
     }
@@ -39,14 +39,14 @@ void* allocate(std::size_t size) {
     std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
     while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
     }
-    return static_cast<char*>(block) + kPrefix;
+    return static_cast<char*>(block) + prefixLength;
 }
 
 void release(void* p) noexcept {
     if (p == nullptr) {
         return;
     }
-    void* block = static_cast<char*>(p) - kPrefix;
+    void* block = static_cast<char*>(p) - prefixLength;
     liveBytes.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(block)),
                         std::memory_order_relaxed);
     std::free(block);
@@ -96,7 +96,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 namespace kvale {
 namespace {
 
-constexpr int kRows = 1'000'000;
+constexpr int rowCount = 1'000'000;
 
 // The plain headed files, then the export layouts read by detection.
 enum class TimeForm {
@@ -243,7 +243,7 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
         case TimeForm::Binance:
             break;
     }
-    text.reserve(static_cast<std::size_t>(kRows) * 120);
+    text.reserve(static_cast<std::size_t>(rowCount) * 120);
     std::int64_t t = 1709633700;
     std::int64_t price = 203450;  // cents
     std::uint64_t state = 88172645463325252ULL;
@@ -254,7 +254,7 @@ std::string makeFile(TimeForm form, int swapEvery = 0) {
         return state;
     };
     const bool quoted = form == TimeForm::Quoted;
-    for (int i = 0; i < kRows; ++i, t += 60) {
+    for (int i = 0; i < rowCount; ++i, t += 60) {
         const std::int64_t open = price;
         price = std::max<std::int64_t>(100, price + static_cast<std::int64_t>(next() % 121) - 60);
         const std::int64_t high = std::max(open, price) + static_cast<std::int64_t>(next() % 40);
@@ -365,7 +365,7 @@ void BM_ParseCsv(benchmark::State& state, TimeForm form, int swapEvery) {
         candles = std::get<ImportResult>(answer).candles.size();
         benchmark::DoNotOptimize(answer);
     }
-    if (candles != static_cast<std::size_t>(kRows)) {
+    if (candles != static_cast<std::size_t>(rowCount)) {
         state.SkipWithError("wrong candle count");
         return;
     }
@@ -377,9 +377,9 @@ void BM_ParseCsv(benchmark::State& state, TimeForm form, int swapEvery) {
         benchmark::DoNotOptimize(answer);
     }
     state.counters["peak_bytes_per_row"] =
-        static_cast<double>(peakBytes.load() - before) / static_cast<double>(kRows);
+        static_cast<double>(peakBytes.load() - before) / static_cast<double>(rowCount);
     state.counters["text_bytes_per_row"] =
-        static_cast<double>(text.size()) / static_cast<double>(kRows);
+        static_cast<double>(text.size()) / static_cast<double>(rowCount);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(text.size()));
 }

@@ -37,9 +37,9 @@ enum class Layout {
 
 // 4096 consecutive minutes from 2024-03-05 10:15, as a file would hold them.
 std::vector<std::string> cells(Layout layout) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::vector<std::string> out;
     const std::int64_t start = daysFromCivil(2024, 3, 5) * 86400 + 10 * 3600 + 15 * 60;
     for (std::int64_t i = 0; i < 4096; ++i) {
@@ -73,8 +73,8 @@ std::vector<std::string> cells(Layout layout) {
                               time);
                 break;
             case Layout::Named:
-                out.push_back(std::string(kDays[c.weekday]) + ", " + twoDigits(c.day) + " " +
-                              kMonths[c.month - 1] + " " + year + " " + time + ":00 GMT");
+                out.push_back(std::string(days[c.weekday]) + ", " + twoDigits(c.day) + " " +
+                              months[c.month - 1] + " " + year + " " + time + ":00 GMT");
                 break;
         }
     }

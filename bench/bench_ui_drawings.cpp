@@ -23,8 +23,8 @@ namespace {
 
 using namespace kvale;
 
-constexpr int kBars = 1000;
-constexpr int kDrawings = 500;
+constexpr int bars = 1000;
+constexpr int drawingCount = 500;
 
 struct Scene {
     CandleSeries candles;
@@ -37,7 +37,7 @@ Scene makeScene() {
     std::mt19937 rng(3);
     std::normal_distribution<double> step(0, 1.5);
     double price = 2000;
-    for (int i = 0; i < kBars; ++i) {
+    for (int i = 0; i < bars; ++i) {
         const double open = price;
         price += step(rng);
         s.candles.push_back({1700000000 + i * 60LL, open, std::max(open, price) + 1,
@@ -48,10 +48,10 @@ Scene makeScene() {
         DrawingTool::Fib,       DrawingTool::FibPd, DrawingTool::Rect,  DrawingTool::Circle,
         DrawingTool::Gann,      DrawingTool::Pen,   DrawingTool::Text,  DrawingTool::LongPos,
         DrawingTool::ShortPos};
-    std::uniform_int_distribution<std::int64_t> bar(0, kBars - 60);
+    std::uniform_int_distribution<std::int64_t> bar(0, bars - 60);
     std::uniform_int_distribution<std::int64_t> span(3, 50);
     std::uniform_real_distribution<double> offset(-15, 15);
-    for (int i = 0; i < kDrawings; ++i) {
+    for (int i = 0; i < drawingCount; ++i) {
         const DrawingTool tool = kinds[static_cast<std::size_t>(i) % kinds.size()];
         Drawing d =
             newDrawing(tool, std::string(drawingColors[i % drawingColors.size()]), 1 + i % 3);
@@ -74,10 +74,10 @@ Scene makeScene() {
                 d.points.push_back({t, p + offset(rng)});
             }
         }
-        d.selected = i == kDrawings - 1;
+        d.selected = i == drawingCount - 1;
         s.drawings.push_back(std::move(d));
     }
-    s.frame = computeChartFrame(1400, 900, s.candles, 0, kBars - 1, drawingAnchors(s.drawings));
+    s.frame = computeChartFrame(1400, 900, s.candles, 0, bars - 1, drawingAnchors(s.drawings));
     return s;
 }
 

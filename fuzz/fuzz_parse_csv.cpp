@@ -45,8 +45,8 @@ bool isValidUtf8(std::string_view s) {
             }
             scalar = scalar << 6 | (next & 0x3Fu);
         }
-        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < kSmallest[length] || scalar > 0x10FFFF ||
+        constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < smallest[length] || scalar > 0x10FFFF ||
             (scalar >= 0xD800 && scalar <= 0xDFFF)) {
             return false;
         }
@@ -81,7 +81,7 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     const auto said = [&](std::string_view line) {
         return std::find(r.readAs.begin(), r.readAs.end(), line) != r.readAs.end();
     };
-    static const std::set<std::string> kReadAs = {
+    static const std::set<std::string> readAsTexts = {
         "No header: columns read by position",
         "Date and time columns combined",
         "Dates read day first",
@@ -103,7 +103,7 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
                    std::to_string(n) + (n == 1 ? " line" : " lines") + " at the top passed over";
     };
     for (std::size_t i = 0; i < r.readAs.size(); ++i) {
-        check(kReadAs.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
+        check(readAsTexts.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
     }
     const bool headerless = said("No header: columns read by position");
     std::set<std::string> keys;

@@ -114,6 +114,7 @@ TEST_F(ChartEditorTest, CommitRuleOfPressAndDragTools) {
         editor.release(host);
         EXPECT_EQ(drawings().size(), row.made ? 1u : 0u) << static_cast<int>(row.tool);
         if (row.tool == DrawingTool::Pen && row.made) {
+            ASSERT_EQ(drawings().size(), 1u);
             EXPECT_EQ(drawings()[0].points.size(), 3u);
         }
     }
@@ -124,13 +125,17 @@ TEST_F(ChartEditorTest, DrawClampsIndexToSeriesButMoveDoesNot) {
     move(x(130), y(100), DrawingTool::Ray);  // over the empty slots and the price strip
     editor.release(host);
     ASSERT_EQ(drawings().size(), 1u);
+    ASSERT_EQ(drawings()[0].points.size(), 2u);
     EXPECT_EQ(drawings()[0].points[1].t, 99);
 
     press(x(99), y(100), DrawingTool::Cursor);  // on the line: select and move
+    ASSERT_EQ(drawings().size(), 1u);
     EXPECT_TRUE(drawings()[0].isSelected());
     move(x(104), y(100), DrawingTool::Cursor);
     move(x(109), y(100), DrawingTool::Cursor);
     editor.release(host);
+    ASSERT_EQ(drawings().size(), 1u);
+    ASSERT_EQ(drawings()[0].points.size(), 2u);
     EXPECT_EQ(drawings()[0].points[0].t, 95 + 10);
     EXPECT_EQ(drawings()[0].points[1].t, 99 + 10);
     // select + two moves + the creation
@@ -144,12 +149,15 @@ TEST_F(ChartEditorTest, SelectionAndEmptySpaceEachRecordOneEntry) {
 
     press(x(10), y(103) + 3, DrawingTool::Crosshair);  // any x within 6 px of its height
     editor.release(host);
+    ASSERT_EQ(drawings().size(), 1u);
     EXPECT_TRUE(drawings()[0].isSelected());
     EXPECT_EQ(host.history.undoDepth(), 1u);
 
     press(x(10), y(90), DrawingTool::Crosshair);  // empty space: clears and pans
+    ASSERT_TRUE(editor.drag());
     EXPECT_EQ(editor.drag()->mode, PointerDrag::Mode::Pan);
     editor.release(host);
+    ASSERT_EQ(drawings().size(), 1u);
     EXPECT_FALSE(drawings()[0].isSelected());
     EXPECT_EQ(host.history.undoDepth(), 2u);
 
@@ -158,6 +166,7 @@ TEST_F(ChartEditorTest, SelectionAndEmptySpaceEachRecordOneEntry) {
     EXPECT_EQ(host.history.undoDepth(), 3u);
     host.history.undo();
     host.history.undo();
+    ASSERT_EQ(drawings().size(), 1u);
     EXPECT_TRUE(drawings()[0].isSelected());  // undo brings the selection back
 }
 
@@ -168,11 +177,14 @@ TEST_F(ChartEditorTest, ResizeOfSelectedHorizontalLineMovesItsOnlyAnchor) {
     host.history.restore(std::make_shared<const std::vector<Drawing>>(std::vector{line}));
 
     press(x(50), y(103), DrawingTool::Cursor);
+    ASSERT_TRUE(editor.drag());
     ASSERT_EQ(editor.drag()->mode, PointerDrag::Mode::Resize);
     EXPECT_EQ(host.history.undoDepth(), 0u);  // grabbing a handle records nothing
     move(x(200), y(101), DrawingTool::Cursor);
     editor.release(host);
     EXPECT_EQ(host.history.undoDepth(), 1u);
+    ASSERT_EQ(drawings().size(), 1u);
+    ASSERT_EQ(drawings()[0].points.size(), 1u);
     EXPECT_EQ(drawings()[0].points[0].t, 99);  // limited to the series
     EXPECT_NEAR(drawings()[0].points[0].p, 101, 1e-6);
 }
@@ -205,6 +217,7 @@ TEST_F(ChartEditorTest, TextPromptAndOneClickTools) {
     ASSERT_EQ(drawings().size(), 1u);
     EXPECT_EQ(drawings()[0].text, std::optional<std::string>("   "));
     EXPECT_EQ(drawings()[0].fontSize, std::optional<double>(14));
+    ASSERT_EQ(drawings()[0].points.size(), 1u);
     EXPECT_GT(drawings()[0].points[0].t, 99);
     press(x(10), y(100), DrawingTool::VLine);
     EXPECT_EQ(drawings().size(), 2u);
@@ -240,11 +253,15 @@ TEST_F(ChartEditorTest, TradeLinesWinOverDrawingsAndDragWithoutHistory) {
     host.trades = tradebook::addTrade(host.trades, t);
 
     press(x(50), y(98), DrawingTool::Cursor);
+    ASSERT_TRUE(editor.drag());
     ASSERT_EQ(editor.drag()->mode, PointerDrag::Mode::Trade);
     EXPECT_EQ(editor.drag()->tradeField, TradeField::StopLoss);
     move(x(50), y(110), DrawingTool::Cursor);  // past the entry: nothing prevents it
     editor.release(host);
+    ASSERT_EQ(host.trades->size(), 1u);
+    ASSERT_TRUE(host.trades->front().stopLoss);
     EXPECT_NEAR(*host.trades->front().stopLoss, 110, 1e-6);
+    ASSERT_EQ(drawings().size(), 1u);
     EXPECT_FALSE(drawings()[0].isSelected());
     EXPECT_EQ(host.history.undoDepth(), 0u);
 
@@ -267,6 +284,8 @@ TEST_F(ChartEditorTest, DraggedLevelsLandOnTheTradesTick) {
         move(x(50), y(pointer), DrawingTool::Cursor);
         editor.release(host);
         // 106.12, 106.123, 106.12346: the pointer's price is far from any tie.
+        ASSERT_EQ(host.trades->size(), 1u);
+        ASSERT_TRUE(host.trades->front().takeProfit);
         EXPECT_EQ(*host.trades->front().takeProfit, roundToTick(pointer, decimals)) << decimals;
     }
 }

@@ -114,6 +114,8 @@ TEST(ChartGeometry, TimeTickSteps) {
         ASSERT_GE(ticks.size(), 2u) << count;
         EXPECT_EQ(ticks[0].idx, 3) << count;
         EXPECT_EQ(ticks[1].idx - ticks[0].idx, step) << count;
+        ASSERT_GE(ticks[1].idx, 0) << count;
+        ASSERT_LT(static_cast<std::size_t>(ticks[1].idx), bars.size()) << count;
         EXPECT_EQ(ticks[1].t, bars[static_cast<std::size_t>(ticks[1].idx)].time);
     }
     EXPECT_TRUE(timeTicks(bars, 10, 9, layout).empty());

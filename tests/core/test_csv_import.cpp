@@ -18,11 +18,11 @@ namespace {
 using namespace std::string_literals;
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kColumnsError =
+const std::string columnsError =
     "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
-const std::string kNoCandles = "No valid candles parsed.";
+const std::string noCandles = "No valid candles parsed.";
 
-constexpr std::int64_t kT0 = 1709633700;  // 2024-03-05 10:15:00 UTC
+constexpr std::int64_t baseTime = 1709633700;  // 2024-03-05 10:15:00 UTC
 
 ImportResult parseOk(const std::string& text, const std::string& filename = "data.csv") {
     auto answer = parseCsv(text, filename);
@@ -82,14 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ""},
         DelimiterCase{"SemicolonsTieCommasSoComma",
                       "x;;;;;,time,open,high,low,close\nj,1709633700,1,2,0.5,1.5\n", 1, ""},
-        DelimiterCase{"TwoSemicolonsTwoCommas", "time,open;high;low,close\n1,2\n", 0,
-                      kColumnsError},
+        DelimiterCase{"TwoSemicolonsTwoCommas", "time,open;high;low,close\n1,2\n", 0, columnsError},
         // Decimal commas read when every price reads that way (a semicolon file).
         DelimiterCase{
             "DecimalCommaRowsRead",
             "Date;Open;High;Low;Close;Volume\n2024-03-05;1234,5;1235,0;1233,5;1234,0;10\n", 1, ""},
         DelimiterCase{"CommaHeaderTabRows",
-                      "time,open,high,low,close\n1709633700\t1\t2\t0.5\t1.5\n", 0, kNoCandles}),
+                      "time,open,high,low,close\n1709633700\t1\t2\t0.5\t1.5\n", 0, noCandles}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Header names and the column map ----
@@ -185,18 +184,18 @@ TEST(ParseCsv, RequiredColumnErrors) {
     for (const std::string& text : {""s, "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5"s,
                                     "Time,Open Price,High,Low,Close\n1709633700,1,2,0.5,1.5"s,
                                     "time,open,high,low\n1709633700,1,2,0.5"s}) {
-        EXPECT_EQ(parseError(text), kColumnsError) << text;
+        EXPECT_EQ(parseError(text), columnsError) << text;
     }
     const auto empty = parseCsv(std::string_view(), "");
     ASSERT_TRUE(std::holds_alternative<ParseError>(empty));
-    EXPECT_EQ(std::get<ParseError>(empty).error, kColumnsError);
+    EXPECT_EQ(std::get<ParseError>(empty).error, columnsError);
 }
 
 TEST(ParseCsv, NoCandleErrors) {
     for (const std::string& text :
          {"time,open,high,low,close"s, "time,open,high,low,close\n\n \n"s,
           "time,open,high,low,close\nx,1,2,0.5,1.5\n1709633700,1,2,3,1"s}) {
-        EXPECT_EQ(parseError(text), kNoCandles) << text;
+        EXPECT_EQ(parseError(text), noCandles) << text;
     }
 }
 
@@ -233,48 +232,60 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RowTest,
     ::testing::Values(
         RowCase{"HighBelowLow", "1709633700,11,10,12,11,1", false, {}},
-        RowCase{
-            "HighLowNotComparedWithOpenClose", "1709633700,5,4,3,6,7", true, {kT0, 5, 4, 3, 6, 7}},
-        RowCase{"NegativeLow", "1709633700,1,2,-1,1.5,0", true, {kT0, 1, 2, -1, 1.5, 0}},
-        RowCase{"HighEqualsLow", "1709633700,1,1,1,1,0", true, {kT0, 1, 1, 1, 1, 0}},
+        RowCase{"HighLowNotComparedWithOpenClose",
+                "1709633700,5,4,3,6,7",
+                true,
+                {baseTime, 5, 4, 3, 6, 7}},
+        RowCase{"NegativeLow", "1709633700,1,2,-1,1.5,0", true, {baseTime, 1, 2, -1, 1.5, 0}},
+        RowCase{"HighEqualsLow", "1709633700,1,1,1,1,0", true, {baseTime, 1, 1, 1, 1, 0}},
         RowCase{"ZeroOpen", "1709633700,0,2,0.5,1.5,1", false, {}},
         RowCase{"NegativeClose", "1709633700,1,2,0.5,-1.5,1", false, {}},
         RowCase{"BadPrice", "1709633700,1,2,abc,1.5,1", false, {}},
         RowCase{"BadTime", "yesterday,1,2,0.5,1.5,1", false, {}},
         RowCase{"EmptyTime", ",1,2,0.5,1.5,1", false, {}},
-        RowCase{"BlankVolume", "1709633700,1,2,0.5,1.5,", true, {kT0, 1, 2, 0.5, 1.5, 0}},
-        RowCase{"WordVolume", "1709633700,1,2,0.5,1.5,n/a", true, {kT0, 1, 2, 0.5, 1.5, 0}},
-        RowCase{"MissingVolumeCell", "1709633700,1,2,0.5,1.5", true, {kT0, 1, 2, 0.5, 1.5, 0}},
+        RowCase{"BlankVolume", "1709633700,1,2,0.5,1.5,", true, {baseTime, 1, 2, 0.5, 1.5, 0}},
+        RowCase{"WordVolume", "1709633700,1,2,0.5,1.5,n/a", true, {baseTime, 1, 2, 0.5, 1.5, 0}},
+        RowCase{"MissingVolumeCell", "1709633700,1,2,0.5,1.5", true, {baseTime, 1, 2, 0.5, 1.5, 0}},
         RowCase{"NegativeFractionalVolume",
                 "1709633700,1,2,0.5,1.5,-2.5",
                 true,
-                {kT0, 1, 2, 0.5, 1.5, -2.5}},
+                {baseTime, 1, 2, 0.5, 1.5, -2.5}},
         RowCase{"TooFewCells", "1709633700,1,2,0.5", false, {}},
-        RowCase{
-            "ExtraCellsIgnored", "1709633700,1,2,0.5,1.5,3,x,y", true, {kT0, 1, 2, 0.5, 1.5, 3}},
+        RowCase{"ExtraCellsIgnored",
+                "1709633700,1,2,0.5,1.5,3,x,y",
+                true,
+                {baseTime, 1, 2, 0.5, 1.5, 3}},
         RowCase{"OnlyDelimiters", ",,,,,", false, {}},
         RowCase{"SpacesAroundCells",
                 " 1709633700 ,\t1 , 2,0.5 ,1.5\xC2\xA0, 4 ",
                 true,
-                {kT0, 1, 2, 0.5, 1.5, 4}},
-        RowCase{"IsoUtcTime", "2024-03-05T10:15:00Z,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
-        RowCase{
-            "MillisecondsFloored", "1709633700999,1,2,0.5,1.5,0", true, {kT0, 1, 2, 0.5, 1.5, 0}},
+                {baseTime, 1, 2, 0.5, 1.5, 4}},
+        RowCase{"IsoUtcTime",
+                "2024-03-05T10:15:00Z,1,2,0.5,1.5,0",
+                true,
+                {baseTime, 1, 2, 0.5, 1.5, 0}},
+        RowCase{"MillisecondsFloored",
+                "1709633700999,1,2,0.5,1.5,0",
+                true,
+                {baseTime, 1, 2, 0.5, 1.5, 0}},
         // Beyond 1e300 a profit booked at the price would overflow.
-        RowCase{"PriceAtBound", "1709633700,1,1e300,1,1e300,0", true, {kT0, 1, 1e300, 1, 1e300, 0}},
+        RowCase{"PriceAtBound",
+                "1709633700,1,1e300,1,1e300,0",
+                true,
+                {baseTime, 1, 1e300, 1, 1e300, 0}},
         RowCase{"CloseBeyondBound", "1709633700,1,1.7e308,1,1.7e308,0", false, {}},
         RowCase{"LowBeyondBound", "1709633700,1,2,-2e300,1.5,0", false, {}},
         RowCase{"HexAndExponentPrices",
                 "1709633700,0x10,1e2,0b1,.5,0o17",
                 true,
-                {kT0, 16, 100, 1, 0.5, 15}}),
+                {baseTime, 16, 100, 1, 0.5, 15}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseCsv, ColumnsInAnyOrder) {
     const ImportResult r = parseOk("Close;Vol;x;Low;High;Open;Date\n4;9;?;1;5;2;1709633700\n");
     ASSERT_EQ(r.candles.size(), 1U);
     const Candle& c = r.candles[0];
-    EXPECT_EQ(c.time, kT0);
+    EXPECT_EQ(c.time, baseTime);
     EXPECT_EQ(c.open, 2);
     EXPECT_EQ(c.high, 5);
     EXPECT_EQ(c.low, 1);
@@ -323,7 +334,7 @@ TEST(ParseCsv, LineBreaksAndBlankLines) {
             const std::string text = "time,open,high,low,close" + brk + blank + brk + rows[0] +
                                      brk + blank + brk + rows[1] + brk + blank + brk + brk;
             const ImportResult r = parseOk(text);
-            EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{kT0, kT0 + 60}));
+            EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{baseTime, baseTime + 60}));
             EXPECT_EQ(r.skipped, 0);
             EXPECT_TRUE(r.warnings.empty());
         }
@@ -349,9 +360,9 @@ TEST(ParseCsv, LineBreaksAndBlankLines) {
 TEST(ParseCsv, DotInDecimalCommaFileGroupsThousands) {
     std::string text = "time;open;high;low;close;volume\n";
     for (int i = 0; i < 300; ++i) {
-        text += std::to_string(kT0 + 60 * i) + ";1,5;2,5;0,5;1,5;1.500\n";
+        text += std::to_string(baseTime + 60 * i) + ";1,5;2,5;0,5;1,5;1.500\n";
     }
-    text += std::to_string(kT0 + 60 * 300) + ";1.500;1.500;1.500;1.500;0\n";
+    text += std::to_string(baseTime + 60 * 300) + ";1.500;1.500;1.500;1.500;0\n";
     const ImportResult r = parseOk(text);
     ASSERT_EQ(r.candles.size(), 301U);
     EXPECT_EQ(r.candles[0].close, 1.5);
@@ -366,7 +377,7 @@ TEST(ParseCsv, EarlierRowWinsAmongEqualTimes) {
     const ImportResult r = parseOk(
         "time,open,high,low,close\n1709633760,9,9,9,9\n1709633700,1,1,1,1\n1709633700,2,2,2,2\n");
     ASSERT_EQ(r.candles.size(), 2U);
-    EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{kT0, kT0 + 60}));
+    EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{baseTime, baseTime + 60}));
     EXPECT_EQ(r.candles[0].open, 1);
     EXPECT_EQ(r.skipped, 0);
     EXPECT_EQ(r.warnings, std::vector<std::string>{"1 duplicate timestamp(s) removed."});
@@ -389,9 +400,10 @@ TEST(ParseCsv, DateAndTimeColumnsCombined) {
     const ImportResult r = parseOk(
         "Date,Time,Open,High,Low,Close\n2024-03-05,10:00,1,1,1,1\n2024-03-05,10:01,2,2,2,2\n"
         "2024-03-06,10:00,3,3,3,3\n");
-    constexpr std::int64_t kLocal = 2 * 3600;  // the test binary runs at UTC+2
-    EXPECT_EQ(timesOf(r), (std::vector<std::int64_t>{1709632800 - kLocal, 1709632860 - kLocal,
-                                                     1709719200 - kLocal}));
+    constexpr std::int64_t localOffset = 2 * 3600;  // the test binary runs at UTC+2
+    EXPECT_EQ(timesOf(r),
+              (std::vector<std::int64_t>{1709632800 - localOffset, 1709632860 - localOffset,
+                                         1709719200 - localOffset}));
     EXPECT_TRUE(r.warnings.empty());
     EXPECT_EQ(r.readAs, std::vector<std::string>{"Date and time columns combined"});
     EXPECT_EQ(r.detectedColumns, (Columns{{"time", "date"},
@@ -427,7 +439,7 @@ TEST(ParseCsv, UnorderedFileSortsStably) {
             const std::int64_t slot =
                 c.descending ? c.times - 1 - (static_cast<std::int64_t>(i) * c.times / c.rows)
                              : static_cast<std::int64_t>(rng() % static_cast<unsigned>(c.times));
-            const std::int64_t t = kT0 + 60 * slot;
+            const std::int64_t t = baseTime + 60 * slot;
             text += std::to_string(t) + ",1,1,1,1," + std::to_string(i) + "\n";
             expected.push_back({t, 1, 1, 1, 1, static_cast<double>(i)});
         }

@@ -28,7 +28,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const localZoneEnvironment =
     ::testing::AddGlobalTestEnvironment(new LocalZoneEnvironment);
 
-constexpr std::int64_t kLocalOffset = 2 * 3600;
+constexpr std::int64_t localOffset = 2 * 3600;
 
 std::int64_t utc(std::int64_t year, int month, int day, int hour = 0, int minute = 0,
                  int second = 0) {
@@ -100,7 +100,7 @@ TEST(ParseTimeCell, DayFirstReading) {
     const CellCase cases[] = {
         // Two-digit years differ: day first is 20xx, month first follows the 50 rule.
         {"25/03/99 10:00", utc(2099, 3, 25, 10)},
-        {"03/25/99 10:00", utc(1999, 3, 25, 10) - kLocalOffset},
+        {"03/25/99 10:00", utc(1999, 3, 25, 10) - localOffset},
         {"25/3/24 9", utc(2024, 3, 25, 9)},
         {"25.03.2024T10:15:30", utc(2024, 3, 25, 10, 15, 30)},
         {"25/03/202410:15", utc(2024, 3, 25, 10, 15)},
@@ -239,7 +239,7 @@ TEST(ReadDateTime, IsoForms) {
 }
 
 TEST(ReadDateTime, LooseForms) {
-    const std::int64_t localMidnight = utcMs(2024, 3, 5) - kLocalOffset * 1000;
+    const std::int64_t localMidnight = utcMs(2024, 3, 5) - localOffset * 1000;
     const CellCase cases[] = {
         {"2024/03/05", localMidnight},
         {"2024.03.05", localMidnight},
@@ -249,9 +249,9 @@ TEST(ReadDateTime, LooseForms) {
         {"03.05.2024", localMidnight},
         {"03-05-2024", localMidnight},
         {"3/5/24", localMidnight},
-        {"99/03/05", utcMs(1999, 3, 5) - kLocalOffset * 1000},
-        {"3/5/49", utcMs(2049, 3, 5) - kLocalOffset * 1000},
-        {"3/5/50", utcMs(1950, 3, 5) - kLocalOffset * 1000},
+        {"99/03/05", utcMs(1999, 3, 5) - localOffset * 1000},
+        {"3/5/49", utcMs(2049, 3, 5) - localOffset * 1000},
+        {"3/5/50", utcMs(1950, 3, 5) - localOffset * 1000},
         {"Mar 5, 2024", localMidnight},
         {"5 Mar 2024", localMidnight},
         {"March 5 2024", localMidnight},
@@ -259,7 +259,7 @@ TEST(ReadDateTime, LooseForms) {
         {"2024 mar 5", localMidnight},
         {"Tue, 05 Mar 2024", localMidnight},
         {"tuesday march 5, 2024", localMidnight},
-        {"5 MAR 99", utcMs(1999, 3, 5) - kLocalOffset * 1000},
+        {"5 MAR 99", utcMs(1999, 3, 5) - localOffset * 1000},
         {"2024-03-05 10:15:30", utcMs(2024, 3, 5, 8, 15, 30)},
         {"3/5/2024 1:02:03 PM", utcMs(2024, 3, 5, 11, 2, 3)},
         {"03/05/2024 12:00 AM", utcMs(2024, 3, 4, 22)},
@@ -280,9 +280,9 @@ TEST(ReadDateTime, LooseForms) {
         {"2024/03/05 -0100", utcMs(2024, 3, 5, 1)},
         // a comma, with or without a space, after the leading number of a month-name date
         {"13,May, 1990 01:05:26Z", utcMs(1990, 5, 13, 1, 5, 26)},
-        {"1,Mar 2014 17:47", utcMs(2014, 3, 1, 17, 47) - kLocalOffset * 1000},
+        {"1,Mar 2014 17:47", utcMs(2014, 3, 1, 17, 47) - localOffset * 1000},
         {"2088, February-15 16:28 GMT", utcMs(2088, 2, 15, 16, 28)},
-        {"30,Oct 1985 08:07:41", utcMs(1985, 10, 30, 8, 7, 41) - kLocalOffset * 1000},
+        {"30,Oct 1985 08:07:41", utcMs(1985, 10, 30, 8, 7, 41) - localOffset * 1000},
         {"10, Aug 34 15:52:15.4 GMT+1245",
          utcMs(2034, 8, 10, 15, 52, 15, 400) - (12 * 3600 + 45 * 60) * 1000},
     };
@@ -436,7 +436,7 @@ TEST(LocalTime, SystemZoneFromSeveralThreads) {
         threads.emplace_back([&wrong, t] {
             for (int i = 0; i < 20000; ++i) {
                 const std::int64_t local = utc(1990 + t * 10, 1, 1) + i * 3601;
-                if (localUtcOffsetAt(local) != kLocalOffset) {
+                if (localUtcOffsetAt(local) != localOffset) {
                     ++wrong;
                 }
             }
@@ -446,8 +446,8 @@ TEST(LocalTime, SystemZoneFromSeveralThreads) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::max()), kLocalOffset);
-    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::min()), kLocalOffset);
+    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::max()), localOffset);
+    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::min()), localOffset);
 }
 
 }  // namespace

@@ -189,16 +189,17 @@ TEST(DrawingHistoryTest, SelectionIsOneStepAndUndoRedoRestoresIt) {
     history.setDrawings([&](const DrawingList& current) {
         EXPECT_EQ(current, made);
         std::vector<Drawing> next = *current;
-        next[1].selected = true;
+        next.at(1).selected = true;  // throws, rather than crash, on a wrong list
         return listWith(std::move(next));
     });
     const DrawingList selected = history.drawings();
+    ASSERT_EQ(selected->size(), 2u);
     ASSERT_TRUE((*selected)[1].isSelected());
 
     history.undo();
     EXPECT_EQ(history.drawings(), made) << "the first undo only drops the selection";
     history.redo();
-    EXPECT_EQ(history.drawings(), selected);
+    ASSERT_EQ(history.drawings(), selected);
     EXPECT_TRUE((*history.drawings())[1].isSelected());
 
     history.undo();

@@ -41,7 +41,7 @@ struct ExtentCase {
     std::optional<ScreenBox> extent;
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -52,7 +52,7 @@ TEST(DrawingShape, LineExtentOfEveryKind) {
     Drawing fib = make(T::Fib, {px(10, 100), px(60, 200)});
     fib.fibLevels = std::vector<FibLevel>{{-0.5, ""}, {1.5, ""}};
     Drawing brokenFib = fib;
-    brokenFib.fibLevels->push_back({kNaN, ""});
+    brokenFib.fibLevels->push_back({notANumber, ""});
     const std::vector<ExtentCase> cases = {
         {"trend line", make(T::TrendLine, {px(40, 30), px(10, 90)}), ScreenBox{10, 30, 40, 90}},
         {"ray to the right edge", make(T::Ray, {px(10, 10), px(20, 20)}),
@@ -70,7 +70,7 @@ TEST(DrawingShape, LineExtentOfEveryKind) {
          ScreenBox{10, 60, 40, 130}},
         {"circle", make(T::Circle, {px(100, 100), px(130, 80)}), ScreenBox{70, 80, 130, 120}},
         {"pen", make(T::Pen, {px(5, 50), px(9, 20), px(2, 70)}), ScreenBox{2, 20, 9, 70}},
-        {"pen starting at no number", make(T::Pen, {{5, kNaN}, px(9, 20)}), std::nullopt},
+        {"pen starting at no number", make(T::Pen, {{5, notANumber}, px(9, 20)}), std::nullopt},
         {"text", make(T::Text, {px(5, 50)}), std::nullopt},
         {"trend line of one anchor", make(T::TrendLine, {px(5, 50)}), std::nullopt},
     };

@@ -46,7 +46,7 @@ struct HitCase {
     bool hit;
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -127,7 +127,7 @@ TEST(HitTestDrawing, EveryKindByTable) {
         {"text: a character outside the basic plane is two units", makeText("\xF0\x9F\x98\x80", 10),
          114, 100, true},
         {"cursor is never a drawing", make(T::Cursor, {{0, 0}, {10, 10}}), 0, 0, false},
-        {"NaN price", make(T::TrendLine, {{0, kNaN}, {10, kNaN}}), 5, 0, false},
+        {"NaN price", make(T::TrendLine, {{0, notANumber}, {10, notANumber}}), 5, 0, false},
         {"huge index", make(T::Rect, {{0, 0}, {std::numeric_limits<std::int64_t>::max(), 10}}),
          1e12, 5, true},
     };
@@ -152,7 +152,7 @@ TEST(HitTestHandle, FirstAnchorWithinReachWins) {
     EXPECT_EQ(hitTestHandle(d, 20, 0, view), -1);
     EXPECT_EQ(hitTestHandle(d, 40, 6, view, 5), -1);
     EXPECT_EQ(hitTestHandle(make(DrawingTool::HLine, {}), 0, 0, view), -1);
-    EXPECT_EQ(hitTestHandle(make(DrawingTool::HLine, {{0, kNaN}}), 0, 0, view), -1);
+    EXPECT_EQ(hitTestHandle(make(DrawingTool::HLine, {{0, notANumber}}), 0, 0, view), -1);
 }
 
 TEST(DistanceFunctions, SegmentAndEllipse) {
@@ -184,7 +184,7 @@ TEST(TextMetrics, Utf16LengthAndFontSize) {
     EXPECT_EQ(textFontSize(d), 20);
     d.fontSize = 0;
     EXPECT_EQ(textFontSize(d), 14);
-    d.fontSize = kNaN;
+    d.fontSize = notANumber;
     EXPECT_EQ(textFontSize(d), 14);
     d.fontSize = 1e9;
     EXPECT_EQ(textFontSize(d), 4096);

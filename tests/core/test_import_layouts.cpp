@@ -81,8 +81,8 @@ TEST_P(LayoutTest, ReadsUnderThreeZones) {
     }
 }
 
-const std::vector<std::string> kNone;
-const std::vector<std::string> kByPosition = {"No header: columns read by position"};
+const std::vector<std::string> noNotes;
+const std::vector<std::string> byPosition = {"No header: columns read by position"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LayoutTest,
@@ -134,28 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"HistDataSemicolons",
                    "20240305 101500;1.085120;1.085200;1.085050;1.085150;0\n"
                    "20240305 101600;1.085150;1.085300;1.085100;1.085250;0\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 1.08525, kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 1.08525, byPosition},
         LayoutCase{"BinanceKlinesHeaderless",
                    "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
                    "775000.0,100,6.2,385000.0,0\n"
                    "1709633760000,62050.00,62150.00,62000.00,62100.50,8.25,1709633819999,"
                    "512000.0,80,4.1,254000.0,0\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62100.5,
-                   kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62100.5, byPosition},
         LayoutCase{"BinanceMicroseconds",
                    "1735689600000000,93576.00,93610.93,93537.50,93610.93,8.21827,"
                    "1735689659999999,768978.5,1211,4.91,459474.9,0\n",
-                   1, utc(2025, 1, 1), utc(2025, 1, 1), false, 93610.93, kByPosition},
+                   1, utc(2025, 1, 1), utc(2025, 1, 1), false, 93610.93, byPosition},
         LayoutCase{"BinanceWithHeader",
                    "open_time,open,high,low,close,volume,close_time,quote_volume,count,"
                    "taker_buy_volume,taker_buy_quote_volume,ignore\n"
                    "1709633700000,62000.01,62100.00,61900.00,62050.00,12.5,1709633759999,"
                    "775000.0,100,6.2,385000.0,0\n",
-                   1, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 15), false, 62050, kNone},
+                   1, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 15), false, 62050, noNotes},
         LayoutCase{"FirstRateHeaderless",
                    "2024-03-05 10:15:00,173.03,173.10,172.98,173.05,1200\n"
                    "2024-03-05 10:16:00,173.05,173.20,173.01,173.15,900\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 173.15, kByPosition},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 173.15, byPosition},
         LayoutCase{"Stooq",
                    "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OPENINT>\n"
                    "EURUSD,1,20240305,101500,1.08512,1.0852,1.08505,1.08515,0,0\n"
@@ -209,12 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"Index\",\"Open\",\"High\",\"Low\",\"Close\"\n"
                    "\"2007-01-02\",50.0397819115463,50.1137678,49.9,50.1\n"
                    "\"2007-01-03\",50.2305223224036,50.4227,50.0705,50.4\n",
-                   2, utc(2007, 1, 2), utc(2007, 1, 3), false, 50.4, kNone},
+                   2, utc(2007, 1, 2), utc(2007, 1, 3), false, 50.4, noNotes},
         LayoutCase{"QuotedCells",
                    "\"Time\",\"Open\",\"High\",\"Low\",\"Close\",\"Note\"\n"
                    "\"2024-03-05T10:15:00Z\",\"1.5\",\"2\",\"1\",\"1.5\",\"a, \"\"b\"\"\"\n"
                    "\"2024-03-05T10:16:00Z\",\"1.5\",\"2\",\"1\",\"1.75\",\"\"\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.75, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.75, noNotes},
         LayoutCase{"DecimalCommaTabs",
                    "Time\tOpen\tHigh\tLow\tClose\tVolume\n"
                    "2024-03-05T10:15:00Z\t1.234,5\t1.240,25\t1.230,0\t1.235,75\t1,5\n",
@@ -248,12 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Time,Open,High,Low,Last,Change,%Chg,Volume\n"
                    "03/05/2024 10:15,5130.25,5131.00,5129.75,5130.50,+0.25,+0.00%,1234\n"
                    "03/05/2024 10:16,5130.50,5131.25,5130.00,5131.25,+0.75,+0.01%,987\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 5131.25, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), true, 5131.25, noNotes},
         LayoutCase{"WindowStartNanoseconds",
                    "ticker,volume,open,close,high,low,window_start,transactions\n"
                    "AAPL,4930,200.29,200.5,200.63,200.29,1709633700000000000,129\n"
                    "AAPL,1815,200.39,200.41,200.45,200.39,1709633760000000000,57\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 200.41, noNotes},
         LayoutCase{"SpreadsheetSeparatorHint",
                    "SEP=\t\nDate\tOpen\tHigh\tLow\tClose\tVolume\n"
                    "2024-03-05 10:15\t1.08512\t1.0852\t1.08505\t1.08515\t12\n"
@@ -289,15 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "Timestamp,Open,High,Low,Close,Volume_(BTC)\n"
                    "1709633700.0,62000.5,62010,61990.5,62005,1.5\n"
                    "1709633760.0,62005,62020,62000,62010.25,0.5\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62010.25, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 62010.25, noNotes},
         LayoutCase{"FractionEpochsOfEveryLength",
                    "time,open,high,low,close\n1709633700999.5,1,2,0.5,1.5\n"
                    "1709633760000000.25,1,2,0.5,1.5\n1709633820123456789.0,1,2,0.5,1.25\n",
-                   3, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 17), false, 1.25, kNone},
+                   3, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 17), false, 1.25, noNotes},
         LayoutCase{"NanosecondEpochs",
                    "time,open,high,low,close\n1709633700000000000,1,2,0.5,1.5\n"
                    "1709633760123456789,1,2,0.5,1.25\n",
-                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, kNone},
+                   2, utc(2024, 3, 5, 10, 15), utc(2024, 3, 5, 10, 16), false, 1.25, noNotes},
         // The second wave: what data libraries, charting sites and broker APIs write.
         LayoutCase{"YFinanceThreeHeaderRows",
                    "Price,Close,High,Low,Open,Volume\n"
@@ -343,24 +342,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "v,vw,o,c,h,l,t,n\n"
                    "8100.0,173.1089,173.0,173.163,173.1648,172.9988,1709510400000,81\n"
                    "5200.0,173.2000,173.163,173.25,173.30,173.10,1709510460000,60\n",
-                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 173.25, kNone, 5200},
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 173.25, noNotes, 5200},
         LayoutCase{"DatabentoTsEvent",
                    "ts_event,rtype,publisher_id,instrument_id,open,high,low,close,volume,symbol\n"
                    "2024-03-04T00:00:00.000000000Z,33,1,42140864,5100.000000000,5101.250000000,"
                    "5099.750000000,5100.500000000,812,ESH4\n"
                    "2024-03-04T00:01:00.000000000Z,33,1,42140864,5100.500000000,5102.000000000,"
                    "5100.250000000,5101.750000000,640,ESH4\n",
-                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.75, kNone, 640},
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.75, noNotes, 640},
         LayoutCase{"BrokerBarsTwoSpaces",
                    "date,open,high,low,close,volume\n"
                    "20240304  00:00:00,5100.25,5101.00,5099.50,5100.75,120\n"
                    "20240304  00:01:00,5100.75,5101.50,5100.00,5101.25,95\n",
-                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), true, 5101.25, kNone, 95},
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), true, 5101.25, noNotes, 95},
         LayoutCase{"BrokerBarsZoneName",
                    "date,open,high,low,close,volume\n"
                    "20240303 19:00:00 US/Eastern,5100.25,5101.00,5099.50,5100.75,120\n"
                    "20240303 19:01:00 US/Eastern,5100.75,5101.50,5100.00,5101.25,95\n",
-                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.25, kNone, 95},
+                   2, utc(2024, 3, 4), utc(2024, 3, 4, 0, 1), false, 5101.25, noNotes, 95},
         LayoutCase{"SevenNamesEightCells",
                    "Date,Open,High,Low,Close,Volume,OpenInterest\n"
                    "2024-03-04,00:00:00,3600.00,3603.43,3598.10,3601.20,81,0\n"

@@ -256,10 +256,10 @@ TEST(JournalText, GenerationTimeUsesTheLocaleShortFormWithSeconds) {
 
 // ---- the PDF document ----------------------------------------------------------------
 
-constexpr double kPtPerMm = 72.0 / 25.4;
+constexpr double ptPerMm = 72.0 / 25.4;
 // Helvetica's ascent and descent: pdftotext boxes a word from baseline − 0.718 em to
 // baseline + 0.207 em, so the baseline lies at this share of the box height.
-constexpr double kBaselineShare = 718.0 / 925.0;
+constexpr double baselineShare = 718.0 / 925.0;
 
 struct Word {
     std::string text;
@@ -315,9 +315,9 @@ std::vector<Page> readPages(const std::string& pdf) {
         if (!pages.empty() && std::regex_search(line, m, wordPattern)) {
             const double yMin = std::stod(m[2]);
             const double yMax = std::stod(m[4]);
-            pages.back().push_back(Word{unescapeXml(m[5]), std::stod(m[1]) / kPtPerMm,
-                                        std::stod(m[3]) / kPtPerMm,
-                                        (yMin + kBaselineShare * (yMax - yMin)) / kPtPerMm});
+            pages.back().push_back(Word{unescapeXml(m[5]), std::stod(m[1]) / ptPerMm,
+                                        std::stod(m[3]) / ptPerMm,
+                                        (yMin + baselineShare * (yMax - yMin)) / ptPerMm});
         }
     }
     return pages;
@@ -344,14 +344,14 @@ std::string lineText(const Page& page, double yMm) {
     return text;
 }
 
-constexpr std::array<double, 9> kColumnX = {14, 34, 54, 80, 100, 120, 140, 160, 180};
+constexpr std::array<double, 9> columnX = {14, 34, 54, 80, 100, 120, 140, 160, 180};
 
 // Cells of a table line by column; a missing or misplaced cell stays empty.
 std::array<std::string, 9> cellsAt(const Page& page, double yMm) {
     std::array<std::string, 9> cells;
     for (const Word& w : lineAt(page, yMm)) {
-        for (std::size_t i = 0; i < kColumnX.size(); ++i) {
-            if (std::abs(w.xMm - kColumnX[i]) < 0.2) {
+        for (std::size_t i = 0; i < columnX.size(); ++i) {
+            if (std::abs(w.xMm - columnX[i]) < 0.2) {
                 cells[i] = w.text;
             }
         }
@@ -359,8 +359,8 @@ std::array<std::string, 9> cellsAt(const Page& page, double yMm) {
     return cells;
 }
 
-const std::array<std::string, 9> kHeadings = {"Side", "Type", "Entry", "Exit",  "SL",
-                                              "TP",   "Qty",  "P&L",   "Status"};
+const std::array<std::string, 9> headingTexts = {"Side", "Type", "Entry", "Exit",  "SL",
+                                                 "TP",   "Qty",  "P&L",   "Status"};
 
 bool havePoppler() {
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
@@ -373,11 +373,11 @@ protected:
         if (!havePoppler()) {
             GTEST_SKIP() << "pdftotext/pdffonts not installed";
         }
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(dir.isValid());
     }
 
     std::string pathFor(const std::string& name) const {
-        return QDir(dir_.path()).filePath(QString::fromStdString(name)).toStdString();
+        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
     }
 
     // Writes the journal of `trades` and reads it back.
@@ -389,7 +389,7 @@ protected:
         return readPages(path);
     }
 
-    QTemporaryDir dir_;
+    QTemporaryDir dir;
 };
 
 // Trade i (from 1) is recognisable by its entry price 1000 + i.
@@ -438,7 +438,7 @@ TEST_F(JournalPdf, EmptyJournalHasTitleSummaryAndHeadingsOnOnePage) {
         ASSERT_FALSE(words.empty());
         EXPECT_NEAR(words.front().xMm, 14, 0.1);
     }
-    EXPECT_EQ(cellsAt(p, 87), kHeadings);
+    EXPECT_EQ(cellsAt(p, 87), headingTexts);
 
     // Nothing else: no trade line below the headings.
     for (const Word& w : p) {
@@ -459,7 +459,7 @@ TEST_F(JournalPdf, SummaryOfMixedTradesWithTwoSpacesAroundTheBars) {
     EXPECT_EQ(lineText(p, 71), "Profit Factor: 2.00");
 
     // A space of Helvetica at 9 pt is 0.278 em; the bars stand two spaces from each side.
-    const double twoSpacesMm = 2 * 0.278 * 9 / kPtPerMm;
+    const double twoSpacesMm = 2 * 0.278 * 9 / ptPerMm;
     for (const double y : {51.0, 66.0}) {
         const auto words = lineAt(p, y);
         const auto bar =
@@ -545,6 +545,7 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
             const int later = i - 37;
             const std::size_t page = i <= 36 ? 0 : 1 + static_cast<std::size_t>(later / 50);
             const double y = i <= 36 ? 91 + 5 * (i - 1) : 24 + 5 * (later % 50);
+            ASSERT_LT(page, pages.size()) << "trade " << i;
             const auto cells = cellsAt(pages[page], y);
             EXPECT_EQ(cells[2], std::to_string(1000 + i) + ".00")
                 << "trade " << i << " on page " << page + 1 << " at " << y;
@@ -554,11 +555,11 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
         for (std::size_t page = 0; page < pages.size(); ++page) {
             int lines = 0;
             for (const Word& w : pages[page]) {
-                lines += std::abs(w.xMm - kColumnX[2]) < 0.2 && w.text != "Entry" ? 1 : 0;
+                lines += std::abs(w.xMm - columnX[2]) < 0.2 && w.text != "Entry" ? 1 : 0;
             }
             EXPECT_EQ(lines, linesPerPage[page]) << "page " << page + 1;
             if (page > 0) {
-                EXPECT_EQ(cellsAt(pages[page], 20), kHeadings) << "page " << page + 1;
+                EXPECT_EQ(cellsAt(pages[page], 20), headingTexts) << "page " << page + 1;
                 EXPECT_EQ(lineText(pages[page], 20), "Side Type Entry Exit SL TP Qty P&L Status")
                     << "title only on page 1";
             }

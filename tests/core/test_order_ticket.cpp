@@ -11,8 +11,8 @@ using namespace kvale;
 
 namespace {
 
-constexpr double kPrice = 2000.5;
-constexpr std::int64_t kTime = 1709632800;
+constexpr double currentPrice = 2000.5;
+constexpr std::int64_t currentTime = 1709632800;
 
 OrderTicket ticket(OrderType type, std::string entry = {}, std::string qty = "1",
                    std::string sl = {}, std::string tp = {}) {
@@ -63,27 +63,27 @@ TEST(OrderTicket, PlacesTradesByTheFormRules) {
         double qty;
     } cases[] = {
         {"market ignores a typed entry", ticket(OrderType::Market, "1500"), TradeStatus::Open,
-         kPrice, 1},
+         currentPrice, 1},
         {"limit", ticket(OrderType::Limit, "1990.5", "3"), TradeStatus::Pending, 1990.5, 3},
         {"stop above the market", ticket(OrderType::Stop, "2100", "-2"), TradeStatus::Pending, 2100,
          -2},
-        {"empty quantity", ticket(OrderType::Market, {}, ""), TradeStatus::Open, kPrice, 1},
-        {"zero quantity", ticket(OrderType::Market, {}, "0"), TradeStatus::Open, kPrice, 1},
+        {"empty quantity", ticket(OrderType::Market, {}, ""), TradeStatus::Open, currentPrice, 1},
+        {"zero quantity", ticket(OrderType::Market, {}, "0"), TradeStatus::Open, currentPrice, 1},
     };
     for (const auto& c : cases) {
-        const TicketResult r = makeTrade(c.in, kPrice, kTime, "t_x");
+        const TicketResult r = makeTrade(c.in, currentPrice, currentTime, "t_x");
         ASSERT_TRUE(r.trade) << c.name;
         EXPECT_EQ(r.trade->status, c.status) << c.name;
         EXPECT_EQ(r.trade->entryPrice, c.entry) << c.name;
         EXPECT_EQ(r.trade->qty, c.qty) << c.name;
-        EXPECT_EQ(r.trade->entryTime, kTime) << c.name;
+        EXPECT_EQ(r.trade->entryTime, currentTime) << c.name;
         EXPECT_EQ(r.trade->side, TradeSide::Short) << c.name;
         EXPECT_EQ(r.trade->id, "t_x") << c.name;
         EXPECT_FALSE(r.trade->exitTime || r.trade->exitPrice || r.trade->pnl) << c.name;
     }
 
-    const TicketResult levels =
-        makeTrade(ticket(OrderType::Market, {}, "1", "2010", "abc"), kPrice, kTime, "t_y");
+    const TicketResult levels = makeTrade(ticket(OrderType::Market, {}, "1", "2010", "abc"),
+                                          currentPrice, currentTime, "t_y");
     ASSERT_TRUE(levels.trade);
     EXPECT_EQ(levels.trade->stopLoss, 2010);
     EXPECT_EQ(levels.trade->takeProfit, std::nullopt);
@@ -96,16 +96,19 @@ TEST(OrderTicket, RefusesWithoutAnEntryPriceOrAFiniteResult) {
         double current;
         TicketRefusal refusal;
     } cases[] = {
-        {"limit without entry", ticket(OrderType::Limit), kPrice, TicketRefusal::NoEntryPrice},
-        {"stop at zero", ticket(OrderType::Stop, "0"), kPrice, TicketRefusal::NoEntryPrice},
-        {"limit below zero", ticket(OrderType::Limit, "-5"), kPrice, TicketRefusal::NoEntryPrice},
+        {"limit without entry", ticket(OrderType::Limit), currentPrice,
+         TicketRefusal::NoEntryPrice},
+        {"stop at zero", ticket(OrderType::Stop, "0"), currentPrice, TicketRefusal::NoEntryPrice},
+        {"limit below zero", ticket(OrderType::Limit, "-5"), currentPrice,
+         TicketRefusal::NoEntryPrice},
         {"market at price zero", ticket(OrderType::Market), 0, TicketRefusal::NoEntryPrice},
-        {"huge quantity", ticket(OrderType::Market, {}, "1e308"), kPrice, TicketRefusal::NotFinite},
-        {"huge stop-loss", ticket(OrderType::Market, {}, "2", "1.7e308"), kPrice,
+        {"huge quantity", ticket(OrderType::Market, {}, "1e308"), currentPrice,
+         TicketRefusal::NotFinite},
+        {"huge stop-loss", ticket(OrderType::Market, {}, "2", "1.7e308"), currentPrice,
          TicketRefusal::NotFinite},
     };
     for (const auto& c : cases) {
-        const TicketResult r = makeTrade(c.in, c.current, kTime, "t_z");
+        const TicketResult r = makeTrade(c.in, c.current, currentTime, "t_z");
         EXPECT_FALSE(r.trade) << c.name;
         EXPECT_EQ(r.refusal, c.refusal) << c.name;
     }

@@ -8,9 +8,9 @@ namespace kvale {
 namespace {
 
 // 2024-03-05 10:00:00 UTC, a Tuesday.
-constexpr std::int64_t kTenOClock = 1709632800;
+constexpr std::int64_t tenOClock = 1709632800;
 
-CandleSeries minuteSeries(std::size_t count, std::int64_t first = kTenOClock) {
+CandleSeries minuteSeries(std::size_t count, std::int64_t first = tenOClock) {
     CandleSeries series;
     series.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -150,7 +150,7 @@ TEST(ReplayEngine, TimerRestartsOnlyOnTheChangesThatRequireIt) {
 
     engine.next();  // hand steps mix with ticks
     engine.tick();
-    engine.jumpTo(kTenOClock + 100 * 60);
+    engine.jumpTo(tenOClock + 100 * 60);
     engine.setSpeed(2);  // same value
     EXPECT_EQ(engine.timerGeneration(), gen);
 
@@ -170,7 +170,7 @@ TEST(ReplayEngine, LoadWhilePlayingKeepsPlayingFromBarZero) {
     engine.loadData(minuteSeries(100), "X");
     engine.play();
     engine.tick();
-    engine.loadData(minuteSeries(50, kTenOClock + 86400), "Y");
+    engine.loadData(minuteSeries(50, tenOClock + 86400), "Y");
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_EQ(engine.replayIndex(), 0);
 }
@@ -182,10 +182,10 @@ TEST(ReplayEngine, JumpToLandsOnLowerBound) {
         std::int64_t start;
     };
     const Row rows[] = {
-        {kTenOClock - 3600, 0, 0},
-        {kTenOClock + 200 * 60 + 30, 201, 141},  // between bars: the later one, left edge −60
-        {kTenOClock + 10 * 60, 10, 0},
-        {kTenOClock + 999999, 299, 239},  // after the last bar: the last bar
+        {tenOClock - 3600, 0, 0},
+        {tenOClock + 200 * 60 + 30, 201, 141},  // between bars: the later one, left edge −60
+        {tenOClock + 10 * 60, 10, 0},
+        {tenOClock + 999999, 299, 239},  // after the last bar: the last bar
     };
     for (const auto& row : rows) {
         ReplayEngine engine;
@@ -257,7 +257,7 @@ TEST(ReplayEngine, TimeframeSwitchKeepsTheReplayTime) {
     engine.setBarsVisible(10);
     const CandleSeries minutes = minuteSeries(600);  // 10:00 … 19:59
     engine.loadData(minutes, "X");
-    engine.jumpTo(kTenOClock + 157 * 60);  // 12:37
+    engine.jumpTo(tenOClock + 157 * 60);  // 12:37
     const std::int64_t minute = engine.replayMinute();
     ASSERT_EQ(minute, 157);
 
@@ -287,11 +287,11 @@ TEST(ReplayEngine, FormingBarFoldsOnlyRevealedMinutes) {
     minutes[3].low = 1000;
     ReplayEngine engine;
     engine.loadData(minutes, "X");
-    engine.jumpTo(kTenOClock + 7 * 60);
+    engine.jumpTo(tenOClock + 7 * 60);
     engine.setTf(Timeframe::H1);
     ASSERT_TRUE(engine.barForming());
     const Candle forming = *engine.currentBar();
-    EXPECT_EQ(forming.time, kTenOClock);
+    EXPECT_EQ(forming.time, tenOClock);
     EXPECT_EQ(forming.open, minutes[0].open);
     EXPECT_EQ(forming.low, 1000);
     EXPECT_EQ(forming.high, minutes[7].high);  // 3000 lies in the future
@@ -312,7 +312,7 @@ TEST(ReplayEngine, LoadStartsOnTheFirstWholeBarOfTheTimeframe) {
     for (const std::int64_t firstMinute : {7, 0}) {
         ReplayEngine engine;
         engine.setTf(Timeframe::H1);
-        engine.loadData(minuteSeries(200, kTenOClock + firstMinute * 60), "X");
+        engine.loadData(minuteSeries(200, tenOClock + firstMinute * 60), "X");
         EXPECT_EQ(engine.replayIndex(), 0) << firstMinute;
         EXPECT_FALSE(engine.barForming()) << firstMinute;
         EXPECT_EQ(engine.replayMinute(), 59 - firstMinute) << firstMinute;
@@ -324,7 +324,7 @@ TEST(ReplayEngine, CoarseJumpLandsOnTheBarHoldingTheDate) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(30 * 1440), "X");  // 30 days of minutes from 10:00
     engine.setTf(Timeframe::D1);
-    const auto minuteTime = kTenOClock + 5000 * 60;
+    const auto minuteTime = tenOClock + 5000 * 60;
     engine.jumpTo(minuteTime);
     EXPECT_EQ(engine.tfCandles()[engine.replayIndex()].time,
               bucketStart(minuteTime, Timeframe::D1));
@@ -444,6 +444,7 @@ TEST(ReplayEngine, TradesMeetOnlyNewlyRevealedMinutes) {
         t.entryTime = bars[10].time;
         engine.addTrade(t);
         row.afterPlacing(engine);
+        ASSERT_EQ(engine.trades()->size(), 1u) << row.name;
         EXPECT_EQ(engine.trades()->front().status, row.status) << row.name;
         if (row.status == TradeStatus::Open) {
             EXPECT_EQ(engine.trades()->front().entryTime, row.entryTime) << row.name;
@@ -463,6 +464,7 @@ TEST(ReplayEngine, TradesMeetOnlyNewlyRevealedMinutes) {
     t.entryTime = engine.replayMinuteTime();
     engine.addTrade(t);
     engine.next();
+    ASSERT_EQ(engine.trades()->size(), 1u);
     const Trade& hit = engine.trades()->front();
     EXPECT_EQ(hit.status, TradeStatus::ClosedSl);
     EXPECT_EQ(hit.exitTime, bars[170].time);
@@ -480,6 +482,8 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     Drawing line = newDrawing(DrawingTool::HLine, "#ffffff", 1);
     line.points = {{5, 2001}};
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
+    ASSERT_EQ(engine.trades()->size(), 1u);
+    ASSERT_EQ(engine.drawings()->size(), 1u);
     ASSERT_EQ(engine.trades()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().instrument, "EURUSD");
     ASSERT_EQ(engine.drawings()->front().anchorTimes, std::vector<std::int64_t>{bars[5].time});
@@ -488,12 +492,13 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     engine.setTrades(std::make_shared<const std::vector<Trade>>(
         std::vector<Trade>{engine.trades()->at(0), legacy}));
 
-    CandleSeries gold = minuteSeries(50, kTenOClock + 86400);
+    CandleSeries gold = minuteSeries(50, tenOClock + 86400);
     for (Candle& c : gold) {
         c.low = 1;  // reaches every limit
     }
     engine.loadData(gold, "XAUUSD");
     engine.next();
+    ASSERT_EQ(engine.trades()->size(), 2u);
     EXPECT_EQ(engine.trades()->at(0).status, TradeStatus::Pending);
     EXPECT_EQ(engine.trades()->at(1).status, TradeStatus::Open);  // belongs anywhere
     ASSERT_EQ(engine.shownTrades()->size(), 1u);
@@ -518,12 +523,14 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
 TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     ReplayEngine engine;
     engine.loadData(minuteSeries(600), "X");
-    engine.jumpTo(kTenOClock + 300 * 60);
+    engine.jumpTo(tenOClock + 300 * 60);
     Drawing line = newDrawing(DrawingTool::TrendLine, "#ffffff", 1);
     line.points = {{130, 2001}, {250, 2010}};  // 12:10 and 14:10
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, line));
 
     engine.setTf(Timeframe::H1);
+    ASSERT_EQ(engine.shownDrawings()->size(), 1u);
+    ASSERT_EQ(engine.shownDrawings()->front().points.size(), 2u);
     const auto& hourly = engine.shownDrawings()->front().points;
     EXPECT_EQ(hourly[0].t, 2);
     EXPECT_EQ(hourly[1].t, 4);
@@ -532,11 +539,14 @@ TEST(ReplayEngine, DrawingsArePlacedByTheirTimes) {
     Drawing moved = engine.shownDrawings()->front();
     moved.points[1].t = 3;
     engine.editDrawings(std::make_shared<const std::vector<Drawing>>(1, moved));
+    ASSERT_EQ(engine.drawings()->size(), 1u);
     EXPECT_EQ(engine.drawings()->front().anchorTimes,
-              (std::vector<std::int64_t>{kTenOClock + 130 * 60, kTenOClock + 3 * 3600}));
+              (std::vector<std::int64_t>{tenOClock + 130 * 60, tenOClock + 3 * 3600}));
 
     engine.setTf(Timeframe::M1);
-    engine.loadData(minuteSeries(600, kTenOClock + 60 * 60), "X");  // starts an hour later
+    engine.loadData(minuteSeries(600, tenOClock + 60 * 60), "X");  // starts an hour later
+    ASSERT_EQ(engine.shownDrawings()->size(), 1u);
+    ASSERT_EQ(engine.shownDrawings()->front().points.size(), 2u);
     EXPECT_EQ(engine.shownDrawings()->front().points[0].t, 70);
     EXPECT_EQ(engine.shownDrawings()->front().points[1].t, 120);
 }
@@ -564,13 +574,14 @@ TEST(ReplayEngine, TimeframeSwitchKeepingIndexValueEvaluatesNothing) {
     // Hourly base data: 5m buckets hold one bar each, so the index keeps its value.
     CandleSeries hourly;
     for (int i = 0; i < 10; ++i) {
-        hourly.push_back({kTenOClock + i * 3600, 100, 101, 99, 100, 0});
+        hourly.push_back({tenOClock + i * 3600, 100, 101, 99, 100, 0});
     }
     ReplayEngine engine;
     engine.loadData(hourly, "X");
     engine.addTrade(limitLong("a", 99.5));
     engine.setTf(Timeframe::M5);
     EXPECT_EQ(engine.replayIndex(), 0);
+    ASSERT_EQ(engine.trades()->size(), 1u);
     EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
 }
 
@@ -618,6 +629,60 @@ TEST_F(EngineWithStore, UnreadableDocumentIsReplaced) {
     ReplayEngine engine(&store);
     EXPECT_TRUE(engine.drawings()->empty());
     ASSERT_TRUE(stored());
+}
+
+// One damaged optional member per document: the record is kept without it, and the
+// saved text is kept beside the new one because that member is lost by the rewrite.
+// The undamaged document keeps nothing, so each row shows that one member's loss.
+TEST_F(EngineWithStore, OneDamagedOptionalMemberKeepsTheSavedText) {
+    struct Row {
+        const char* name;
+        const char* drawingMember;  // appended to a good drawing
+        const char* tradeMember;    // appended to a good trade
+        bool kept;
+    };
+    const Row rows[] = {
+        {"nothing damaged", "", "", false},
+        {"stop-loss as text", "", R"(,"stopLoss":"1990")", true},
+        {"take-profit null", "", R"(,"takeProfit":null)", true},
+        {"exit time with a fraction", "", R"(,"exitTime":1.5)", true},
+        {"exit price as a list", "", R"(,"exitPrice":[])", true},
+        {"P&L as an object", "", R"(,"pnl":{})", true},
+        {"trade instrument as a list", "", R"(,"instrument":[])", true},
+        {"closed by hand as text", "", R"(,"closedByHand":"yes")", true},
+        {"price decimals as text", "", R"(,"priceDecimals":"5")", true},
+        {"price decimals out of range", "", R"(,"priceDecimals":12)", true},
+        {"width as text", R"(,"width":"thick")", "", true},
+        {"colour as a number", R"(,"color":7)", "", true},
+        {"text as a number", R"(,"text":5)", "", true},
+        {"font size as text", R"(,"fontSize":"big")", "", true},
+        {"selected as text", R"(,"_selected":"yes")", "", true},
+        {"drawing instrument as a number", R"(,"instrument":3)", "", true},
+        {"times not beside every anchor", R"(,"times":[1])", "", true},
+        {"fib levels not a list", R"(,"fibLevels":3)", "", true},
+        {"a fib level without a level", R"(,"fibLevels":[{"level":"x"},{"level":1}])", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryStore saved;
+        const std::string text =
+            std::string(R"({"drawings":[{"id":"d_1","tool":"trendline","color":"#ffffff",)"
+                        R"("width":2,"points":[{"t":1,"p":2},{"t":3,"p":4}])") +
+            row.drawingMember +
+            R"(}],"trades":[{"id":"t_1","side":"long","orderType":"limit","status":"pending",)"
+            R"("entryTime":60,"entryPrice":1990,"qty":1)" +
+            row.tradeMember + R"(}],"instrument":"XAUUSD"})";
+        saved.set(workspaceKey, text);
+        ReplayEngine engine(&saved);
+        EXPECT_EQ(engine.drawings()->size(), 1u);
+        EXPECT_EQ(engine.trades()->size(), 1u);
+        const auto keptText = saved.get(keptKeyName(workspaceKey));
+        if (row.kept) {
+            EXPECT_EQ(keptText, text);
+        } else {
+            EXPECT_FALSE(keptText.has_value());
+        }
+    }
 }
 
 TEST_F(EngineWithStore, WritesOnlyWhenListsOrInstrumentChange) {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kFffd = "\xEF\xBF\xBD";
+const std::string replacementChar = "\xEF\xBF\xBD";
 
 struct DecodeCase {
     const char* name;
@@ -45,47 +45,52 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16LoneHighThenChar",
                    "\xFF\xFE\x3D\xD8"
                    "a\0"s,
-                   kFffd + "a"},
+                   replacementChar + "a"},
         DecodeCase{"Utf16TwoHighsThenLow", "\xFF\xFE\x3D\xD8\x3D\xD8\x00\xDE"s,
-                   kFffd + "\xF0\x9F\x98\x80"},
-        DecodeCase{"Utf16LoneLow", "\xFE\xFF\xDE\x00\x00z"s, kFffd + "z"},
+                   replacementChar + "\xF0\x9F\x98\x80"},
+        DecodeCase{"Utf16LoneLow", "\xFE\xFF\xDE\x00\x00z"s, replacementChar + "z"},
         DecodeCase{"Utf16HighAtEnd",
                    "\xFF\xFE"
                    "a\0\x3D\xD8"s,
-                   "a" + kFffd},
+                   "a" + replacementChar},
         DecodeCase{"Utf16OddTrailingByte",
                    "\xFF\xFE"
                    "a\0b"s,
-                   "a" + kFffd},
-        DecodeCase{"Utf16HighThenOddByte", "\xFE\xFF\xD8\x3D\x00"s, kFffd + kFffd},
-        DecodeCase{"LoneContinuation", "a\x80z", "a" + kFffd + "z"},
-        DecodeCase{"OverlongTwoBytes", "\xC0\xAF", kFffd + kFffd},
-        DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
-        DecodeCase{"Surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-        DecodeCase{"AboveMaximum", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-        DecodeCase{"LeadF5", "\xF5\x80", kFffd + kFffd},
-        DecodeCase{"TruncatedAtEnd", "x\xF0\x9F\x98", "x" + kFffd},
+                   "a" + replacementChar},
+        DecodeCase{"Utf16HighThenOddByte", "\xFE\xFF\xD8\x3D\x00"s,
+                   replacementChar + replacementChar},
+        DecodeCase{"LoneContinuation", "a\x80z", "a" + replacementChar + "z"},
+        DecodeCase{"OverlongTwoBytes", "\xC0\xAF", replacementChar + replacementChar},
+        DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF",
+                   replacementChar + replacementChar + replacementChar},
+        DecodeCase{"Surrogate", "\xED\xA0\x80",
+                   replacementChar + replacementChar + replacementChar},
+        DecodeCase{"AboveMaximum", "\xF4\x90\x80\x80",
+                   replacementChar + replacementChar + replacementChar + replacementChar},
+        DecodeCase{"LeadF5", "\xF5\x80", replacementChar + replacementChar},
+        DecodeCase{"TruncatedAtEnd", "x\xF0\x9F\x98", "x" + replacementChar},
         DecodeCase{"TruncatedBeforeAscii",
                    "\xE2\x82"
                    "a",
-                   kFffd + "a"},
-        DecodeCase{"TruncatedBeforeLead", "\xE2\x82\xE2\x82\xAC", kFffd + "\xE2\x82\xAC"},
+                   replacementChar + "a"},
+        DecodeCase{"TruncatedBeforeLead", "\xE2\x82\xE2\x82\xAC", replacementChar + "\xE2\x82\xAC"},
         DecodeCase{"LargestScalars", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
                    "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
-        DecodeCase{"BomThenMalformed", "\xEF\xBB\xBF\xFF", kFffd},
+        DecodeCase{"BomThenMalformed", "\xEF\xBB\xBF\xFF", replacementChar},
         // Past the 16-byte ASCII stride, so the wide path hands over correctly.
         DecodeCase{"MalformedAfterLongAscii",
                    std::string(37, 'q') + "\xC3\xA9" + std::string(20, 'r') + "\xC3",
-                   std::string(37, 'q') + "\xC3\xA9" + std::string(20, 'r') + kFffd}),
+                   std::string(37, 'q') + "\xC3\xA9" + std::string(20, 'r') + replacementChar}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeText, ValidUtf8KeepsItsBuffer) {
     std::string bytes = std::string(4000, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
     const std::string copy = bytes;
-    const char* const buffer = bytes.data();
+    // Compared as addresses: printed as text on a failure it would be read after the move.
+    const void* const buffer = bytes.data();
     const std::string out = decodeText(std::move(bytes));
     EXPECT_EQ(out, copy);
-    EXPECT_EQ(out.data(), buffer);
+    EXPECT_EQ(static_cast<const void*>(out.data()), buffer);
 }
 
 // The text is checked in 16 MB pieces: a sequence across a piece's end is whole, a
@@ -96,8 +101,8 @@ TEST(DecodeText, PiecesJoinAtTheirEdges) {
     for (const auto& [bytes, expected] : std::initializer_list<std::pair<std::string, std::string>>{
              {head + "\xE2\x82\xAC" + "z", head + "\xE2\x82\xAC" + "z"},
              {head + "b\xF0\x9F\x98\x80", head + "b\xF0\x9F\x98\x80"},
-             {head + "\xC3(" + "z", head + kFffd + "(z"},
-             {head + "b\xE2\x82", head + "b" + kFffd},
+             {head + "\xC3(" + "z", head + replacementChar + "(z"},
+             {head + "b\xE2\x82", head + "b" + replacementChar},
          }) {
         EXPECT_TRUE(decodeText(bytes) == expected) << "case " << expected.size();
     }

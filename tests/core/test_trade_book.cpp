@@ -51,8 +51,10 @@ Trade position(TradeSide side, double entry, Levels levels, double qty = 1) {
     return makeTrade("t_open", side, OrderType::Market, TradeStatus::Open, entry, levels, qty);
 }
 
-Candle makeBar(std::int64_t time, double low, double high) {
-    return Candle{time, low, high, low, high, 0};
+// A bar that opens at its low unless told otherwise; an open outside low … high is how a
+// bar gaps past an order.
+Candle makeBar(std::int64_t time, double low, double high, std::optional<double> open = {}) {
+    return Candle{time, open.value_or(low), high, low, high, 0};
 }
 
 TradeList listOf(std::vector<Trade> trades) {
@@ -73,8 +75,7 @@ Trade closed(Trade t, TradeStatus status, double price, double pnl, std::int64_t
     return t;
 }
 
-constexpr auto Long = TradeSide::Long;
-constexpr auto Short = TradeSide::Short;
+using enum TradeSide;
 
 // One trade against one bar. `expected` empty means the bar leaves it alone, in which
 // case the very same list must come back.
@@ -103,14 +104,20 @@ TEST(TradeBookEvaluate, OneTradeAgainstOneBar) {
         {"long limit above the low stays pending", longLimit, makeBar(barTime, 100.5, 102), {}},
         {"long limit fills at its price; take-profit waits for the next bar", longLimit,
          makeBar(barTime, 99.9, 106), filled(longLimit, barTime)},
+        {"long limit fills when the low touches it", longLimit, makeBar(barTime, 100, 100.5),
+         filled(longLimit, barTime)},
         {"short stop fills when the low touches it", shortStop, makeBar(barTime, 95, 97),
          filled(shortStop, barTime)},
         {"short stop above the low stays", shortStop, makeBar(barTime, 95.01, 97), {}},
+        {"short stop on a bar that gaps below it fills at its own price", shortStop,
+         makeBar(barTime, 92, 94, 93.5), filled(shortStop, barTime)},
         {"short limit fills when the high touches it", shortLimit, makeBar(barTime, 100, 105),
          filled(shortLimit, barTime)},
         {"long stop fills when the high touches it", longStop, makeBar(barTime, 100, 110),
          filled(longStop, barTime)},
         {"long stop below the high stays", longStop, makeBar(barTime, 100, 109.99), {}},
+        {"long stop on a bar that gaps above it fills at its own price", longStop,
+         makeBar(barTime, 111, 115, 112), filled(longStop, barTime)},
         {"a pending market order is not a price order",
          pending(Long, OrderType::Market, 100),
          makeBar(barTime, 50, 150),
@@ -163,12 +170,15 @@ TEST(TradeBookEvaluate, FilledOrderIsTestedFromTheNextBarOn) {
 
     TradeList trades = listOf({order});
     trades = evaluateTrades(trades, makeBar(barTime - 60, 100.5, 101));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front().status, TradeStatus::Pending);
 
     trades = evaluateTrades(trades, makeBar(barTime, 99.9, 104));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front(), filled(order, barTime));
 
     trades = evaluateTrades(trades, makeBar(nextBarTime, 101, 103));
+    ASSERT_EQ(trades->size(), 1u);
     EXPECT_EQ(trades->front(),
               closed(filled(order, barTime), TradeStatus::ClosedTp, takeProfit, 3, nextBarTime));
 }
@@ -213,6 +223,7 @@ TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
         const TradeList after =
             tradebook::evaluateMinutes(trades, minutes.data(), minutes.size(), row.instrument);
         if (row.expected) {
+            ASSERT_EQ(after->size(), 1u) << row.name;
             EXPECT_EQ(after->front(), *row.expected) << row.name;
         } else {
             EXPECT_EQ(after, trades) << row.name;  // the very same list
@@ -223,6 +234,7 @@ TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
     for (const Candle& c : minutes) {
         stepwise = tradebook::evaluateMinutes(stepwise, &c, 1, "XAUUSD");
     }
+    ASSERT_EQ(stepwise->size(), 1u);
     EXPECT_EQ(stepwise->front(), rows[0].expected);
 }
 
@@ -259,6 +271,7 @@ TEST(TradeBookOperations, ClosesByHandAlwaysAsTakeProfit) {
     Trade longClosed = closed(longTrade, TradeStatus::ClosedTp, 1990, -20, barTime);
     Trade shortClosed = closed(shortTrade, TradeStatus::ClosedTp, 1990, 5, nextBarTime);
     longClosed.closedByHand = shortClosed.closedByHand = true;
+    ASSERT_EQ(trades->size(), 2u);
     EXPECT_EQ((*trades)[0], longClosed);
     EXPECT_EQ((*trades)[1], shortClosed);
     EXPECT_EQ(closeReasonText((*trades)[0]), "Closed");
@@ -273,7 +286,7 @@ TEST(TradeBookOperations, CancelOnlyTouchesPendingTradesWithTheId) {
 
     Trade cancelled = order;
     cancelled.status = TradeStatus::Cancelled;
-    EXPECT_EQ(*after, (std::vector<Trade>{cancelled, sameIdOpen, other}));
+    ASSERT_EQ(*after, (std::vector<Trade>{cancelled, sameIdOpen, other}));
     EXPECT_FALSE(after->front().exitTime || after->front().exitPrice || after->front().pnl);
 }
 
@@ -298,12 +311,13 @@ TEST(TradeBookOperations, UpdateReplacesGivenFieldsOnEveryTradeWithTheId) {
     Trade expectedClosed = closedTwin;
     expectedClosed.stopLoss = 150;
     expectedClosed.takeProfit = 0;
-    EXPECT_EQ(*after, (std::vector<Trade>{expectedOpen, expectedClosed, other}));
+    ASSERT_EQ(*after, (std::vector<Trade>{expectedOpen, expectedClosed, other}));
     EXPECT_TRUE((*after)[0].takeProfit.has_value()) << "a level of 0 stays present";
 
     TradeFields entryOnly;
     entryOnly.entryPrice = 101.5;
     const TradeList moved = updateTrade(after, "t_y", entryOnly);
+    ASSERT_EQ(moved->size(), 3u);
     EXPECT_EQ((*moved)[2].entryPrice, 101.5);
     EXPECT_EQ((*moved)[2].stopLoss, 101) << "unset fields stay";
 }

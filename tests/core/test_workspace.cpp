@@ -65,6 +65,7 @@ Trade fullTrade() {
     t.pnl = -3.0299999999999727;
     t.instrument = "EURUSD_MT4";
     t.closedByHand = true;
+    t.priceDecimals = 5;
     return t;
 }
 
@@ -88,6 +89,10 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     // ordered_json keeps members in the order of the text.
     const Json doc = Json::parse(text);
     EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"drawings", "trades", "instrument"}));
+    ASSERT_EQ(doc["drawings"].size(), 3u);
+    ASSERT_EQ(doc["trades"].size(), 2u);
+    ASSERT_EQ(doc["drawings"][0]["points"].size(), 2u);
+    ASSERT_EQ(doc["drawings"][0]["fibLevels"].size(), 3u);
     EXPECT_EQ(
         keysOf(doc["drawings"][0]),
         (std::vector<std::string>{"id", "tool", "color", "width", "points", "text", "fontSize",
@@ -98,10 +103,11 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(keysOf(doc["drawings"][0]["points"][0]), (std::vector<std::string>{"t", "p"}));
     EXPECT_EQ(keysOf(doc["drawings"][0]["fibLevels"][0]),
               (std::vector<std::string>{"level", "color"}));
-    EXPECT_EQ(keysOf(doc["trades"][0]),
-              (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
-                                        "entryPrice", "stopLoss", "takeProfit", "qty", "exitTime",
-                                        "exitPrice", "pnl", "instrument", "closedByHand"}));
+    EXPECT_EQ(
+        keysOf(doc["trades"][0]),
+        (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime", "entryPrice",
+                                  "stopLoss", "takeProfit", "qty", "exitTime", "exitPrice", "pnl",
+                                  "instrument", "closedByHand", "priceDecimals"}));
     EXPECT_EQ(keysOf(doc["trades"][1]),
               (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
                                         "entryPrice", "qty"}));
@@ -119,6 +125,10 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(back->drawings, drawings);
     EXPECT_EQ(back->trades, trades);
     EXPECT_EQ(back->instrument, "EURUSD");
+    // Every member written is one the reader knows: nothing is carried as unknown,
+    // which would write it twice from the next save on.
+    EXPECT_TRUE(back->extras.empty()) << back->extras.document;
+    EXPECT_FALSE(back->lossy);
 }
 
 // A trade keeps the precision of its data; records without it (or with a wrong one) have 2.
@@ -127,6 +137,8 @@ TEST(Workspace, TradePrecisionIsKeptAndReadLeniently) {
     euro.priceDecimals = 5;
     const std::string text = serializeWorkspace({}, {euro, bareTrade()}, "EURUSD");
     const Json doc = Json::parse(text);
+    ASSERT_TRUE(doc.contains("trades"));
+    ASSERT_EQ(doc["trades"].size(), 2u);
     EXPECT_EQ(doc["trades"][0]["priceDecimals"], 5);
     EXPECT_FALSE(doc["trades"][1].contains("priceDecimals"));
     const auto back = parseWorkspace(text);
@@ -244,9 +256,14 @@ TEST(Workspace, NonFiniteNumbersRoundTripAsTextsNeverNull) {
     const auto back = parseWorkspace(text);
     ASSERT_TRUE(back.has_value());
     EXPECT_FALSE(back->lossy);
+    ASSERT_EQ(back->trades->size(), 2u);
+    ASSERT_EQ(back->drawings->size(), 1u);
     EXPECT_EQ(back->trades->at(0), closed);
     EXPECT_TRUE(std::isnan(back->trades->at(1).entryPrice));
     const Drawing& got = back->drawings->at(0);
+    ASSERT_EQ(got.points.size(), d.points.size());
+    ASSERT_TRUE(got.fibLevels.has_value());
+    ASSERT_EQ(got.fibLevels->size(), d.fibLevels->size());
     EXPECT_EQ(got.points.back().p, -inf);
     EXPECT_EQ(got.width, inf);
     EXPECT_TRUE(std::isnan(got.fibLevels->back().level));
@@ -541,10 +558,17 @@ TEST(Workspace, UnknownMembersAreCarriedThrough) {
     const auto ws = parseWorkspace(stored);
     ASSERT_TRUE(ws.has_value());
     EXPECT_FALSE(ws->lossy);
+    ASSERT_EQ(ws->trades->size(), 1u);
     Trade moved = ws->trades->front();
     moved.stopLoss = 0.5;
     const std::string written = serializeWorkspace(*ws->drawings, {moved}, "XAUUSD", &ws->extras);
     const Json doc = Json::parse(written);
+    ASSERT_EQ(doc.value("drawings", Json::array()).size(), 1u);
+    ASSERT_EQ(doc.value("trades", Json::array()).size(), 1u);
+    ASSERT_TRUE(doc["drawings"][0].contains("layer"));
+    ASSERT_TRUE(doc["trades"][0].contains("tags"));
+    ASSERT_TRUE(doc["trades"][0].contains("stopLoss"));
+    ASSERT_TRUE(doc.contains("version"));
     EXPECT_EQ(doc["drawings"][0]["layer"]["z"], 3);
     EXPECT_EQ(doc["trades"][0]["tags"][0], "a");
     EXPECT_EQ(doc["trades"][0]["stopLoss"], 0.5);

@@ -1,8 +1,13 @@
 // Checks the layer rules of a source tree and prints every breach:
 //  - a file under core/ includes a Qt header outside QtCore (module-qualified or by
 //    class name) or a header under views/;
-//  - two folders include each other, directly or round a longer cycle.
-// Usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT
+//  - two folders include each other, directly or round a longer cycle;
+//  - a folder is missing from the map, or includes a folder its row in the map does
+//    not list. The map is ARCHITECTURE.md: its folder tables name each folder in the
+//    first column and the folders it may include in the "Includes" column ("—" for
+//    none; a header "Includes (besides the core)" lets the table's folders include
+//    every core folder as well).
+// Usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT MAP
 // Exits 0 when the tree keeps the rules, 1 when it breaks one, 2 on bad arguments.
 #include <algorithm>
 #include <filesystem>
@@ -10,8 +15,10 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,11 +77,86 @@ bool isQtCoreHeader(const std::string& name, const fs::path& qtRoot) {
     return fs::exists(qtRoot / "QtCore" / name);
 }
 
-}  // namespace
+// What the map allows one folder to include.
+struct Allowed {
+    std::set<std::string> folders;
+    bool anyCore = false;
+};
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT\n";
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t`");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(" \t`");
+    return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string> cellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::stringstream in(row.substr(row.find('|') + 1));
+    std::string cell;
+    while (std::getline(in, cell, '|')) {
+        cells.push_back(cell);
+    }
+    if (!cells.empty() && trimmed(cells.back()).empty()) {
+        cells.pop_back();  // after the closing bar
+    }
+    return cells;
+}
+
+// The folder rows of the map's tables; nullopt when the map cannot be read.
+std::optional<std::map<std::string, Allowed>> readMap(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::map<std::string, Allowed> map;
+    std::string line;
+    int includesColumn = -1;  // of the table being read; -1 outside a folder table
+    bool besidesCore = false;
+    while (std::getline(in, line)) {
+        if (line.rfind('|', 0) != 0) {
+            includesColumn = -1;
+            continue;
+        }
+        const std::vector<std::string> cells = cellsOf(line);
+        if (includesColumn < 0) {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const std::string head = trimmed(cells[i]);
+                if (head.rfind("Includes", 0) == 0) {
+                    includesColumn = static_cast<int>(i);
+                    besidesCore = head.find("besides the core") != std::string::npos;
+                }
+            }
+            continue;
+        }
+        const auto column = static_cast<std::size_t>(includesColumn);
+        const std::string folder = trimmed(cells.empty() ? std::string() : cells[0]);
+        const auto slash = folder.find('/');
+        if (cells.size() <= column || slash == std::string::npos) {
+            continue;  // the line under the header, or a row of another kind
+        }
+        Allowed& allowed = map[folder];
+        allowed.anyCore = besidesCore;
+        std::stringstream names(cells[column]);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            name = trimmed(name);
+            if (name.empty() || name == "—" || name == "-") {
+                continue;
+            }
+            // A bare name is a folder of the row's own layer.
+            allowed.folders.insert(
+                name.find('/') == std::string::npos ? folder.substr(0, slash + 1) + name : name);
+        }
+    }
+    return map;
+}
+
+int run(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: check_layers SOURCE_ROOT QT_INCLUDE_ROOT MAP\n";
         return 2;
     }
     const fs::path root = argv[1];
@@ -82,6 +164,11 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(root) || !fs::is_directory(qtRoot / "QtCore")) {
         std::cerr << "check_layers: " << root << " or " << qtRoot / "QtCore"
                   << " is not a folder\n";
+        return 2;
+    }
+    const auto map = readMap(argv[3]);
+    if (!map || map->empty()) {
+        std::cerr << "check_layers: " << argv[3] << " cannot be read or has no folder table\n";
         return 2;
     }
 
@@ -123,6 +210,33 @@ int main(int argc, char** argv) {
                 edges[from].insert(to);
                 example.emplace(std::make_pair(from, to),
                                 where + " includes \"" + inc.target + "\"");
+            }
+        }
+    }
+
+    // The map: every folder has a row, and includes only what its row lists. The
+    // program's own files at the root may include any folder.
+    std::set<std::string> folders;
+    for (const fs::path& file : files) {
+        folders.insert(folderOf(fs::relative(file, root).generic_string()));
+    }
+    for (const std::string& folder : folders) {
+        if (folder != "." && map->count(folder) == 0) {
+            std::cout << folder << ": not on the map (" << argv[3] << ")\n";
+            ++breaches;
+        }
+    }
+    for (const auto& [from, targets] : edges) {
+        const auto row = map->find(from);
+        if (row == map->end()) {
+            continue;
+        }
+        for (const std::string& to : targets) {
+            const Allowed& allowed = row->second;
+            if (allowed.folders.count(to) == 0 && !(allowed.anyCore && to.rfind("core/", 0) == 0)) {
+                std::cout << example[{from, to}] << ": " << from << " includes " << to
+                          << ", which its row of the map does not list\n";
+                ++breaches;
             }
         }
     }
@@ -171,9 +285,23 @@ int main(int argc, char** argv) {
 
     if (breaches == 0) {
         std::cout << "layer rules kept: " << files.size() << " files, " << edges.size()
-                  << " folders with includes, no cycle\n";
+                  << " folders with includes, all on the map, no cycle\n";
         return 0;
     }
     std::cout << breaches << " breach(es) of the layer rules\n";
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A folder that cannot be read is a bad argument, not a breach.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "check_layers: " << e.what() << '\n';
+        return 2;
+    } catch (...) {
+        return 2;
+    }
 }

@@ -13,13 +13,13 @@ using namespace kvale;
 
 namespace {
 
-constexpr std::int64_t kStart = 1709632800;
+constexpr std::int64_t startTime = 1709632800;
 
 CandleSeries minutes(int count) {
     CandleSeries series;
     for (int i = 0; i < count; ++i) {
         const double mid = 2000 + (i % 20);
-        series.push_back({kStart + i * 60, mid, mid + 3, mid - 3, mid + 1, 1});
+        series.push_back({startTime + i * 60, mid, mid + 3, mid - 3, mid + 1, 1});
     }
     return series;
 }
@@ -82,7 +82,7 @@ private slots:
         CandleSeries tiny;
         for (int i = 0; i < 50; ++i) {
             const double p = 0.0001085 + 0.00000001 * (i % 7);
-            tiny.push_back({kStart + i * 60, p, p + 0.00000005, p - 0.00000002, p, 1});
+            tiny.push_back({startTime + i * 60, p, p + 0.00000005, p - 0.00000002, p, 1});
         }
         window_->engine().loadData(std::make_shared<const CandleSeries>(tiny), "PEPEUSDT", 8);
         const double wide = chart_->currentFrame().layout.priceWidth;
@@ -163,7 +163,7 @@ private slots:
         open(500, 300);
         mouse(chart_, QEvent::MouseMove, QPointF(x(260), y(2005)), Qt::NoButton);
         QCOMPARE(window_->crosshairInfo()->idx, 260);
-        QCOMPARE(window_->crosshairInfo()->time, kStart + 260 * 60);
+        QCOMPARE(window_->crosshairInfo()->time, startTime + 260 * 60);
         QVERIFY(window_->infoBar()->itemTexts().back().startsWith(QStringLiteral("@ 2005")));
         mouse(chart_, QEvent::MouseMove, QPointF(x(305), y(2005)), Qt::NoButton);
         QCOMPARE(window_->crosshairInfo()->idx, 260);  // beyond the replay: the last report stands
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ReplayEngine& engine = window_->engine();
         engine.loadData(bars, "XAUUSD");
-        engine.jumpTo(kStart + 157 * 60);
+        engine.jumpTo(startTime + 157 * 60);
         chart_ = window_->chart();
         for (Timeframe tf : {Timeframe::M1, Timeframe::M15, Timeframe::H1, Timeframe::H4,
                              Timeframe::D1, Timeframe::M1}) {

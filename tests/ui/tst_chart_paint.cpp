@@ -23,8 +23,8 @@ constexpr double surfaceW = 800;
 constexpr double surfaceH = 500;
 const style::ChartColors palette;
 const ChartLayout layout800 = computeLayout(surfaceW, surfaceH);
-const double R = layout800.right();
-const double B = layout800.bottom();
+const double plotRight = layout800.right();
+const double plotBottom = layout800.bottom();
 
 Candle bar(std::int64_t i, double open, double high, double low, double close) {
     return {t0 + 60 * i, open, high, low, close, 0};
@@ -246,14 +246,14 @@ private slots:
         QVERIFY(ticks.size() > 2);
         const double row = std::round(v.priceToY(ticks[1]));
         const double col = std::round(v.indexToX(0));
-        const QPointF samples[] = {{R - 3, row}, {col, 2}};
+        const QPointF samples[] = {{plotRight - 3, row}, {col, 2}};
         for (const QPointF& p : samples) {
             QCOMPARE(at(on.image, p.x(), p.y()), palette.grid);
             QCOMPARE(at(off.image, p.x(), p.y()), palette.bg);
         }
         // Axes are untouched by the setting.
-        const QRect priceStrip(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH));
-        const QRect timeStrip(0, static_cast<int>(B), static_cast<int>(surfaceW), 28);
+        const QRect priceStrip(static_cast<int>(plotRight), 0, 70, static_cast<int>(surfaceH));
+        const QRect timeStrip(0, static_cast<int>(plotBottom), static_cast<int>(surfaceW), 28);
         QCOMPARE(on.image.copy(priceStrip), off.image.copy(priceStrip));
         QCOMPARE(on.image.copy(timeStrip), off.image.copy(timeStrip));
     }
@@ -274,7 +274,7 @@ private slots:
         Scene s;
         s.candles = zigzag(30);
         s.end = 29;
-        const double crossX = R - 10;
+        const double crossX = plotRight - 10;
         const double crossY = 20;
         s.crosshair = QPointF(crossX, crossY);
         const Rendered r = render(s, dpr);
@@ -292,12 +292,13 @@ private slots:
             QColor color;
         };
         // The dashes of the crosshair start at the plot's top and left edges, 4 on 4 off.
-        const double inDash = 8 * std::floor((R - 40) / 8) + 2;
+        const double inDash = 8 * std::floor((plotRight - 40) / 8) + 2;
         const Line lines[] = {
-            {"price grid", false, R - 3, roundHalfUp(v.priceToY(ticks[1])) + 0.5, palette.grid},
+            {"price grid", false, plotRight - 3, roundHalfUp(v.priceToY(ticks[1])) + 0.5,
+             palette.grid},
             {"time grid", true, 2, roundHalfUp(v.indexToX(0)) + 0.5, palette.grid},
-            {"price strip separator", true, B - 3, R + 0.5, palette.grid},
-            {"time strip separator", false, R - 3, B + 0.5, palette.grid},
+            {"price strip separator", true, plotBottom - 3, plotRight + 0.5, palette.grid},
+            {"time strip separator", false, plotRight - 3, plotBottom + 0.5, palette.grid},
             {"crosshair across", false, inDash, crossY + 0.5, palette.crosshair},
             {"crosshair down", true, 2, crossX + 0.5, palette.crosshair},
         };
@@ -358,7 +359,7 @@ private slots:
         s.trades = &trades;
 
         RenderContext rc = contextFor(s);
-        QVERIFY(rc.view.indexToX(34) + 4 > R - 30);
+        QVERIFY(rc.view.indexToX(34) + 4 > plotRight - 30);
         QImage image = blankImage(1);
         {
             QPainter painter(&image);
@@ -367,9 +368,12 @@ private slots:
             paintTrades(rc);
         }
         const QColor bg = palette.bg;
-        QVERIFY(regionIs(image, QRect(static_cast<int>(R), 0, 70, static_cast<int>(surfaceH)), bg));
-        QVERIFY(regionIs(image, QRect(0, static_cast<int>(B), static_cast<int>(surfaceW), 28), bg));
-        QVERIFY(!regionIs(image, QRect(0, 0, static_cast<int>(R), static_cast<int>(B)), bg));
+        QVERIFY(regionIs(
+            image, QRect(static_cast<int>(plotRight), 0, 70, static_cast<int>(surfaceH)), bg));
+        QVERIFY(regionIs(
+            image, QRect(0, static_cast<int>(plotBottom), static_cast<int>(surfaceW), 28), bg));
+        QVERIFY(!regionIs(
+            image, QRect(0, 0, static_cast<int>(plotRight), static_cast<int>(plotBottom)), bg));
     }
 
     void cancelledTradesLeaveNoTrace() {
@@ -476,11 +480,11 @@ private slots:
             niceTicks(plain.rc.priceRange.min, plain.rc.priceRange.max,
                       static_cast<int>(layout800.chartHeight / 50));
         QVERIFY(std::find(ticks.begin(), ticks.end(), 1910.0) != ticks.end());
-        QCOMPARE(at(plain.image, R + 2, y), palette.up);
+        QCOMPARE(at(plain.image, plotRight + 2, y), palette.up);
         // The close is written in white over the box.
         int white = 0;
         for (int row = int(y) - 5; row <= int(y) + 5; ++row) {
-            for (int col = int(R) + 6; col < int(R) + 60; ++col) {
+            for (int col = int(plotRight) + 6; col < int(plotRight) + 60; ++col) {
                 white += near(plain.image.pixelColor(col, row), style::white, 30) ? 1 : 0;
             }
         }
@@ -488,7 +492,7 @@ private slots:
 
         // The crosshair's price label lies over both.
         s.crosshair = QPointF(300, y);
-        QCOMPARE(at(render(s).image, R + 2, y), palette.crosshairLabel);
+        QCOMPARE(at(render(s).image, plotRight + 2, y), palette.crosshairLabel);
     }
 
     void crosshairLabelsStayOnTheSurface_data() {
@@ -497,20 +501,23 @@ private slots:
         QTest::addColumn<QList<QPointF>>("labelBox");
         QTest::addColumn<QList<QPointF>>("noLabel");
         QTest::addRow("left edge: box from -10 to 70")
-            << 40 << QPointF(5, 100) << QList<QPointF>{{1, B + 3}, {69, B + 3}, {R + 2, 100}}
-            << QList<QPointF>{{71, B + 3}};
-        QTest::addRow("empty slot with a later bar: box centred at R - 30")
-            << 40 << QPointF(R - 5, 100) << QList<QPointF>{{R - 69, B + 3}, {R + 9, B + 3}}
-            << QList<QPointF>{{R - 71, B + 3}, {R + 11, B + 3}};
+            << 40 << QPointF(5, 100)
+            << QList<QPointF>{{1, plotBottom + 3}, {69, plotBottom + 3}, {plotRight + 2, 100}}
+            << QList<QPointF>{{71, plotBottom + 3}};
+        QTest::addRow("empty slot with a later bar: box centred at plotRight - 30")
+            << 40 << QPointF(plotRight - 5, 100)
+            << QList<QPointF>{{plotRight - 69, plotBottom + 3}, {plotRight + 9, plotBottom + 3}}
+            << QList<QPointF>{{plotRight - 71, plotBottom + 3}, {plotRight + 11, plotBottom + 3}};
         QTest::addRow("beyond the series: no time label")
-            << 30 << QPointF(R - 5, 100) << QList<QPointF>{{R + 2, 100}}
-            << QList<QPointF>{{R - 30, B + 3}, {R + 5, B + 3}};
+            << 30 << QPointF(plotRight - 5, 100) << QList<QPointF>{{plotRight + 2, 100}}
+            << QList<QPointF>{{plotRight - 30, plotBottom + 3}, {plotRight + 5, plotBottom + 3}};
         QTest::addRow("at the top edge: price box whole below it")
-            << 40 << QPointF(300, 1) << QList<QPointF>{{R + 2, 1}, {R + 2, 16}}
-            << QList<QPointF>{{R + 2, 24}};
+            << 40 << QPointF(300, 1) << QList<QPointF>{{plotRight + 2, 1}, {plotRight + 2, 16}}
+            << QList<QPointF>{{plotRight + 2, 24}};
         QTest::addRow("over the time strip: price box at the plot's bottom")
-            << 40 << QPointF(300, B + 10) << QList<QPointF>{{R + 2, B - 8}, {R + 2, B + 8}}
-            << QList<QPointF>{{R + 2, B - 10}, {R + 2, B + 10}};
+            << 40 << QPointF(300, plotBottom + 10)
+            << QList<QPointF>{{plotRight + 2, plotBottom - 8}, {plotRight + 2, plotBottom + 8}}
+            << QList<QPointF>{{plotRight + 2, plotBottom - 10}, {plotRight + 2, plotBottom + 10}};
     }
 
     void crosshairLabelsStayOnTheSurface() {
@@ -543,13 +550,13 @@ private slots:
         const std::vector<TimeTick> ticks = timeTicks(s.candles, 0, 30, layout800);
         QVERIFY(ticks.front().idx == 0 && ticks.back().idx == 30);
         QVERIFY(v.indexToX(0) < 20);
-        QVERIFY(v.indexToX(30) > R - 20);
+        QVERIFY(v.indexToX(30) > plotRight - 20);
 
         const QColor axisBg = palette.axisBg;
         const auto labelled = [&](double x) {
-            const QRect around(int(x) - 18, int(B) + 6, 36, 16);
-            return !regionIs(r.image, around.intersected(QRect(0, 0, int(R), int(surfaceH))),
-                             axisBg);
+            const QRect around(int(x) - 18, int(plotBottom) + 6, 36, 16);
+            return !regionIs(
+                r.image, around.intersected(QRect(0, 0, int(plotRight), int(surfaceH))), axisBg);
         };
         QVERIFY(!labelled(v.indexToX(0)));
         QVERIFY(!labelled(v.indexToX(30)));
@@ -578,12 +585,12 @@ private slots:
         for (double v : niceTicks(r.rc.priceRange.min, r.rc.priceRange.max,
                                   static_cast<int>(layout800.chartHeight / 50))) {
             const double y = r.rc.view.priceToY(v);
-            if (y - 8 < layout800.chartTop || y + 8 > B || std::abs(y - closeY) < 20) {
+            if (y - 8 < layout800.chartTop || y + 8 > plotBottom || std::abs(y - closeY) < 20) {
                 continue;  // cut at an edge or under the last price's box
             }
             const QString text = QString::fromStdString(formatPrice(v, 5));
-            QVERIFY2(paintedAs(r, QRect(int(R) + 1, int(y) - 8, 69, 17), text, R + 6, y,
-                               TextAlign::Left, TextAnchor::Middle),
+            QVERIFY2(paintedAs(r, QRect(int(plotRight) + 1, int(y) - 8, 69, 17), text,
+                               plotRight + 6, y, TextAlign::Left, TextAnchor::Middle),
                      qPrintable(text));
             texts << text;
             ++checked;
@@ -610,10 +617,10 @@ private slots:
         } labels[] = {{50, "23:50"}, {60, "2 Mar"}, {70, "00:10"}, {110, "00:50"}};
         for (const auto& l : labels) {
             const double x = r.rc.view.indexToX(static_cast<double>(l.idx));
-            QVERIFY2(
-                paintedAs(r, QRect(int(x) - 24, int(B) + 2, 48, 24), QString::fromLatin1(l.text), x,
-                          B + 8, TextAlign::Center, TextAnchor::Top),
-                l.text);
+            QVERIFY2(paintedAs(r, QRect(int(x) - 24, int(plotBottom) + 2, 48, 24),
+                               QString::fromLatin1(l.text), x, plotBottom + 8, TextAlign::Center,
+                               TextAnchor::Top),
+                     l.text);
         }
     }
 
@@ -641,16 +648,18 @@ private slots:
             return std::pair{first, last};
         };
         const double y = r.rc.view.priceToY(1915);  // a tick, clear of the last price
-        const auto [top, bottom] = inkRows(int(R) + 6, int(R) + 66, int(y) - 10, int(y) + 10);
+        const auto [top, bottom] =
+            inkRows(int(plotRight) + 6, int(plotRight) + 66, int(y) - 10, int(y) + 10);
         QVERIFY(top > 0);
         const double middle = (top + bottom + 1) / 2.0;
         QVERIFY2(std::abs(middle - y) <= 2, QByteArray::number(middle - y));
 
         const double x = r.rc.view.indexToX(3);
         const auto [timeTop, timeBottom] =
-            inkRows(int(x) - 20, int(x) + 20, int(B) + 2, int(B) + 27);
+            inkRows(int(x) - 20, int(x) + 20, int(plotBottom) + 2, int(plotBottom) + 27);
         QVERIFY(timeBottom > timeTop);
-        QVERIFY2(timeTop >= B + 8 - 1 && timeTop <= B + 8 + 3, QByteArray::number(timeTop - B));
+        QVERIFY2(timeTop >= plotBottom + 8 - 1 && timeTop <= plotBottom + 8 + 3,
+                 QByteArray::number(timeTop - plotBottom));
     }
 
     // Labels go out as glyph runs on the raster engine; they must be the very pixels
@@ -664,7 +673,7 @@ private slots:
         QTest::newRow("price") << QStringLiteral("1915.25") << 11 << false << 10.3 << 20.7;
         QTest::newRow("mark") << QStringLiteral("SL HIT") << 10 << true << 4.0 << 12.5;
         QTest::newRow("punctuation")
-            << QStringLiteral("R:R 1:2.5 / 50.0%") << 9 << false << 0.55 << 17.25;
+            << QStringLiteral("plotRight:plotRight 1:2.5 / 50.0%") << 9 << false << 0.55 << 17.25;
         QTest::newRow("time") << QStringLiteral("Mar 1 12:30") << 10 << false << 7.8 << 9.1;
         QTest::newRow("shaped") << QStringLiteral("1\u00a0915 \u20ac") << 11 << false << 3.3
                                 << 15.0;
@@ -772,9 +781,9 @@ private slots:
         const Candle& last = s.candles.back();
         const QPointF solid[] = {{rc.view.indexToX(20) + 1,
                                   rc.view.priceToY((s.candles[20].open + s.candles[20].close) / 2)},
-                                 {R + 2, rc.view.priceToY(last.close)},
-                                 {R + 66, 5},
-                                 {5, B + 25}};
+                                 {plotRight + 2, rc.view.priceToY(last.close)},
+                                 {plotRight + 66, 5},
+                                 {5, plotBottom + 25}};
         for (const QPointF& p : solid) {
             QCOMPARE(at(two, 2 * p.x(), 2 * p.y()), at(one, p.x(), p.y()));
         }

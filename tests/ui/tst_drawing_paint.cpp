@@ -19,8 +19,8 @@ namespace {
 
 // An 800 × 500 surface: the plot area is 730 × 472, bar t is centred at x = 10t + 5
 // and price p lies at y = 472 − p, so drawings are written in pixels.
-constexpr int kWidth = 800;
-constexpr int kHeight = 500;
+constexpr int surfaceWidth = 800;
+constexpr int surfaceHeight = 500;
 
 DrawingPoint px(double x, double y) {
     return {static_cast<std::int64_t>(std::lround((x - 5) / 10)), 472 - y};
@@ -40,7 +40,7 @@ RenderContext context(QPainter* painter, const std::vector<Drawing>& drawings,
                       const CandleSeries* candles = nullptr) {
     RenderContext rc;
     rc.ctx = painter;
-    rc.layout = computeLayout(kWidth, kHeight);
+    rc.layout = computeLayout(surfaceWidth, surfaceHeight);
     rc.view = buildViewMap(rc.layout, 0, 72, PriceRange{0, 472}, 0);
     rc.candles = candles;
     rc.tf = Timeframe::M1;
@@ -51,7 +51,7 @@ RenderContext context(QPainter* painter, const std::vector<Drawing>& drawings,
 }
 
 QImage render(const std::vector<Drawing>& drawings, const CandleSeries* candles = nullptr) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QImage image(surfaceWidth, surfaceHeight, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
     paintDrawings(context(&painter, drawings, candles));
@@ -151,9 +151,9 @@ protected:
     int metric(PaintDeviceMetric m) const override {
         switch (m) {
             case PdmWidth:
-                return kWidth;
+                return surfaceWidth;
             case PdmHeight:
-                return kHeight;
+                return surfaceHeight;
             case PdmWidthMM:
             case PdmHeightMM:
                 return 200;
@@ -204,7 +204,7 @@ QStringList allTexts(const std::vector<RecordedText>& texts) {
 
 // First and last row in [y0, y1) holding bright ink in the columns [x0, x1).
 std::pair<int, int> inkRows(const QImage& image, int x0, int x1, int y0, int y1) {
-    int top = kHeight;
+    int top = surfaceHeight;
     int bottom = -1;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -409,7 +409,7 @@ private slots:
             }
         }
         QVERIFY(inside);
-        for (int x = 730; x < kWidth; ++x) {
+        for (int x = 730; x < surfaceWidth; ++x) {
             for (int y = 260; y <= 284; ++y) {
                 QVERIFY(!painted(drawn, x, y));
             }
@@ -455,7 +455,7 @@ private slots:
         text.text = "Hello";
         text.fontSize = 20;
         const QImage drawn = image(text);
-        const auto [textTop, textBottom] = inkRows(drawn, 106, 200, 250, kHeight);
+        const auto [textTop, textBottom] = inkRows(drawn, 106, 200, 250, surfaceHeight);
         QVERIFY2(textBottom <= 300 && textTop >= 280 && textBottom >= 290,
                  qPrintable(QStringLiteral("%1..%2").arg(textTop).arg(textBottom)));
         // The backing box: from 3 left of the anchor, 20 above it to 4 below.
@@ -550,7 +550,8 @@ private slots:
             make(DrawingTool::Circle, {px(305, 240.3), px(425, 40.1)}),
             make(DrawingTool::Rect, {px(505, 30.2), px(705, 450.7)}, "#ef5350", 3)};
         const auto blank = [&] {
-            QImage image(static_cast<int>(kWidth * dpr), static_cast<int>(kHeight * dpr),
+            QImage image(static_cast<int>(surfaceWidth * dpr),
+                         static_cast<int>(surfaceHeight * dpr),
                          QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(dpr);
             image.fill(Qt::black);
@@ -645,8 +646,8 @@ private slots:
         DrawingTiles tiles;
         const auto frame = [&](const std::vector<Drawing>& list, std::int64_t start,
                                DrawingTiles* kept) {
-            QImage image(static_cast<int>(kWidth * dpr), static_cast<int>(kHeight * dpr),
-                         QImage::Format_RGB32);
+            QImage image(static_cast<int>(surfaceWidth * dpr),
+                         static_cast<int>(surfaceHeight * dpr), QImage::Format_RGB32);
             image.setDevicePixelRatio(dpr);
             image.fill(QColor(0x13, 0x17, 0x22));
             QPainter painter(&image);
@@ -740,7 +741,7 @@ private slots:
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             drawings[i].id = "d" + std::to_string(i);
         }
-        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        QImage image(surfaceWidth, surfaceHeight, QImage::Format_RGB32);
         for (const auto& [name, change] : changes) {
             DrawingTiles tiles;
             const auto frame = [&](bool changed) {
@@ -761,7 +762,7 @@ private slots:
     }
 
     void passLeavesThePainterAsItFound() {
-        QImage surface(kWidth, kHeight, QImage::Format_RGB32);
+        QImage surface(surfaceWidth, surfaceHeight, QImage::Format_RGB32);
         surface.fill(Qt::black);
         QPainter painter(&surface);
         const QPen pen(Qt::red, 3);
@@ -774,13 +775,13 @@ private slots:
         QCOMPARE(painter.pen(), pen);
         QCOMPARE(painter.opacity(), 1.0);
         painter.end();
-        for (int x = 730; x < kWidth; x += 3) {
-            for (int y = 0; y < kHeight; ++y) {
+        for (int x = 730; x < surfaceWidth; x += 3) {
+            for (int y = 0; y < surfaceHeight; ++y) {
                 QVERIFY(!painted(surface, x, y));
             }
         }
-        for (int y = 472; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; x += 3) {
+        for (int y = 472; y < surfaceHeight; ++y) {
+            for (int x = 0; x < surfaceWidth; x += 3) {
                 QVERIFY(!painted(surface, x, y));
             }
         }

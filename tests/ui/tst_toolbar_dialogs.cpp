@@ -20,12 +20,12 @@ using namespace kvale;
 namespace {
 
 // 2024-03-04 00:00 UTC, then one bar a minute.
-constexpr std::int64_t kStart = 1709510400;
+constexpr std::int64_t startTime = 1709510400;
 
 CandleSeries minutes(int count) {
     CandleSeries series;
     for (int i = 0; i < count; ++i) {
-        series.push_back({kStart + i * 60, 2000, 2001, 1999, 2000.5, 1});
+        series.push_back({startTime + i * 60, 2000, 2001, 1999, 2000.5, 1});
     }
     return series;
 }
@@ -187,7 +187,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, rising);
         InfoBar bar;
-        bar.setInputs(Candle{kStart, open, 2040, 1990, close, 1234.5678}, Timeframe::M1, "",
+        bar.setInputs(Candle{startTime, open, 2040, 1990, close, 1234.5678}, Timeframe::M1, "",
                       std::nullopt);
         const QStringList items = bar.itemTexts();
         QCOMPARE(items.front(), QStringLiteral(" · 1m"));
@@ -199,8 +199,8 @@ private slots:
     // A short bar drops the volume first: the change and the crosshair price stay.
     void infoBarGivesUpTheVolumeFirst() {
         InfoBar bar;
-        bar.setInputs(Candle{kStart, 1.08505, 1.0852, 1.0849, 1.0851, 1234.5678}, Timeframe::M1,
-                      "EURUSD_M1_DUKASCOPY_BID_2024", CrosshairInfo{0, 1.08512, kStart}, 5);
+        bar.setInputs(Candle{startTime, 1.08505, 1.0852, 1.0849, 1.0851, 1234.5678}, Timeframe::M1,
+                      "EURUSD_M1_DUKASCOPY_BID_2024", CrosshairInfo{0, 1.08512, startTime}, 5);
         bar.resize(1400, 28);
         QVERIFY(bar.shownTexts().contains(QStringLiteral("Vol 1,234.568")));
         bar.resize(640, 28);
@@ -360,7 +360,7 @@ private slots:
         QVERIFY(window);
         window->engine().loadData(minutes(9000), "XAUUSD");  // 4 Mar to 10 Mar
         TopToolbar* bar = window->toolbar();
-        window->engine().jumpTo(kStart + 5 * 86400 + 23 * 3600 + 59 * 60);  // 9 Mar 23:59
+        window->engine().jumpTo(startTime + 5 * 86400 + 23 * 3600 + 59 * 60);  // 9 Mar 23:59
         QApplication::processEvents();
         QCOMPARE(bar->replayDateLabel()->text(), QStringLiteral("9 Mar 2024"));
         const QPoint before = bar->playButton()->mapTo(bar, QPoint(0, 0));
@@ -497,7 +497,7 @@ private slots:
 
     void jumpMidpointOfTwoBarsDropsSeconds() {
         SeriesPtr two = std::make_shared<const CandleSeries>(
-            CandleSeries{{kStart, 1, 1, 1, 1, 0}, {kStart + 60, 1, 1, 1, 1, 0}});
+            CandleSeries{{startTime, 1, 1, 1, 1, 0}, {startTime + 60, 1, 1, 1, 1, 0}});
         JumpToDateDialog dialog(two, Timeframe::M1);
         QCOMPARE(dialog.field()->text(), QStringLiteral("2024-03-04T00:00"));
     }

@@ -12,14 +12,14 @@ using namespace kvale;
 
 namespace {
 
-constexpr std::int64_t kStart = 1709632800;
+constexpr std::int64_t startTime = 1709632800;
 
 // Closes 100, then a dip to 95 on bar 2, then a rally to 110 on bar 4.
 CandleSeries scenario() {
     return {
-        {kStart, 100, 101, 99, 100, 0},        {kStart + 60, 100, 101, 99, 100, 0},
-        {kStart + 120, 100, 100, 95, 96, 0},   {kStart + 180, 96, 103, 96, 102, 0},
-        {kStart + 240, 102, 110, 101, 109, 0}, {kStart + 300, 109, 109, 104, 105, 0},
+        {startTime, 100, 101, 99, 100, 0},        {startTime + 60, 100, 101, 99, 100, 0},
+        {startTime + 120, 100, 100, 95, 96, 0},   {startTime + 180, 96, 103, 96, 102, 0},
+        {startTime + 240, 102, 110, 101, 109, 0}, {startTime + 300, 109, 109, 104, 105, 0},
     };
 }
 
@@ -57,7 +57,7 @@ private slots:
         const Trade market = window.engine().trades()->at(0);
         QCOMPARE(market.status, TradeStatus::Open);
         QCOMPARE(market.entryPrice, 100.0);
-        QCOMPARE(market.entryTime, kStart);
+        QCOMPARE(market.entryTime, startTime);
         QCOMPARE(market.takeProfit, std::optional<double>(108));
         QVERIFY(panel->takeProfitField()->text().isEmpty());
 
@@ -163,9 +163,9 @@ private slots:
         MainWindow window(static_cast<KeyValueStore*>(nullptr));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const CandleSeries euro = {{kStart, 1.085, 1.0852, 1.0849, 1.08505, 0},
-                                   {kStart + 60, 1.08505, 1.0852, 1.085, 1.0851, 0},
-                                   {kStart + 120, 1.0851, 1.0853, 1.0850, 1.08512, 0}};
+        const CandleSeries euro = {{startTime, 1.085, 1.0852, 1.0849, 1.08505, 0},
+                                   {startTime + 60, 1.08505, 1.0852, 1.085, 1.0851, 0},
+                                   {startTime + 120, 1.0851, 1.0853, 1.0850, 1.08512, 0}};
         window.engine().loadData(std::make_shared<const CandleSeries>(euro), "EURUSD", 5);
         TradePanel* panel = window.tradePanel();
         QVERIFY(panel);

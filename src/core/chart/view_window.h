@@ -27,7 +27,8 @@ std::int64_t shownBars(std::int64_t startIdx, std::int64_t endIdx);
 /// replay position and every step changes the count shown: zooming in shows fewer
 /// bars, down to `minBars`; zooming out more, up to `maxBars` or bar 0 on the left.
 /// At a limit the window comes back unchanged, with `barsVisible`. Without data
-/// (`endIdx` < 0) only the nominal count steps: R(barsVisible × factor), limited.
+/// (`endIdx` < 0) only the nominal count steps: `barsVisible` times `factor`, rounded
+/// half up and kept within the limits.
 ZoomStep zoomWindow(std::int64_t startIdx, std::int64_t endIdx, int barsVisible, double factor,
                     int minBars, int maxBars);
 

@@ -13,14 +13,14 @@ namespace kvale {
 
 namespace {
 
-constexpr std::int64_t kMinute = 60;
-constexpr std::int64_t kDay = 86400;
-constexpr std::int64_t kWeek = 7 * kDay;
+constexpr std::int64_t minute = 60;
+constexpr std::int64_t day = 86400;
+constexpr std::int64_t week = 7 * day;
 // 1970-01-05 was the first Monday after the epoch.
-constexpr std::int64_t kFirstMonday = 4 * kDay;
+constexpr std::int64_t firstMonday = 4 * day;
 // Times beyond ±2^62 s (about 146 billion years) are pinned there so that no bucket
 // arithmetic can overflow; nothing real lives out there.
-constexpr std::int64_t kTimeLimit = std::int64_t{1} << 62;
+constexpr std::int64_t timeLimit = std::int64_t{1} << 62;
 
 struct TimeframeInfo {
     Timeframe tf;
@@ -28,25 +28,25 @@ struct TimeframeInfo {
     std::int64_t length;  // bucket length in seconds; 0 when it varies
 };
 
-constexpr std::array<TimeframeInfo, 9> kTimeframes = {{
-    {Timeframe::M1, "1m", kMinute},
-    {Timeframe::M5, "5m", 5 * kMinute},
-    {Timeframe::M15, "15m", 15 * kMinute},
-    {Timeframe::M30, "30m", 30 * kMinute},
+constexpr std::array<TimeframeInfo, 9> timeframes = {{
+    {Timeframe::M1, "1m", minute},
+    {Timeframe::M5, "5m", 5 * minute},
+    {Timeframe::M15, "15m", 15 * minute},
+    {Timeframe::M30, "30m", 30 * minute},
     {Timeframe::H1, "1H", 3600},
     {Timeframe::H4, "4H", 4 * 3600},
-    {Timeframe::D1, "1D", kDay},
-    {Timeframe::W1, "1W", kWeek},
+    {Timeframe::D1, "1D", day},
+    {Timeframe::W1, "1W", week},
     {Timeframe::MN1, "1M", 0},
 }};
 
 const TimeframeInfo& infoOf(Timeframe tf) {
-    const TimeframeInfo* info = findRow(kTimeframes, &TimeframeInfo::tf, tf);
-    return info != nullptr ? *info : kTimeframes[0];  // an out-of-range value behaves like "1m"
+    const TimeframeInfo* info = findRow(timeframes, &TimeframeInfo::tf, tf);
+    return info != nullptr ? *info : timeframes[0];  // an out-of-range value behaves like "1m"
 }
 
 std::int64_t clampTime(std::int64_t time) {
-    return std::clamp(time, -kTimeLimit, kTimeLimit);
+    return std::clamp(time, -timeLimit, timeLimit);
 }
 
 // Every bucket of 1m … 1D is aligned to the epoch (whole days of 86,400 s divide
@@ -57,22 +57,22 @@ std::int64_t alignedStart(std::int64_t time, std::int64_t length, std::int64_t o
 
 std::int64_t monthStart(std::int64_t time) {
     const CivilTime c = civilFromSeconds(time);
-    return daysFromCivil(c.year, c.month, 1) * kDay;
+    return daysFromCivil(c.year, c.month, 1) * day;
 }
 
 std::int64_t nextMonthStart(std::int64_t time) {
     const CivilTime c = civilFromSeconds(time);
     const bool december = c.month == 12;
-    return daysFromCivil(c.year + (december ? 1 : 0), december ? 1 : c.month + 1, 1) * kDay;
+    return daysFromCivil(c.year + (december ? 1 : 0), december ? 1 : c.month + 1, 1) * day;
 }
 
 // The hardware prefetcher alone leaves the fold waiting on memory; asking a few
 // kilobytes ahead keeps the stream flowing. Prefetching past the end is harmless.
 inline void prefetchAhead(const Candle* at) {
 #if defined(__GNUC__) || defined(__clang__)
-    constexpr std::uintptr_t kAhead = 48 * sizeof(Candle);
+    constexpr std::uintptr_t prefetchDistance = 48 * sizeof(Candle);
     __builtin_prefetch(
-        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kAhead));
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + prefetchDistance));
 #else
     (void)at;
 #endif
@@ -97,7 +97,7 @@ std::size_t outputBound(const CandleSeries& series, std::int64_t length) {
     if (last < first) {
         return series.size();  // not sorted: no bound from the span
     }
-    const std::int64_t shortest = length > 0 ? length : 28 * kDay;
+    const std::int64_t shortest = length > 0 ? length : 28 * day;
     const std::uint64_t buckets = static_cast<std::uint64_t>((last - first) / shortest) + 2;
     return static_cast<std::size_t>(std::min<std::uint64_t>(buckets, series.size()));
 }
@@ -158,7 +158,7 @@ std::string_view timeframeId(Timeframe tf) {
 }
 
 std::optional<Timeframe> timeframeFromId(std::string_view id) {
-    const TimeframeInfo* info = findRow(kTimeframes, &TimeframeInfo::id, id);
+    const TimeframeInfo* info = findRow(timeframes, &TimeframeInfo::id, id);
     return info != nullptr ? std::optional<Timeframe>(info->tf) : std::nullopt;
 }
 
@@ -166,7 +166,7 @@ std::int64_t bucketStart(std::int64_t time, Timeframe tf) {
     time = clampTime(time);
     switch (tf) {
         case Timeframe::W1:
-            return alignedStart(time, kWeek, kFirstMonday);
+            return alignedStart(time, week, firstMonday);
         case Timeframe::MN1:
             return monthStart(time);
         default:
@@ -176,7 +176,7 @@ std::int64_t bucketStart(std::int64_t time, Timeframe tf) {
 
 CandleSeries aggregateCandles(const CandleSeries& series, Timeframe tf) {
     const std::int64_t length = infoOf(tf).length;
-    if (series.empty() || length == kMinute) {
+    if (series.empty() || length == minute) {
         return series;
     }
     return fold(series, tf, length);
@@ -205,7 +205,7 @@ Timeframe detectTimeframe(const CandleSeries& series) {
     const auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(spacings.begin(), middle,
                      spacings.begin() + static_cast<std::ptrdiff_t>(count));
-    for (const TimeframeInfo& info : kTimeframes) {
+    for (const TimeframeInfo& info : timeframes) {
         if (info.tf != Timeframe::W1 && info.length == *middle) {
             return info.tf;
         }

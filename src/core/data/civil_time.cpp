@@ -4,7 +4,7 @@ namespace kvale {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t secondsPerDay = 86400;
 
 }  // namespace
 
@@ -21,8 +21,8 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
 }
 
 CivilTime civilFromSeconds(std::int64_t seconds) {
-    const std::int64_t days = floorDiv(seconds, kSecondsPerDay);
-    const std::int64_t secondOfDay = seconds - days * kSecondsPerDay;
+    const std::int64_t days = floorDiv(seconds, secondsPerDay);
+    const std::int64_t secondOfDay = seconds - days * secondsPerDay;
 
     const std::int64_t z = days + 719468;
     const std::int64_t era = floorDiv(z, 146097);

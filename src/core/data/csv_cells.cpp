@@ -21,7 +21,7 @@ namespace kvale {
 namespace {
 
 using csv::isDigit;
-using csv::kPowersOfTen;
+using csv::powersOfTen;
 
 int hexValue(char c) {
     if (isDigit(c)) {
@@ -132,7 +132,7 @@ std::optional<double> parseDecimal(std::string_view s) {
     if (p == end && intDigits.size() + fracDigits.size() <= 15) {
         // Both operands are exact doubles (below 2^53 and 10^22), so the one division
         // rounds correctly. The mantissa cannot have wrapped with 15 digits.
-        const double value = static_cast<double>(mantissa) / kPowersOfTen[fracDigits.size()];
+        const double value = static_cast<double>(mantissa) / powersOfTen[fracDigits.size()];
         return negative ? -value : value;
     }
     std::string_view expDigits;
@@ -307,7 +307,7 @@ std::optional<double> parseGroupedCell(std::string_view cell) {
     }
     if (plainFraction && digits + fraction <= 15) {
         // As parseNumberCell's own short path: both operands exact, one rounding.
-        const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
         return negative ? -value : value;
     }
     return parseNumberCell(std::string_view(buffer, n));
@@ -371,8 +371,8 @@ std::optional<double> readSuffixedVolume(std::string_view cell, NumberForm form)
         }
         if (i == number.size() && digits > 0 && digits <= 15) {
             const int power = (exponent[1] - '0') - fraction;
-            const double value = power >= 0 ? static_cast<double>(mantissa) * kPowersOfTen[power]
-                                            : static_cast<double>(mantissa) / kPowersOfTen[-power];
+            const double value = power >= 0 ? static_cast<double>(mantissa) * powersOfTen[power]
+                                            : static_cast<double>(mantissa) / powersOfTen[-power];
             return !number.empty() && number[0] == '-' ? -value : value;
         }
     }

@@ -200,7 +200,7 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
             dataStart = afterHeader;
         }
         if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
-            return ParseError{std::string(kColumnsError), firstLineReason(firstLine)};
+            return ParseError{std::string(columnsError), firstLineReason(firstLine)};
         }
         // Rows straight after notes may have their header among them, written as a note
         // ("# time,close,open,…"): its names beat reading the columns by position.

@@ -77,7 +77,7 @@ struct Alias {
     bool plain;
 };
 
-constexpr Alias kAliases[] = {
+constexpr Alias aliases[] = {
     {"timestamp", Name::Time, true},
     {"time", Name::Time, true},
     {"date", Name::Time, true},
@@ -121,7 +121,7 @@ constexpr Alias kAliases[] = {
 
 // The one search of the table; `plainOnly` for a header read by the plain names.
 Name nameOf(std::string_view text, bool plainOnly) {
-    for (const Alias& a : kAliases) {
+    for (const Alias& a : aliases) {
         if (a.text == text) {
             return plainOnly && !a.plain ? Name::None : a.name;
         }
@@ -136,17 +136,17 @@ Name nameOf(std::string_view text, bool plainOnly) {
 std::optional<Column> columnOf(Name name) {
     switch (name) {
         case Name::Time:
-            return kTime;
+            return Time;
         case Name::Open:
-            return kOpen;
+            return Open;
         case Name::High:
-            return kHigh;
+            return High;
         case Name::Low:
-            return kLow;
+            return Low;
         case Name::Close:
-            return kClose;
+            return Close;
         case Name::Volume:
-            return kVolume;
+            return Volume;
         default:
             return std::nullopt;
     }
@@ -175,7 +175,7 @@ Header readHeader(std::string_view line, char delimiter) {
         const std::size_t stop = std::min(line.find(delimiter, start), line.size());
         std::string name = normalizeHeader(line.substr(start, stop - start));
         const std::optional<Column> column = columnOf(nameOf(name, true));
-        std::string key = column ? std::string(kColumnNames[*column]) : name;
+        std::string key = column ? std::string(columnNames[*column]) : name;
         if (keys.insert(key).second) {
             if (column) {
                 header.position[*column] = m;
@@ -200,23 +200,23 @@ bool headerlessPositions(const std::vector<std::string>& first, char delimiter,
     };
     std::size_t at = 0;
     if (first.size() >= 6 && isDateOnly(first[0]) && isTimeOfDay(first[1])) {
-        position[kTime] = 0;
-        position[kTimeOfDay] = 1;
+        position[Time] = 0;
+        position[TimeOfDay] = 1;
         at = 2;
     } else if (!first.empty() && readsAsTime(first[0])) {
-        position[kTime] = 0;
+        position[Time] = 0;
         at = 1;
     } else {
         return false;
     }
-    for (int c = kOpen; c <= kClose; ++c, ++at) {
+    for (int c = Open; c <= Close; ++c, ++at) {
         if (!price(at)) {
             return false;
         }
         position[static_cast<std::size_t>(c)] = at;
     }
     if (price(at)) {
-        position[kVolume] = at;
+        position[Volume] = at;
     }
     return true;
 }
@@ -250,22 +250,22 @@ void chooseVolume(const std::vector<std::string>& names,
     }
     if (tick) {
         const bool realIsZero =
-            !position[kVolume] || countCells(sample, position[kVolume], [](std::string_view c) {
-                                      return parseNumberCell(c).value_or(0.0) == 0.0;
-                                  }) == sample.size();
+            !position[Volume] || countCells(sample, position[Volume], [](std::string_view c) {
+                                     return parseNumberCell(c).value_or(0.0) == 0.0;
+                                 }) == sample.size();
         if (realIsZero) {
-            if (position[kVolume]) {
+            if (position[Volume]) {
                 layout.readAs.push_back("Tick volume used (real volume is all zero)");
             }
-            position[kVolume] = tick;
+            position[Volume] = tick;
         }
     }
-    if (!position[kVolume] && inUnit) {
-        position[kVolume] = inUnit;
+    if (!position[Volume] && inUnit) {
+        position[Volume] = inUnit;
     }
-    if (!position[kVolume] && up && down) {
-        position[kVolume] = up;
-        position[kDownVolume] = down;
+    if (!position[Volume] && up && down) {
+        position[Volume] = up;
+        position[DownVolume] = down;
         layout.readAs.push_back("Volume read as up plus down volume");
     }
 }
@@ -325,23 +325,23 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
         }
         names.push_back(std::move(name));
     }
-    if (!position[kClose]) {
-        position[kClose] = price;
+    if (!position[Close]) {
+        position[Close] = price;
     }
-    for (int c = kOpen; c <= kClose; ++c) {
+    for (int c = Open; c <= Close; ++c) {
         if (!position[static_cast<std::size_t>(c)]) {
             return false;
         }
     }
     auto sample = sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
-    if (!position[kTime]) {
+    if (!position[Time]) {
         const auto indexRows = indexRowsAfter(text, dataStart, layout.format.delimiter);
         if (indexRows && !names.empty()) {
             // The first column holds the index, named on the third header row.
             dataStart = indexRows->first;
             names[0] = indexRows->second;
-            position[kTime] = 0;
-            if (position[kClose] == 0) {
+            position[Time] = 0;
+            if (position[Close] == 0) {
                 return false;
             }
             sample = sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
@@ -349,10 +349,10 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
         } else if (!names.empty() && names[0].empty() && !sample.empty() &&
                    countCells(sample, std::size_t{0}, readsAsTime) * 2 > sample.size()) {
             // pandas and R write an unnamed index of times as the first column.
-            position[kTime] = 0;
+            position[Time] = 0;
             layout.readAs.push_back("Unnamed first column read as time");
         } else if (letterTime) {
-            position[kTime] = letterTime;
+            position[Time] = letterTime;
         } else {
             return false;
         }
@@ -360,8 +360,8 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
     chooseVolume(names, sample, layout);
     // A time of day in its own column next to a date.
     for (std::size_t m = 0; m < names.size(); ++m) {
-        if (names[m] == "time" && m != *position[kTime]) {
-            position[kTimeOfDay] = m;
+        if (names[m] == "time" && m != *position[Time]) {
+            position[TimeOfDay] = m;
             break;
         }
     }
@@ -376,11 +376,11 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
 bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter, bool quoting,
                     std::optional<std::size_t> dateColumn) {
     Positions only;
-    only[kTime] = dateColumn;
+    only[Time] = dateColumn;
     const CellPicker picker(only, delimiter, quoting);
     BreakFinder breaks(text);
     CellPicker::Cells cells;
-    std::array<double, kColumnCount> values{};
+    std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
     bool onlyMonthFirst = false;
     bool havePrevious = false;
@@ -395,7 +395,7 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
         const std::size_t brk = breaks.next(pos);
         picker.pick(text.data() + pos, text.data() + brk, cells, values, inlined);
         pos = brk == text.size() ? brk : breaks.after(brk);
-        const std::optional<DayMonthYear> date = looksDayMonthYear(cells[kTime]);
+        const std::optional<DayMonthYear> date = looksDayMonthYear(cells[Time]);
         if (!date) {
             continue;
         }
@@ -449,12 +449,12 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
     std::unordered_set<std::string> keys;
     for (std::size_t m = 0; m < names.size(); ++m) {
         std::string key = names[m];
-        for (int c = kTime; c < kColumnCount; ++c) {
+        for (int c = Time; c < ColumnCount; ++c) {
             if (position[static_cast<std::size_t>(c)] == m) {
-                key = std::string(kColumnNames[static_cast<std::size_t>(c)]);
+                key = std::string(columnNames[static_cast<std::size_t>(c)]);
             }
         }
-        if (keys.insert(key).second || position[kTimeOfDay] == m || position[kDownVolume] == m) {
+        if (keys.insert(key).second || position[TimeOfDay] == m || position[DownVolume] == m) {
             detected.emplace_back(std::move(key), names[m]);
         }
     }
@@ -485,7 +485,7 @@ std::vector<std::string> plainNames(std::string_view line, char delimiter) {
 // time of day.
 bool readPlainHeader(std::string_view headerLine, Layout& layout) {
     Header header = readHeader(headerLine, layout.format.delimiter);
-    for (int c = kTime; c <= kClose; ++c) {
+    for (int c = Time; c <= Close; ++c) {
         if (!header.position[static_cast<std::size_t>(c)]) {
             return false;
         }
@@ -495,8 +495,8 @@ bool readPlainHeader(std::string_view headerLine, Layout& layout) {
     layout.format.quoting = headerLine.find('"') == std::string_view::npos;
     const std::vector<std::string> names = plainNames(headerLine, layout.format.delimiter);
     for (std::size_t m = 0; m < names.size(); ++m) {
-        if (m != *layout.format.position[kTime] && names[m] == "time") {
-            layout.format.position[kTimeOfDay] = m;
+        if (m != *layout.format.position[Time] && names[m] == "time") {
+            layout.format.position[TimeOfDay] = m;
             break;
         }
     }
@@ -508,19 +508,19 @@ bool readPlainHeader(std::string_view headerLine, Layout& layout) {
 void widenPlainVolume(std::string_view headerLine, std::string_view text, std::size_t dataStart,
                       Layout& layout) {
     Positions& position = layout.format.position;
-    if (position[kVolume]) {
+    if (position[Volume]) {
         return;
     }
     const std::vector<std::string> names = plainNames(headerLine, layout.format.delimiter);
-    for (std::size_t m = 0; m < names.size() && !position[kVolume]; ++m) {
+    for (std::size_t m = 0; m < names.size() && !position[Volume]; ++m) {
         if (nameOf(names[m], false) == Name::Volume) {
-            position[kVolume] = m;
+            position[Volume] = m;
         }
     }
     const auto sample =
         sampleRows(text, dataStart, layout.format.delimiter, position, names.size());
     chooseVolume(names, sample, layout);
-    for (const Column c : {kVolume, kDownVolume}) {
+    for (const Column c : {Volume, DownVolume}) {
         if (const auto at = position[c]) {
             for (auto& [key, name] : layout.detected) {
                 if (name == names[*at] && key == name) {
@@ -550,10 +550,10 @@ bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& da
 bool splitDateUnderOneName(std::string_view text, std::size_t dataStart, std::size_t nameCount,
                            Layout& layout) {
     Positions& position = layout.format.position;
-    if (position[kTimeOfDay] || nameCount == 0) {
+    if (position[TimeOfDay] || nameCount == 0) {
         return false;
     }
-    const std::size_t t = *position[kTime];
+    const std::size_t t = *position[Time];
     const auto sample = sampleRows(text, dataStart, layout.format.delimiter, position, nameCount);
     const bool split =
         !sample.empty() && std::all_of(sample.begin(), sample.end(), [&](const auto& row) {
@@ -567,7 +567,7 @@ bool splitDateUnderOneName(std::string_view text, std::size_t dataStart, std::si
             ++*at;
         }
     }
-    position[kTimeOfDay] = t + 1;
+    position[TimeOfDay] = t + 1;
     // The time of day has no name of its own; the columns list it unnamed.
     if (!layout.names.empty()) {
         layout.names.insert(layout.names.begin() + static_cast<std::ptrdiff_t>(t) + 1,
@@ -592,7 +592,7 @@ std::vector<std::vector<std::string>> chooseQuoting(std::string_view text, std::
         auto raw = sampleRows(text, dataStart, delimiter, layout.format.position, 0, false);
         bool matters = false;
         for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
-            for (int c = kTime; c <= kClose && !matters; ++c) {
+            for (int c = Time; c <= Close && !matters; ++c) {
                 const auto at = layout.format.position[static_cast<std::size_t>(c)];
                 matters = cellOf(raw[r], at) != cellOf(sample[r], at);
             }
@@ -611,7 +611,7 @@ std::vector<std::vector<std::string>> chooseQuoting(std::string_view text, std::
 void combineDateAndTime(const std::vector<std::vector<std::string>>& sample, bool plain,
                         Layout& layout) {
     Positions& position = layout.format.position;
-    const std::optional<std::size_t> todAt = position[kTimeOfDay];
+    const std::optional<std::size_t> todAt = position[TimeOfDay];
     if (!todAt) {
         return;
     }
@@ -619,7 +619,7 @@ void combineDateAndTime(const std::vector<std::vector<std::string>>& sample, boo
     std::size_t repeated = 0;
     std::string_view previous;
     for (const auto& row : sample) {
-        const std::string_view date = cellOf(row, position[kTime]);
+        const std::string_view date = cellOf(row, position[Time]);
         if (isDateOnly(date) && isTimeOfDay(cellOf(row, todAt))) {
             ++dated;
             repeated += date == previous ? 1 : 0;
@@ -628,7 +628,7 @@ void combineDateAndTime(const std::vector<std::vector<std::string>>& sample, boo
     }
     const bool combine = !sample.empty() && dated * 2 > sample.size() && (!plain || repeated > 0);
     if (!combine) {
-        position[kTimeOfDay].reset();
+        position[TimeOfDay].reset();
         return;
     }
     layout.readAs.push_back("Date and time columns combined");
@@ -647,9 +647,9 @@ void listColumns(Layout& layout) {
         layout.detected = detectedOf(layout.names, layout.format.position);
         return;
     }
-    for (int c = kTime; c < kColumnCount; ++c) {
+    for (int c = Time; c < ColumnCount; ++c) {
         if (const auto at = layout.format.position[static_cast<std::size_t>(c)]) {
-            layout.detected.emplace_back(std::string(kColumnNames[static_cast<std::size_t>(c)]),
+            layout.detected.emplace_back(std::string(columnNames[static_cast<std::size_t>(c)]),
                                          "column " + std::to_string(*at + 1));
         }
     }
@@ -673,14 +673,14 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
     std::size_t wholeDays = 0;
     std::size_t texts = 0;
     for (const auto& row : sample) {
-        std::string t(trimSpace(cellOf(row, position[kTime])));
+        std::string t(trimSpace(cellOf(row, position[Time])));
         if (t.empty()) {
             continue;
         }
         ++texts;
-        if (position[kTimeOfDay]) {
+        if (position[TimeOfDay]) {
             t += ' ';
-            t += trimSpace(cellOf(row, position[kTimeOfDay]));
+            t += trimSpace(cellOf(row, position[TimeOfDay]));
         } else {
             wholeDays += isWholeDay(t) ? 1 : 0;
         }
@@ -697,7 +697,7 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
     } else if ((compacts + brokers) * 2 > texts) {
         layout.format.timeMode = TimeMode::Broker;
     } else if (doubtful * 2 > texts && decideDayFirst(text, dataStart, layout.format.delimiter,
-                                                      layout.format.quoting, position[kTime])) {
+                                                      layout.format.quoting, position[Time])) {
         layout.format.timeMode = TimeMode::DayFirst;
         layout.readAs.push_back("Dates read day first");
     }
@@ -714,7 +714,7 @@ void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layou
         bool all = !sample.empty();
         bool comma = false;
         for (const auto& row : sample) {
-            for (int c = kOpen; c <= kClose && all; ++c) {
+            for (int c = Open; c <= Close && all; ++c) {
                 const std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
                 all = reads(cell);
                 comma = comma || cell.find(',') != std::string_view::npos;
@@ -739,10 +739,10 @@ void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layou
         layout.format.numberForm = NumberForm::Grouped;
         layout.readAs.push_back("Thousands separators read");
     }
-    if (position[kVolume]) {
+    if (position[Volume]) {
         const NumberForm form = layout.format.numberForm;
         layout.format.volumeSuffixes =
-            countCells(sample, position[kVolume], [form](std::string_view cell) {
+            countCells(sample, position[Volume], [form](std::string_view cell) {
                 return !readNumber(cell, form) && readSuffixedVolume(cell, form);
             }) > 0;
     }
@@ -808,14 +808,14 @@ bool isPreamble(std::string_view line) {
 
 std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
                                                std::string_view& lastNote) {
-    constexpr std::size_t kMostPreambleLines = 64;
+    constexpr std::size_t mostPreambleLines = 64;
     passed = 0;
     if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
         return std::nullopt;
     }
     BreakFinder breaks(text);
     std::size_t pos = 0;
-    for (passed = 0; passed < kMostPreambleLines && pos < text.size(); ++passed) {
+    for (passed = 0; passed < mostPreambleLines && pos < text.size(); ++passed) {
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isPreamble(line)) {
@@ -826,7 +826,7 @@ std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_
         }
         pos = brk == text.size() ? brk : breaks.after(brk);
     }
-    if (passed == 0 || pos >= text.size() || passed == kMostPreambleLines) {
+    if (passed == 0 || pos >= text.size() || passed == mostPreambleLines) {
         return std::nullopt;
     }
     return pos;

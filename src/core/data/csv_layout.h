@@ -24,7 +24,7 @@ struct Layout {
     std::vector<std::string> readAs;
 };
 
-inline constexpr std::string_view kColumnsError =
+inline constexpr std::string_view columnsError =
     "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
 
 /// Decides how the file `text` is read, its header being `headerLine` and its next line

@@ -13,8 +13,8 @@
 
 namespace kvale::csv {
 
-constexpr std::size_t kSampleRows = 200;
-constexpr std::size_t kSampleBytes = 1 << 18;
+constexpr std::size_t sampleRowCount = 200;
+constexpr std::size_t sampleBytes = 1 << 18;
 
 std::size_t countLineBreaks(std::string_view s) {
     const char* const p = s.data();
@@ -96,7 +96,7 @@ std::vector<std::vector<std::string>> sampleRows(std::string_view text, std::siz
     std::vector<std::vector<std::string>> rows;
     std::size_t bytes = 0;
     BreakFinder breaks(text);
-    while (pos < text.size() && rows.size() < kSampleRows && bytes < kSampleBytes) {
+    while (pos < text.size() && rows.size() < sampleRowCount && bytes < sampleBytes) {
         const std::size_t brk = breaks.next(pos);
         const std::string_view line = text.substr(pos, brk - pos);
         if (!isBlank(line)) {
@@ -126,8 +126,8 @@ bool isWholeDay(std::string_view cell) {
 namespace {
 
 std::string quotedCell(std::string_view cell) {
-    constexpr std::size_t kMost = 60;
-    std::size_t cut = std::min(cell.size(), kMost);
+    constexpr std::size_t mostShown = 60;
+    std::size_t cut = std::min(cell.size(), mostShown);
     while (cut > 0 && cut < cell.size() && (static_cast<Byte>(cell[cut]) & 0xC0) == 0x80) {
         --cut;  // not inside a UTF-8 sequence
     }
@@ -138,17 +138,17 @@ std::string quotedCell(std::string_view cell) {
 // were refused, true when the time was.
 std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, bool time) {
     if (time) {
-        std::string text(trimSpace(cells[kTime]));
-        if (format.position[kTimeOfDay]) {
+        std::string text(trimSpace(cells[Time]));
+        if (format.position[TimeOfDay]) {
             text += ' ';
-            text += trimSpace(cells[kTimeOfDay]);
+            text += trimSpace(cells[TimeOfDay]);
         }
         return "time " + quotedCell(text) + " is not a date and time this program reads";
     }
-    std::optional<double> value[kColumnCount];
-    for (const Column c : {kOpen, kHigh, kLow, kClose}) {
+    std::optional<double> value[ColumnCount];
+    for (const Column c : {Open, High, Low, Close}) {
         const std::string_view cell = trimSpace(cells[c]);
-        const std::string name(kColumnNames[c]);
+        const std::string name(columnNames[c]);
         if (cell.empty()) {
             return name + " is empty";
         }
@@ -157,13 +157,13 @@ std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, 
             return name + " " + quotedCell(cell) + " is not a number this program reads";
         }
     }
-    if (*value[kHigh] < *value[kLow]) {
-        return "high " + quotedCell(trimSpace(cells[kHigh])) + " is below low " +
-               quotedCell(trimSpace(cells[kLow]));
+    if (*value[High] < *value[Low]) {
+        return "high " + quotedCell(trimSpace(cells[High])) + " is below low " +
+               quotedCell(trimSpace(cells[Low]));
     }
-    for (const Column c : {kOpen, kClose}) {
+    for (const Column c : {Open, Close}) {
         if (*value[c] <= 0) {
-            return std::string(kColumnNames[c]) + " " + quotedCell(trimSpace(cells[c])) +
+            return std::string(columnNames[c]) + " " + quotedCell(trimSpace(cells[c])) +
                    " is not above zero";
         }
     }
@@ -178,9 +178,9 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     const NumberForm numberForm = format.numberForm;
     const bool decimalComma = numberForm == NumberForm::DecimalComma;
     const CellPicker picker(format.position, format.delimiter, format.quoting, !decimalComma);
-    const bool hasVolume = format.position[kVolume].has_value();
-    const bool hasDownVolume = format.position[kDownVolume].has_value();
-    const bool combined = format.position[kTimeOfDay].has_value();
+    const bool hasVolume = format.position[Volume].has_value();
+    const bool hasDownVolume = format.position[DownVolume].has_value();
+    const bool combined = format.position[TimeOfDay].has_value();
     const bool singleCells = !combined && format.timeMode == TimeMode::Single;
     const char* const data = text.data();
     std::int64_t& skipped = out.skipped;
@@ -193,11 +193,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     bool more = !text.empty();
     std::size_t pos = 0;
     CellPicker::Cells cells;
-    std::array<double, kColumnCount> values{};
+    std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
     TimeColumnReader timeColumn;
     DateAndTimeReader dateAndTime(format.timeMode);
-    constexpr unsigned kPriceBits = 1U << kOpen | 1U << kHigh | 1U << kLow | 1U << kClose;
+    constexpr unsigned priceBits = 1U << Open | 1U << High | 1U << Low | 1U << Close;
     std::uint32_t sinceStopCheck = 0;
     std::size_t reported = 0;
     // Kept apart from the loop, which only calls it for the first refused row.
@@ -250,15 +250,15 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             }
             return readNumber(cells[c], numberForm);
         };
-        double open = values[kOpen];
-        double high = values[kHigh];
-        double low = values[kLow];
-        double close = values[kClose];
-        if ((inlined & kPriceBits) != kPriceBits) {
-            const std::optional<double> o = number(kOpen);
-            const std::optional<double> h = number(kHigh);
-            const std::optional<double> l = number(kLow);
-            const std::optional<double> c = number(kClose);
+        double open = values[Open];
+        double high = values[High];
+        double low = values[Low];
+        double close = values[Close];
+        if ((inlined & priceBits) != priceBits) {
+            const std::optional<double> o = number(Open);
+            const std::optional<double> h = number(High);
+            const std::optional<double> l = number(Low);
+            const std::optional<double> c = number(Close);
             if (!o || !h || !l || !c) {
                 refuse(lineStart, false);
                 continue;
@@ -276,25 +276,25 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             continue;
         }
         const std::optional<std::int64_t> time =
-            singleCells ? timeColumn.read(cells[kTime])
-            : combined  ? dateAndTime.read(cells[kTime], cells[kTimeOfDay])
-                        : readTimeText(cells[kTime], format.timeMode);
+            singleCells ? timeColumn.read(cells[Time])
+            : combined  ? dateAndTime.read(cells[Time], cells[TimeOfDay])
+                        : readTimeText(cells[Time], format.timeMode);
         if (!time) {
             refuse(lineStart, true);
             continue;
         }
-        if (format.wholeDays && !isWholeDay(cells[kTime])) {
+        if (format.wholeDays && !isWholeDay(cells[Time])) {
             out.timeOfDaySeen = true;
         }
         double volume = 0;
         if (hasVolume) {
-            std::optional<double> v = number(kVolume);
+            std::optional<double> v = number(Volume);
             if (!v && format.volumeSuffixes) {
-                v = readSuffixedVolume(cells[kVolume], numberForm);
+                v = readSuffixedVolume(cells[Volume], numberForm);
             }
             volume = v.value_or(0.0);
             if (hasDownVolume) {
-                volume += number(kDownVolume).value_or(0.0);
+                volume += number(DownVolume).value_or(0.0);
             }
         }
         if (*time < lastTime) {
@@ -315,14 +315,14 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
 
 // Large files are read in a few stretches of whole lines at once, one thread each; the
 // stretches are joined in file order, which gives what one pass would.
-constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+constexpr std::size_t parallelBytes = std::size_t{8} << 20;
 
 }  // namespace
 
 RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::stop_token& stop,
                      ParseProgress* progress) {
     std::size_t parts = 1;
-    if (rows.size() >= kParallelBytes) {
+    if (rows.size() >= parallelBytes) {
         parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     }
     std::vector<std::string_view> regions;

@@ -76,14 +76,14 @@ std::size_t countLineBreaks(std::string_view s);
 
 // ---- Columns ----
 
-// kTimeOfDay is the second half of a time written in two columns (a date, then a time);
-// kDownVolume the second half of a volume written as up and down volumes.
-enum Column { kTime, kOpen, kHigh, kLow, kClose, kVolume, kTimeOfDay, kDownVolume, kColumnCount };
+// TimeOfDay is the second half of a time written in two columns (a date, then a time);
+// DownVolume the second half of a volume written as up and down volumes.
+enum Column { Time, Open, High, Low, Close, Volume, TimeOfDay, DownVolume, ColumnCount };
 
-inline constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+inline constexpr std::array<std::string_view, ColumnCount> columnNames = {
     "time", "open", "high", "low", "close", "volume", "time", "volume"};
 
-using Positions = std::array<std::optional<std::size_t>, kColumnCount>;
+using Positions = std::array<std::optional<std::size_t>, ColumnCount>;
 
 // ---- Quoting ----
 
@@ -119,13 +119,13 @@ std::vector<std::string> splitFields(std::string_view line, char delimiter,
 
 class CellPicker {
 public:
-    using Cells = std::array<std::string_view, kColumnCount>;
+    using Cells = std::array<std::string_view, ColumnCount>;
 
     // `readNumbers` off leaves every cell as text: under decimal commas a dot groups
     // digits, and a price read on the way would be read a second time.
     CellPicker(const Positions& position, char delimiter, bool quoting, bool readNumbers = true)
         : delimiter_(delimiter), quoting_(quoting), readNumbers_(readNumbers) {
-        for (int c = kTime; c < kColumnCount; ++c) {
+        for (int c = Time; c < ColumnCount; ++c) {
             if (const auto& pos = position[static_cast<std::size_t>(c)]) {
                 std::size_t at = count_++;
                 for (; at > 0 && wanted_[at - 1].position > *pos; --at) {
@@ -172,14 +172,14 @@ public:
     // [sign]digits[.digits] with at most 15 digits, is read on the way as
     // parseNumberCell would: `values[c]` is then set and `inlined` has bit c.
     const char* pick(const char* p, const char* end, Cells& cells,
-                     std::array<double, kColumnCount>& values, unsigned& inlined) const {
+                     std::array<double, ColumnCount>& values, unsigned& inlined) const {
         inlined = 0;
         std::size_t w = 0;
         for (std::size_t index = 0;; ++index) {
             const char* start = p;
             const char* cellEnd = nullptr;
             const bool wanted = wanted_[w].position == index;
-            if (readNumbers_ && wanted && wanted_[w].column != kTime && p != end) {
+            if (readNumbers_ && wanted && wanted_[w].column != Time && p != end) {
                 // A quoted price is read inside its marks when nothing else is in them.
                 const bool quoted = quoting_ && *p == '"';
                 const char* q = quoted ? p + 1 : p;
@@ -210,7 +210,7 @@ public:
                 }
                 if (count > 0 && count <= 15 && q != p &&
                     (q == end || stops_[static_cast<Byte>(*q)])) {
-                    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+                    const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
                     start = quoted ? p + 1 : p;
@@ -251,7 +251,7 @@ private:
         std::size_t position;
         Column column;
     };
-    std::array<Wanted, kColumnCount> wanted_{};  // in row order
+    std::array<Wanted, ColumnCount> wanted_{};  // in row order
     std::size_t count_ = 0;
     std::array<bool, 256> stops_{};
     char delimiter_;

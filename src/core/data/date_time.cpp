@@ -23,20 +23,20 @@ namespace kvale {
 
 namespace {
 
-constexpr std::int64_t kMinTime = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t minTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t maxTime = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t secondsPerDay = 86400;
 // Far beyond any calendar year we read, yet far from overflow in offset arithmetic.
-constexpr std::int64_t kLocalLimit = std::int64_t{1} << 52;
+constexpr std::int64_t localLimit = std::int64_t{1} << 52;
 // No zone on record is more than a day away from UTC; a source claiming more is clamped.
-constexpr std::int64_t kMaxOffset = 2 * kSecondsPerDay;
+constexpr std::int64_t maxOffset = 2 * secondsPerDay;
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > kMaxTime - b) {
-        return kMaxTime;
+    if (b > 0 && a > maxTime - b) {
+        return maxTime;
     }
-    if (b < 0 && a < kMinTime - b) {
-        return kMinTime;
+    if (b < 0 && a < minTime - b) {
+        return minTime;
     }
     return a + b;
 }
@@ -94,7 +94,7 @@ bool validTime(int hour, int minute, int second, int millis) {
 // Days past the month's end count on into the next month: daysFromCivil is linear in
 // the day, so 30 February lands on 1 or 2 March.
 std::int64_t wallSeconds(const DateTimeFields& f) {
-    return daysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 +
+    return daysFromCivil(f.year, f.month, f.day) * secondsPerDay + f.hour * 3600 + f.minute * 60 +
            f.second;
 }
 
@@ -167,11 +167,11 @@ bool nameMatches(std::string_view word, std::string_view lowerName) {
 }
 
 int monthFromName(std::string_view word) {
-    static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
-                                                   "may",       "june",     "july",     "august",
-                                                   "september", "october",  "november", "december"};
+    static constexpr std::string_view monthNames[] = {
+        "january", "february", "march",     "april",   "may",      "june",
+        "july",    "august",   "september", "october", "november", "december"};
     for (int i = 0; i < 12; ++i) {
-        if (nameMatches(word, kMonths[i])) {
+        if (nameMatches(word, monthNames[i])) {
             return i + 1;
         }
     }
@@ -179,9 +179,9 @@ int monthFromName(std::string_view word) {
 }
 
 bool isWeekdayName(std::string_view word) {
-    static constexpr std::string_view kDays[] = {"sunday",   "monday", "tuesday", "wednesday",
-                                                 "thursday", "friday", "saturday"};
-    return std::any_of(std::begin(kDays), std::end(kDays),
+    static constexpr std::string_view dayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                                    "thursday", "friday", "saturday"};
+    return std::any_of(std::begin(dayNames), std::end(dayNames),
                        [word](std::string_view d) { return nameMatches(word, d); });
 }
 
@@ -626,7 +626,7 @@ bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Dat
         }
     }
     if (n == 10) {
-        seconds = days * kSecondsPerDay;  // an ISO date alone is UTC
+        seconds = days * secondsPerDay;  // an ISO date alone is UTC
         return true;
     }
     const char sep = p[10];
@@ -652,7 +652,7 @@ bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Dat
             utc = true;
         }
     }
-    const std::int64_t wall = days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    const std::int64_t wall = days * secondsPerDay + hour * 3600 + minute * 60 + second;
     seconds = utc ? wall : wall - localUtcOffsetAt(wall);
     return true;
 }
@@ -737,7 +737,7 @@ std::optional<std::int64_t> readDayFirst(std::string_view s) {
     if (!validDate(month, day) || !validTime(hour, minSec[0], minSec[1], 0)) {
         return std::nullopt;
     }
-    return daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minSec[0] * 60 +
+    return daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minSec[0] * 60 +
            minSec[1];
 }
 
@@ -806,7 +806,7 @@ ZoneOffsetSource::ZoneOffsetSource(const QTimeZone& zone)
     : zone_(zone), transitions_(zone_.isValid() && zone_.hasTransitions()) {}
 
 OffsetSpan ZoneOffsetSource::spanAt(std::int64_t utcSeconds) const {
-    const std::int64_t t = std::clamp(utcSeconds, -kLocalLimit, kLocalLimit);
+    const std::int64_t t = std::clamp(utcSeconds, -localLimit, localLimit);
     const QDateTime at = QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
     if (!zone_.isValid()) {
         // No zone database: ask the C library for this one instant and cache nothing.
@@ -817,10 +817,10 @@ OffsetSpan ZoneOffsetSource::spanAt(std::int64_t utcSeconds) const {
         if (zone_.hasDaylightTime()) {
             return {t, t + 1, offset};  // rules we cannot walk: trust each instant alone
         }
-        return {kMinTime, kMaxTime, offset};
+        return {minTime, maxTime, offset};
     }
-    std::int64_t start = kMinTime;
-    std::int64_t end = kMaxTime;
+    std::int64_t start = minTime;
+    std::int64_t end = maxTime;
     const QTimeZone::OffsetData prev = zone_.previousTransition(at.addMSecs(1));
     if (prev.atUtc.isValid()) {
         start = std::min<std::int64_t>(prev.atUtc.toSecsSinceEpoch(), t);
@@ -837,19 +837,19 @@ OffsetSpan ZoneOffsetSource::spanAt(std::int64_t utcSeconds) const {
 // two offsets. Repeated times thus stay with the earlier span (the earlier instant),
 // and skipped times too (read with the offset before the skip, i.e. moved forward).
 std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSource& source) {
-    const std::int64_t local = std::clamp(localSeconds, -kLocalLimit, kLocalLimit);
-    auto clampOffset = [](std::int64_t o) { return std::clamp(o, -kMaxOffset, kMaxOffset); };
+    const std::int64_t local = std::clamp(localSeconds, -localLimit, localLimit);
+    auto clampOffset = [](std::int64_t o) { return std::clamp(o, -maxOffset, maxOffset); };
     const std::int64_t guess = localEnd_ > localStart_ ? offset_ : 0;
     OffsetSpan span = source.spanAt(local - guess);
     for (int step = 0; step < 8; ++step) {
         const std::int64_t offset = clampOffset(span.offset);
-        std::int64_t lo = kMinTime;
-        std::int64_t hi = kMaxTime;
-        if (span.utcStart > -kLocalLimit) {
+        std::int64_t lo = minTime;
+        std::int64_t hi = maxTime;
+        if (span.utcStart > -localLimit) {
             const std::int64_t before = clampOffset(source.spanAt(span.utcStart - 1).offset);
             lo = saturatingAdd(span.utcStart, std::max(before, offset));
         }
-        if (span.utcEnd < kLocalLimit) {
+        if (span.utcEnd < localLimit) {
             const std::int64_t after = clampOffset(source.spanAt(span.utcEnd).offset);
             hi = saturatingAdd(span.utcEnd, std::max(offset, after));
         }

@@ -14,16 +14,16 @@ namespace kvale {
 
 namespace {
 
-constexpr int kMaxDecimals = 17;
+constexpr int maxDecimals = 17;
 // Digits printed beyond the requested ones on the first attempt; enough to settle
 // the rounding for nearly every value without the full expansion.
-constexpr int kGuardDigits = 20;
+constexpr int guardDigits = 20;
 // Widest fixed text of a double: 309 integer digits, the point and at most 1074
 // fractional digits (the exact expansion of the smallest subnormal).
-constexpr std::size_t kFixedBuffer = 309 + 1 + 1074 + 16;
+constexpr std::size_t fixedBuffer = 309 + 1 + 1074 + 16;
 
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string nonFinite(double value) {
     if (std::isnan(value)) {
@@ -78,7 +78,7 @@ void appendInteger(std::string& out, std::int64_t value) {
 }
 
 std::string_view monthName(int month) {
-    return kMonths[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)];
+    return months[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)];
 }
 
 }  // namespace
@@ -87,21 +87,21 @@ std::string formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) {
         return nonFinite(value);
     }
-    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    decimals = std::clamp(decimals, 0, maxDecimals);
     const bool negative = std::signbit(value) && value != 0.0;
     const double magnitude = std::fabs(value);
 
-    char buf[kFixedBuffer];
+    char buf[fixedBuffer];
     char* const begin = buf + 1;  // room for a carry digit in front
     const int exact = exactFractionDigits(magnitude);
 
     // Print more digits than kept and decide the rounding from the tail. The tail
     // is trustworthy unless it reads "5000…" after rounding of its own; then the
     // exact expansion settles it.
-    int precision = std::min(exact, decimals + kGuardDigits);
+    int precision = std::min(exact, decimals + guardDigits);
     precision = std::max(precision, decimals);
     auto res =
-        std::to_chars(begin, buf + kFixedBuffer, magnitude, std::chars_format::fixed, precision);
+        std::to_chars(begin, buf + fixedBuffer, magnitude, std::chars_format::fixed, precision);
     if (res.ec != std::errc()) {
         return nonFinite(value);  // cannot happen with the buffer above; stay safe anyway
     }
@@ -111,7 +111,7 @@ std::string formatFixed(double value, int decimals) {
         const char* tailEnd = res.ptr;
         if (*t == '5' && std::all_of(t + 1, tailEnd, [](char c) { return c == '0'; })) {
             precision = exact;
-            res = std::to_chars(begin, buf + kFixedBuffer, magnitude, std::chars_format::fixed,
+            res = std::to_chars(begin, buf + fixedBuffer, magnitude, std::chars_format::fixed,
                                 precision);
             if (res.ec != std::errc()) {
                 return nonFinite(value);

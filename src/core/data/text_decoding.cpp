@@ -12,7 +12,7 @@ namespace {
 
 using Byte = unsigned char;
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t replacement = 0xFFFD;
 
 std::size_t utf8Length(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
@@ -141,7 +141,7 @@ std::string repairUtf8(std::string_view s, std::size_t validPrefix) {
             std::memcpy(o, a, static_cast<std::size_t>(b - a));
             o += b - a;
         },
-        [&] { o = putUtf8(o, kReplacement); });
+        [&] { o = putUtf8(o, replacement); });
     return out;
 }
 
@@ -165,11 +165,11 @@ std::string decodeUtf16(std::string_view s, bool bigEndian) {
                 emit(0x10000 + ((u - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
                 ++i;
             } else {
-                emit(kReplacement);
+                emit(replacement);
             }
         }
         if (s.size() % 2 != 0) {
-            emit(kReplacement);
+            emit(replacement);
         }
     };
     std::size_t size = 0;

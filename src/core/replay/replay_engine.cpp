@@ -535,15 +535,19 @@ void ReplayEngine::mergeUnread(const std::string& text) {
 }
 
 void ReplayEngine::finish(const Snapshot& before) {
-    if (base_.get() != before.base || tf_ != before.tf) {
+    const bool dataChanged = base_.get() != before.base;
+    const bool tfChanged = tf_ != before.tf;
+    const bool seriesChanged = dataChanged || tfChanged;
+    if (seriesChanged) {
         deriveSeries();
     }
-    if (base_.get() == before.base && tf_ != before.tf) {
+    if (!dataChanged && tfChanged) {
         remapTimeframe();
     }
     evaluateRevealed(before);
-    if (replayIndex_ != before.replayIndex || cursor_ != before.cursor ||
-        tfSeries_.get() != before.series) {
+    // Taken after the remap, which moves the position onto the new timeframe's bars.
+    const bool positionChanged = replayIndex_ != before.replayIndex || cursor_ != before.cursor;
+    if (positionChanged || tfSeries_.get() != before.series) {
         deriveShown();
     }
     deriveShownLists(before);
@@ -569,10 +573,10 @@ void ReplayEngine::finish(const Snapshot& before) {
     }
 
     ChangeSet changed = 0;
-    if (replayIndex_ != before.replayIndex || cursor_ != before.cursor) {
+    if (positionChanged) {
         changed |= change::position;
     }
-    if (base_.get() != before.base || tf_ != before.tf) {
+    if (seriesChanged) {
         changed |= change::series;
     }
     if (startIdx_ != before.startIdx || barsVisible_ != before.barsVisible) {
@@ -860,7 +864,7 @@ void ReplayEngine::setDrawings(const std::function<DrawingList(const DrawingList
     finish(before);
 }
 
-void ReplayEngine::editDrawings(DrawingList shownEdited) {
+void ReplayEngine::editDrawings(const DrawingList& shownEdited) {
     const auto before = snapshot();
     history_.setDrawings(storedFromShown(shownEdited));
     finish(before);

@@ -156,7 +156,7 @@ public:
     /// Takes an edited copy of `shownDrawings` (the chart's edits, Clear All): new and
     /// moved anchors get their times and new drawings the current instrument; other
     /// instruments' drawings are kept as they are.
-    void editDrawings(DrawingList shownEdited);
+    void editDrawings(const DrawingList& shownEdited);
     void undo();
     void redo();
 

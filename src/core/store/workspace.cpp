@@ -294,53 +294,6 @@ void writeDrawing(Writer& w, const Drawing& d,
     w.raw("}");
 }
 
-void writeOptional(Writer& w, std::string_view key, const std::optional<double>& v) {
-    if (v) {
-        w.raw(key);
-        w.number(*v);
-    }
-}
-
-void writeTrade(Writer& w, const Trade& t,
-                const std::map<std::string, std::string, std::less<>>* extras) {
-    w.raw("{\"id\":");
-    w.string(t.id);
-    w.raw(",\"side\":");
-    w.string(tradeSideId(t.side));
-    w.raw(",\"orderType\":");
-    w.string(orderTypeId(t.orderType));
-    w.raw(",\"status\":");
-    w.string(tradeStatusId(t.status));
-    w.raw(",\"entryTime\":");
-    w.integer(t.entryTime);
-    w.raw(",\"entryPrice\":");
-    w.number(t.entryPrice);
-    writeOptional(w, ",\"stopLoss\":", t.stopLoss);
-    writeOptional(w, ",\"takeProfit\":", t.takeProfit);
-    w.raw(",\"qty\":");
-    w.number(t.qty);
-    if (t.exitTime) {
-        w.raw(",\"exitTime\":");
-        w.integer(*t.exitTime);
-    }
-    writeOptional(w, ",\"exitPrice\":", t.exitPrice);
-    writeOptional(w, ",\"pnl\":", t.pnl);
-    if (!t.instrument.empty()) {
-        w.raw(",\"instrument\":");
-        w.string(t.instrument);
-    }
-    if (t.closedByHand) {
-        w.raw(",\"closedByHand\":true");
-    }
-    // Written only when it says something: records of two-decimal data stay as they were.
-    if (t.priceDecimals != 2) {
-        w.raw(",\"priceDecimals\":");
-        w.integer(t.priceDecimals);
-    }
-    writeExtras(w, extras, t.id);
-    w.raw("}");
-}
-
 // --- reading ---------------------------------------------------------------------------
 //
 // A record is dropped when a field it cannot do without is missing or of the wrong
@@ -423,14 +376,19 @@ const std::string* stringMember(const Json& object, const char* key) {
     return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-// An optional member: absent is fine, present and unusable is a loss.
+// An optional member `v` read as `value`: absent is fine, present and unusable is a loss.
 template <typename T>
-std::optional<T> optionalMember(const Json& o, const char* key, std::optional<T> value,
-                                bool& lossy) {
-    if (!value && member(o, key) != nullptr) {
+std::optional<T> optionalMember(const Json* v, std::optional<T> value, bool& lossy) {
+    if (!value && v != nullptr) {
         lossy = true;
     }
     return value;
+}
+
+template <typename T>
+std::optional<T> optionalMember(const Json& o, const char* key, std::optional<T> value,
+                                bool& lossy) {
+    return optionalMember(member(o, key), std::move(value), lossy);
 }
 
 std::string dumpMember(const std::string& key, const Json& value) {
@@ -453,10 +411,6 @@ std::string unknownMembers(const Json& o, const std::array<std::string_view, N>&
 constexpr std::array<std::string_view, 11> drawingMembers = {
     "id",       "tool",      "color",     "width",      "points", "text",
     "fontSize", "fibLevels", "_selected", "instrument", "times"};
-constexpr std::array<std::string_view, 15> tradeMembers = {
-    "id",         "side",     "orderType",  "status",       "entryTime",
-    "entryPrice", "stopLoss", "takeProfit", "qty",          "exitTime",
-    "exitPrice",  "pnl",      "instrument", "closedByHand", "priceDecimals"};
 
 std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
@@ -563,62 +517,179 @@ std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& 
     return d;
 }
 
+// --- the stored trade ------------------------------------------------------------------
+//
+// One row per stored member, in the order written: the writer, the reader and the
+// filter that carries unknown members all walk this table, so a member added here is
+// written, read and recognised at once.
+
+struct TradeMember {
+    const char* key;
+    // Whether the member is written for this trade; nullptr: always.
+    bool (*written)(const Trade&);
+    void (*write)(Writer&, const Trade&);
+    // Reads the member (nullptr when absent) into the trade; false when the record
+    // cannot do without it. An optional member that is present but unusable is left
+    // out and marks the document lossy.
+    bool (*read)(const Json*, Trade&, bool& lossy);
+};
+
+template <auto Field>
+bool hasValue(const Trade& t) {
+    return (t.*Field).has_value();
+}
+
+template <auto Field>
+void writeString(Writer& w, const Trade& t) {
+    w.string(t.*Field);
+}
+
+template <auto Field>
+void writeNumber(Writer& w, const Trade& t) {
+    w.number(t.*Field);
+}
+
+template <auto Field>
+void writeOptionalNumber(Writer& w, const Trade& t) {
+    w.number(*(t.*Field));
+}
+
+template <auto Field>
+bool readNumber(const Json* v, Trade& t, bool&) {
+    const auto value = numberValue(v);
+    if (value) {
+        t.*Field = *value;
+    }
+    return value.has_value();
+}
+
+template <auto Field>
+bool readOptionalNumber(const Json* v, Trade& t, bool& lossy) {
+    t.*Field = optionalMember(v, numberValue(v), lossy);
+    return true;
+}
+
+// A stored enum text, required.
+template <auto Field, auto fromId>
+bool readEnum(const Json* v, Trade& t, bool&) {
+    const auto value =
+        v != nullptr && v->is_string() ? fromId(v->get_ref<const std::string&>()) : std::nullopt;
+    if (value) {
+        t.*Field = *value;
+    }
+    return value.has_value();
+}
+
+constexpr std::array<TradeMember, 15> tradeMembers = {{
+    {"id", nullptr, writeString<&Trade::id>,
+     [](const Json* v, Trade& t, bool&) {
+         if (v == nullptr || !v->is_string()) {
+             return false;
+         }
+         t.id = v->get_ref<const std::string&>();
+         return true;
+     }},
+    {"side", nullptr, [](Writer& w, const Trade& t) { w.string(tradeSideId(t.side)); },
+     readEnum<&Trade::side, tradeSideFromId>},
+    {"orderType", nullptr, [](Writer& w, const Trade& t) { w.string(orderTypeId(t.orderType)); },
+     readEnum<&Trade::orderType, orderTypeFromId>},
+    {"status", nullptr, [](Writer& w, const Trade& t) { w.string(tradeStatusId(t.status)); },
+     readEnum<&Trade::status, tradeStatusFromId>},
+    {"entryTime", nullptr, [](Writer& w, const Trade& t) { w.integer(t.entryTime); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         const auto time = integerNumber(v, false, lossy);
+         if (time) {
+             t.entryTime = *time;
+         }
+         return time.has_value();
+     }},
+    {"entryPrice", nullptr, writeNumber<&Trade::entryPrice>, readNumber<&Trade::entryPrice>},
+    {"stopLoss", hasValue<&Trade::stopLoss>, writeOptionalNumber<&Trade::stopLoss>,
+     readOptionalNumber<&Trade::stopLoss>},
+    {"takeProfit", hasValue<&Trade::takeProfit>, writeOptionalNumber<&Trade::takeProfit>,
+     readOptionalNumber<&Trade::takeProfit>},
+    {"qty", nullptr, writeNumber<&Trade::qty>, readNumber<&Trade::qty>},
+    {"exitTime", hasValue<&Trade::exitTime>,
+     [](Writer& w, const Trade& t) { w.integer(*t.exitTime); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         t.exitTime = optionalMember(v, integerNumber(v, false, lossy), lossy);
+         return true;
+     }},
+    {"exitPrice", hasValue<&Trade::exitPrice>, writeOptionalNumber<&Trade::exitPrice>,
+     readOptionalNumber<&Trade::exitPrice>},
+    {"pnl", hasValue<&Trade::pnl>, writeOptionalNumber<&Trade::pnl>,
+     readOptionalNumber<&Trade::pnl>},
+    {"instrument", [](const Trade& t) { return !t.instrument.empty(); },
+     writeString<&Trade::instrument>,
+     [](const Json* v, Trade& t, bool& lossy) {
+         if (v != nullptr && v->is_string()) {
+             t.instrument = v->get_ref<const std::string&>();
+         } else if (v != nullptr) {
+             lossy = true;
+         }
+         return true;
+     }},
+    {"closedByHand", [](const Trade& t) { return t.closedByHand; },
+     [](Writer& w, const Trade&) { w.boolean(true); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         if (v != nullptr && v->is_boolean()) {
+             t.closedByHand = v->get<bool>();
+         } else if (v != nullptr) {
+             lossy = true;
+         }
+         return true;
+     }},
+    // Written only when it says something: records of two-decimal data stay as they
+    // were. Without it (older records) or out of 2 … 8, the trade shows two decimals.
+    {"priceDecimals", [](const Trade& t) { return t.priceDecimals != 2; },
+     [](Writer& w, const Trade& t) { w.integer(t.priceDecimals); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         const auto decimals = optionalMember(v, integerNumber(v, false, lossy), lossy);
+         if (decimals && *decimals >= 2 && *decimals <= 8) {
+             t.priceDecimals = static_cast<int>(*decimals);
+         } else if (decimals) {
+             lossy = true;
+         }
+         return true;
+     }},
+}};
+
+void writeTrade(Writer& w, const Trade& t,
+                const std::map<std::string, std::string, std::less<>>* extras) {
+    char separator = '{';
+    for (const TradeMember& m : tradeMembers) {
+        if (m.written != nullptr && !m.written(t)) {
+            continue;
+        }
+        const char head[] = {separator, '"'};
+        w.raw(std::string_view(head, sizeof head));
+        w.raw(m.key);
+        w.raw("\":");
+        m.write(w, t);
+        separator = ',';
+    }
+    writeExtras(w, extras, t.id);
+    w.raw("}");
+}
+
 std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extras) {
     if (!o.is_object()) {
         return std::nullopt;
     }
-    const std::string* id = stringMember(o, "id");
-    const std::string* side = stringMember(o, "side");
-    const std::string* orderType = stringMember(o, "orderType");
-    const std::string* status = stringMember(o, "status");
-    if (id == nullptr || side == nullptr || orderType == nullptr || status == nullptr) {
-        return std::nullopt;
-    }
-    const auto sideValue = tradeSideFromId(*side);
-    const auto typeValue = orderTypeFromId(*orderType);
-    const auto statusValue = tradeStatusFromId(*status);
-    const auto entryTime = integerNumber(member(o, "entryTime"), false, lossy);
-    const auto entryPrice = numberValue(member(o, "entryPrice"));
-    const auto qty = numberValue(member(o, "qty"));
-    if (!sideValue || !typeValue || !statusValue || !entryTime || !entryPrice || !qty) {
-        return std::nullopt;
-    }
     Trade t;
-    t.id = *id;
-    t.side = *sideValue;
-    t.orderType = *typeValue;
-    t.status = *statusValue;
-    t.entryTime = *entryTime;
-    t.entryPrice = *entryPrice;
-    t.stopLoss = optionalMember(o, "stopLoss", numberValue(member(o, "stopLoss")), lossy);
-    t.takeProfit = optionalMember(o, "takeProfit", numberValue(member(o, "takeProfit")), lossy);
-    t.qty = *qty;
-    t.exitTime =
-        optionalMember(o, "exitTime", integerNumber(member(o, "exitTime"), false, lossy), lossy);
-    t.exitPrice = optionalMember(o, "exitPrice", numberValue(member(o, "exitPrice")), lossy);
-    t.pnl = optionalMember(o, "pnl", numberValue(member(o, "pnl")), lossy);
-    if (const std::string* instrument = stringMember(o, "instrument")) {
-        t.instrument = *instrument;
-    } else if (member(o, "instrument") != nullptr) {
-        lossy = true;
-    }
-    if (const Json* byHand = member(o, "closedByHand"); byHand != nullptr) {
-        if (byHand->is_boolean()) {
-            t.closedByHand = byHand->get<bool>();
-        } else {
-            lossy = true;
+    for (const TradeMember& m : tradeMembers) {
+        if (!m.read(member(o, m.key), t, lossy)) {
+            return std::nullopt;
         }
     }
-    // Without it (older records) or out of 2 … 8, the trade is shown with two decimals.
-    if (const auto decimals = optionalMember(
-            o, "priceDecimals", integerNumber(member(o, "priceDecimals"), false, lossy), lossy)) {
-        if (*decimals >= 2 && *decimals <= 8) {
-            t.priceDecimals = static_cast<int>(*decimals);
-        } else {
-            lossy = true;
+    std::string unknown;
+    for (const auto& [key, value] : o.items()) {
+        const auto known = [&key = key](const TradeMember& m) { return key == m.key; };
+        if (std::none_of(tradeMembers.begin(), tradeMembers.end(), known)) {
+            unknown += dumpMember(key, value);
         }
     }
-    if (std::string unknown = unknownMembers(o, tradeMembers); !unknown.empty()) {
+    if (!unknown.empty()) {
         extras.trades.emplace(t.id, std::move(unknown));
     }
     return t;

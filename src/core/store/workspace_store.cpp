@@ -714,6 +714,9 @@ bool ProfileStore::ensureWritable() {
             return false;
         }
         case SqliteStore::State::Busy:
+            // The writer has just spent the start-up wait on this lock; the reader
+            // does not wait for it a second time.
+            attempted_ = true;
             openReader();
             setProblem(
                 "Nothing can be saved right now: the saved workspace is in use by "

@@ -23,9 +23,9 @@ namespace {
 
 // ---- text encodings ----------------------------------------------------------------
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t invalid = 0xFFFFFFFF;
 
-// The code point at `i`, advancing `i` past it; kInvalid (advancing one byte) for a
+// The code point at `i`, advancing `i` past it; invalid (advancing one byte) for a
 // malformed, overlong or surrogate sequence.
 char32_t nextCodePoint(std::string_view text, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -50,23 +50,23 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i) {
         minimum = 0x10000;
     } else {
         ++i;
-        return kInvalid;
+        return invalid;
     }
     if (text.size() - i <= static_cast<std::size_t>(extra)) {
         ++i;
-        return kInvalid;
+        return invalid;
     }
     for (int k = 1; k <= extra; ++k) {
         const auto byte = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
         if ((byte & 0xC0) != 0x80) {
             ++i;
-            return kInvalid;
+            return invalid;
         }
         cp = (cp << 6) | (byte & 0x3F);
     }
     if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
-        return kInvalid;
+        return invalid;
     }
     i += static_cast<std::size_t>(extra) + 1;
     return cp;
@@ -77,7 +77,7 @@ struct WinAnsiExtra {
     char32_t cp;
     unsigned char byte;
 };
-constexpr std::array<WinAnsiExtra, 27> kWinAnsiExtras = {{
+constexpr std::array<WinAnsiExtra, 27> winAnsiExtras = {{
     {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
     {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
     {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
@@ -99,7 +99,7 @@ char winAnsiByte(char32_t cp) {
     if (isSpaceSeparator(cp)) {
         return ' ';
     }
-    for (const WinAnsiExtra& extra : kWinAnsiExtras) {
+    for (const WinAnsiExtra& extra : winAnsiExtras) {
         if (extra.cp == cp) {
             return static_cast<char>(extra.byte);
         }
@@ -110,7 +110,7 @@ char winAnsiByte(char32_t cp) {
 // ---- file name -----------------------------------------------------------------------
 
 // Enough for any instrument name and far below the 255-unit limit of file names.
-constexpr std::size_t kMaxInstrumentBytes = 120;
+constexpr std::size_t maxInstrumentBytes = 120;
 
 bool refusedInFileName(char32_t cp) {
     switch (cp) {
@@ -125,7 +125,7 @@ bool refusedInFileName(char32_t cp) {
         case '|':
             return true;
         default:
-            return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == kInvalid;
+            return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == invalid;
     }
 }
 
@@ -140,7 +140,7 @@ std::string safeInstrument(std::string_view instrument) {
         const std::size_t start = i;
         const char32_t cp = nextCodePoint(instrument, i);
         const std::size_t length = refusedInFileName(cp) ? 1 : i - start;
-        if (out.size() + length > kMaxInstrumentBytes) {
+        if (out.size() + length > maxInstrumentBytes) {
             break;
         }
         if (refusedInFileName(cp)) {
@@ -160,10 +160,10 @@ bool isAsciiLetter(QChar c) {
 
 // ---- document layout -----------------------------------------------------------------
 
-constexpr HPDF_REAL kPageWidth = 595.28F;
-constexpr HPDF_REAL kPageHeight = 841.89F;
-constexpr double kPointsPerMm = 72.0 / 25.4;
-constexpr double kCentreMm = 105;
+constexpr HPDF_REAL pageWidth = 595.28F;
+constexpr HPDF_REAL pageHeight = 841.89F;
+constexpr double pointsPerMm = 72.0 / 25.4;
+constexpr double centreMm = 105;
 
 struct Column {
     double x;
@@ -171,34 +171,34 @@ struct Column {
 };
 // With trades of several instruments the table starts with the symbol and the other
 // columns move closer together.
-constexpr std::array<Column, 10> kColumnsWithSymbol = {{{14, "Symbol"},
-                                                        {38, "Side"},
-                                                        {50, "Type"},
-                                                        {63, "Entry"},
-                                                        {86, "Exit"},
-                                                        {106, "SL"},
-                                                        {126, "TP"},
-                                                        {146, "Qty"},
-                                                        {162, "P&L"},
-                                                        {184, "Status"}}};
-constexpr std::size_t kSymbolChars = 14;
-constexpr std::array<Column, 9> kColumns = {{{14, "Side"},
-                                             {34, "Type"},
-                                             {54, "Entry"},
-                                             {80, "Exit"},
-                                             {100, "SL"},
-                                             {120, "TP"},
-                                             {140, "Qty"},
-                                             {160, "P&L"},
-                                             {180, "Status"}}};
+constexpr std::array<Column, 10> columnsWithSymbol = {{{14, "Symbol"},
+                                                       {38, "Side"},
+                                                       {50, "Type"},
+                                                       {63, "Entry"},
+                                                       {86, "Exit"},
+                                                       {106, "SL"},
+                                                       {126, "TP"},
+                                                       {146, "Qty"},
+                                                       {162, "P&L"},
+                                                       {184, "Status"}}};
+constexpr std::size_t symbolChars = 14;
+constexpr std::array<Column, 9> columnsWithoutSymbol = {{{14, "Side"},
+                                                         {34, "Type"},
+                                                         {54, "Entry"},
+                                                         {80, "Exit"},
+                                                         {100, "SL"},
+                                                         {120, "TP"},
+                                                         {140, "Qty"},
+                                                         {160, "P&L"},
+                                                         {180, "Status"}}};
 
-constexpr double kHeadingsFirstPage = 87;
-constexpr double kFirstLineFirstPage = 91;
-constexpr double kHeadingsLaterPage = 20;
-constexpr double kFirstLineLaterPage = 24;
-constexpr double kLineStep = 5;
-constexpr double kLastLineStart = 270;  // a line below this starts a new page
-constexpr HPDF_REAL kTableSize = 7;
+constexpr double headingsFirstPage = 87;
+constexpr double firstLineFirstPage = 91;
+constexpr double headingsLaterPage = 20;
+constexpr double firstLineLaterPage = 24;
+constexpr double lineStep = 5;
+constexpr double lastLineStart = 270;  // a line below this starts a new page
+constexpr HPDF_REAL tableSize = 7;
 
 struct ErrorState {
     bool failed = false;
@@ -249,8 +249,8 @@ public:
         if (page_ == nullptr) {
             return;
         }
-        HPDF_Page_SetWidth(page_, kPageWidth);
-        HPDF_Page_SetHeight(page_, kPageHeight);
+        HPDF_Page_SetWidth(page_, pageWidth);
+        HPDF_Page_SetHeight(page_, pageHeight);
         HPDF_Page_BeginText(page_);
         font_ = nullptr;
     }
@@ -284,27 +284,27 @@ public:
             return;
         }
         const HPDF_REAL width = HPDF_Page_TextWidth(page_, text.c_str());
-        HPDF_Page_TextOut(page_, toX(kCentreMm) - width / 2, toY(yMm), text.c_str());
+        HPDF_Page_TextOut(page_, toX(centreMm) - width / 2, toY(yMm), text.c_str());
     }
 
     void headings(double yMm, bool withSymbol) {
-        setFont(true, kTableSize);
+        setFont(true, tableSize);
         if (withSymbol) {
-            for (const Column& column : kColumnsWithSymbol) {
+            for (const Column& column : columnsWithSymbol) {
                 text(column.x, yMm, column.heading);
             }
         } else {
-            for (const Column& column : kColumns) {
+            for (const Column& column : columnsWithoutSymbol) {
                 text(column.x, yMm, column.heading);
             }
         }
-        setFont(false, kTableSize);
+        setFont(false, tableSize);
     }
 
 private:
-    static HPDF_REAL toX(double mm) { return static_cast<HPDF_REAL>(mm * kPointsPerMm); }
+    static HPDF_REAL toX(double mm) { return static_cast<HPDF_REAL>(mm * pointsPerMm); }
     static HPDF_REAL toY(double mm) {
-        return static_cast<HPDF_REAL>(kPageHeight - mm * kPointsPerMm);
+        return static_cast<HPDF_REAL>(pageHeight - mm * pointsPerMm);
     }
 
     HPDF_Doc doc_;
@@ -329,18 +329,18 @@ void writeTradeLine(PageWriter& out, double yMm, const Trade& t, bool withSymbol
     };
     if (!withSymbol) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            out.text(kColumns[i].x, yMm, cells[i]);
+            out.text(columnsWithoutSymbol[i].x, yMm, cells[i]);
         }
         return;
     }
     // A long name is cut where it would run into the next column.
     std::string symbol = toWinAnsi(t.instrument.empty() ? std::string("-") : t.instrument);
-    if (symbol.size() > kSymbolChars) {
-        symbol = symbol.substr(0, kSymbolChars - 1) + ".";
+    if (symbol.size() > symbolChars) {
+        symbol = symbol.substr(0, symbolChars - 1) + ".";
     }
-    out.text(kColumnsWithSymbol[0].x, yMm, symbol);
+    out.text(columnsWithSymbol[0].x, yMm, symbol);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        out.text(kColumnsWithSymbol[i + 1].x, yMm, cells[i]);
+        out.text(columnsWithSymbol[i + 1].x, yMm, cells[i]);
     }
 }
 
@@ -371,17 +371,17 @@ void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view 
     out.setFont(true, 12);
     out.text(14, 81, "Trade History");
     const bool withSymbol = spansInstruments(stats.closedTrades);
-    out.headings(kHeadingsFirstPage, withSymbol);
+    out.headings(headingsFirstPage, withSymbol);
 
-    double y = kFirstLineFirstPage;
+    double y = firstLineFirstPage;
     for (const Trade& trade : stats.closedTrades) {
-        if (y > kLastLineStart) {
+        if (y > lastLineStart) {
             out.newPage();
-            out.headings(kHeadingsLaterPage, withSymbol);
-            y = kFirstLineLaterPage;
+            out.headings(headingsLaterPage, withSymbol);
+            y = firstLineLaterPage;
         }
         writeTradeLine(out, y, trade, withSymbol);
-        y += kLineStep;
+        y += lineStep;
     }
     out.finishPage();
 }

@@ -343,7 +343,7 @@ void MainWindow::build() {
     emptyState_ = new EmptyState(chartArea_);
     connect(emptyState_, &EmptyState::importRequested, this, &MainWindow::chooseAndImport);
     ChartCallbacks callbacks;
-    callbacks.setDrawings = [this](DrawingList list) { engine_->editDrawings(std::move(list)); };
+    callbacks.setDrawings = [this](const DrawingList& list) { engine_->editDrawings(list); };
     callbacks.onUpdateTrade = [this](const std::string& id, const TradeFields& fields) {
         engine_->updateTrade(id, fields);
     };

@@ -10,7 +10,7 @@
 #include "core/chart/chart_geometry.h"
 #include "core/chart/crosshair.h"
 #include "core/drawing/chart_editor.h"
-#include "core/replay/replay_engine.h"
+#include "core/trading/trade_book.h"
 #include "views/chart/chart_paint.h"
 
 namespace kvale {

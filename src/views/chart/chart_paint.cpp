@@ -23,9 +23,9 @@ namespace kvale {
 namespace {
 
 constexpr int axisFontPx = 11;
-constexpr double labelInset = 6;        // left edge of price labels, right of R
+constexpr double labelInset = 6;        // price labels start this far right of the plot
 constexpr double labelBoxHalf = 9;      // price label boxes are 18 px tall
-constexpr double timeLabelTop = 8;      // top of time labels, below B
+constexpr double timeLabelTop = 8;      // time labels start this far below the plot
 constexpr double timeLabelMargin = 20;  // ticks this close to either end get no label
 constexpr double crossTimeClamp = 30;
 constexpr double crossTimeHalf = 40;

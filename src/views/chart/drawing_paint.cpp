@@ -59,8 +59,8 @@ QPointF q(ScreenPoint p) {
     return {p.x, p.y};
 }
 
-constexpr double kLevelAllowance = 20;  // a level this far outside the plot still paints
-constexpr double kHandle = 6;
+constexpr double levelAllowance = 20;  // a level this far outside the plot still paints
+constexpr double handleSize = 6;
 
 struct FibDefault {
     double level;
@@ -183,12 +183,13 @@ void DrawingPainter::paintBody(const Drawing& d) {
 }
 
 void DrawingPainter::paintHandles(const Drawing& d) {
-    const QRectF reach = grown(kHandle);
+    const QRectF reach = grown(handleSize);
     for (const DrawingPoint& point : d.points) {
         const QPointF s = at(point);
         if (isFinite(s) && reach.contains(s)) {
-            p_.fillRect(QRectF(s.x() - kHandle / 2, s.y() - kHandle / 2, kHandle, kHandle),
-                        rc_.colors.handle);
+            p_.fillRect(
+                QRectF(s.x() - handleSize / 2, s.y() - handleSize / 2, handleSize, handleSize),
+                rc_.colors.handle);
         }
     }
 }
@@ -416,7 +417,7 @@ void DrawingPainter::paintVLine(const Drawing& d, const DrawingShape& s, const Q
 
 void DrawingPainter::paintFibLevel(const DrawingShape& s, double level, const QColor& color) {
     const double y = s.levelY(level);
-    if (levelOutside(y, kLevelAllowance)) {
+    if (levelOutside(y, levelAllowance)) {
         return;
     }
     strokeSegment(QPointF(s.span.left, y), QPointF(s.span.right, y), linePen(color, 1));
@@ -465,7 +466,7 @@ void DrawingPainter::paintFibPd(const DrawingShape& s) {
                                         {1, "Discount", up, 0, 0}}};
     for (const Main& m : mains) {
         const double y = s.levelY(m.level);
-        if (levelOutside(y, kLevelAllowance)) {
+        if (levelOutside(y, levelAllowance)) {
             continue;
         }
         if (m.dashOn > 0) {

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "core/data/candle.h"
-#include "core/replay/replay_engine.h"
 #include "views/dialogs/dialog_frame.h"
 
 class QLabel;

@@ -30,7 +30,7 @@ namespace kvale {
 namespace {
 
 // The zone choice's item for this computer's zone, which has no fixed offset.
-constexpr int kComputerZone = std::numeric_limits<int>::min();
+constexpr int computerZone = std::numeric_limits<int>::min();
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -122,7 +122,7 @@ QString dateTimeText(std::int64_t time) {
 
 // Chips beyond these are summed up in one line: a header of many thousand columns
 // must not build a widget for each.
-constexpr int kMaxChips = 12;
+constexpr int maxChips = 12;
 
 QWidget* tile(const QString& caption, const QString& value, QWidget* parent) {
     auto* box = new Box(style::border, QColor(), parent);
@@ -281,16 +281,16 @@ void ImportPreviewDialog::rebuildBody() {
             flow->addWidget(chip);
         };
         // The columns that were read come first; the others fill what room is left.
-        static const std::set<std::string> kRead = {"time", "open",  "high",
-                                                    "low",  "close", "volume"};
+        static const std::set<std::string> readKeys = {"time", "open",  "high",
+                                                       "low",  "close", "volume"};
         int shown = 0;
         int mappedLeft = 0;
         for (const auto& pair : r.detectedColumns) {
-            mappedLeft += kRead.count(pair.first) != 0 ? 1 : 0;
+            mappedLeft += readKeys.count(pair.first) != 0 ? 1 : 0;
         }
         for (const auto& [key, header] : r.detectedColumns) {
-            const bool read = kRead.count(key) != 0;
-            if (!read && shown + mappedLeft >= kMaxChips) {
+            const bool read = readKeys.count(key) != 0;
+            if (!read && shown + mappedLeft >= maxChips) {
                 continue;
             }
             mappedLeft -= read ? 1 : 0;
@@ -340,19 +340,19 @@ void ImportPreviewDialog::rebuildBody() {
                          style::hex(style::buttonHover)));
             zoneChoice_->addItem(
                 QStringLiteral("This computer (") + zoneName(std::nullopt) + QStringLiteral(")"),
-                QVariant(kComputerZone));
+                QVariant(computerZone));
             zoneChoice_->addItem(QStringLiteral("UTC"), QVariant(0));
             for (int h = minZoneHours; h <= maxZoneHours; ++h) {
                 if (h != 0) {
                     zoneChoice_->addItem(zoneName(std::int64_t{h} * 3600), QVariant(h * 3600));
                 }
             }
-            const QVariant current(zoneOffset_ ? static_cast<int>(*zoneOffset_) : kComputerZone);
+            const QVariant current(zoneOffset_ ? static_cast<int>(*zoneOffset_) : computerZone);
             zoneChoice_->setCurrentIndex(std::max(0, zoneChoice_->findData(current)));
             connect(zoneChoice_, &QComboBox::activated, this, [this](int index) {
                 const int data = zoneChoice_->itemData(index).toInt();
                 const std::optional<std::int64_t> chosen =
-                    data == kComputerZone ? std::nullopt : std::optional<std::int64_t>(data);
+                    data == computerZone ? std::nullopt : std::optional<std::int64_t>(data);
                 if (chosen == zoneOffset_) {
                     return;
                 }
