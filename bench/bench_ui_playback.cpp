@@ -31,7 +31,7 @@ constexpr int playSeconds = 10;
 // Closed trades for the journal to list, one an hour.
 void addClosedTrades(ReplayEngine& engine, const CandleSeries& bars) {
     for (int k = 0; k < 100; ++k) {
-        const Candle& entry = bars[static_cast<std::size_t>(60 * k)];
+        const Candle& entry = bars.at(60 * static_cast<std::size_t>(k));
         Trade t;
         t.id = "bench-" + std::to_string(k);
         t.side = k % 2 == 0 ? TradeSide::Long : TradeSide::Short;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -787,13 +788,15 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
         const auto got = csv::parseGroupedCell(sign + grouped + fraction);
         const auto want = parseNumberCell(sign + plain + fraction);
         ASSERT_TRUE(got.has_value() && want.has_value()) << grouped;
-        ASSERT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << sign + grouped + fraction;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(*want))
+            << sign + grouped + fraction;
         // And with a suffix, the number its digits and the exponent write.
         const auto scaled =
             csv::readSuffixedVolume(sign + plain + fraction + "M", csv::NumberForm::Plain);
         const auto written = parseNumberCell(sign + plain + fraction + "e6");
         ASSERT_TRUE(scaled.has_value() && written.has_value()) << plain;
-        ASSERT_EQ(std::memcmp(&*scaled, &*written, sizeof(double)), 0) << sign + plain + fraction;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*scaled), std::bit_cast<std::uint64_t>(*written))
+            << sign + plain + fraction;
     }
 }
 

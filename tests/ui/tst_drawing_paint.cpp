@@ -727,8 +727,10 @@ private slots:
             {"handle", &style::ChartColors::handle},
             {"textBacking", &style::ChartColors::textBacking},
         };
-        for (const auto& [name, colour] : colours) {
-            changes.emplace_back("colors." + name, [colour](RenderContext& rc) {
+        // Plain names rather than a structured binding: older compilers cannot capture one.
+        for (const auto& entry : colours) {
+            const auto colour = entry.second;
+            changes.emplace_back("colors." + entry.first, [colour](RenderContext& rc) {
                 rc.colors.*colour = QColor(0x12, 0x34, 0x56);
             });
         }
@@ -742,7 +744,9 @@ private slots:
             drawings[i].id = "d" + std::to_string(i);
         }
         QImage image(surfaceWidth, surfaceHeight, QImage::Format_RGB32);
-        for (const auto& [name, change] : changes) {
+        for (const auto& entry : changes) {
+            const auto& name = entry.first;
+            const auto& change = entry.second;
             DrawingTiles tiles;
             const auto frame = [&](bool changed) {
                 QPainter painter(&image);

@@ -563,10 +563,10 @@ void DrawingPainter::paintGann(const DrawingShape& s, const QColor& c, double w)
     }
     const double x0 = std::min(a.x(), b.x());
     const double y0 = std::min(a.y(), b.y());
-    const double W = std::abs(b.x() - a.x());
-    const double H = std::abs(b.y() - a.y());
-    const double x1 = x0 + W;
-    const double y1 = y0 + H;
+    const double boxWidth = std::abs(b.x() - a.x());
+    const double boxHeight = std::abs(b.y() - a.y());
+    const double x1 = x0 + boxWidth;
+    const double y1 = y0 + boxHeight;
     if (const auto r = box(a, b)) {
         p_.setPen(linePen(c, w));
         p_.setBrush(Qt::NoBrush);
@@ -576,15 +576,15 @@ void DrawingPainter::paintGann(const DrawingShape& s, const QColor& c, double w)
     }
     strokeDashed({x0, y0}, {x1, y1}, c, w, 4, 4);
     strokeDashed({x1, y0}, {x0, y1}, c, w, 4, 4);
-    strokeDashed({x0, y0 + H / 2}, {x1, y0 + H / 2}, c, w, 4, 4);
-    strokeDashed({x0 + W / 2, y0}, {x0 + W / 2, y1}, c, w, 4, 4);
+    strokeDashed({x0, y0 + boxHeight / 2}, {x1, y0 + boxHeight / 2}, c, w, 4, 4);
+    strokeDashed({x0 + boxWidth / 2, y0}, {x0 + boxWidth / 2, y1}, c, w, 4, 4);
     QColor thinColor = c;
     thinColor.setAlpha(128);
     std::array<QLineF, 14> thin;
     std::size_t count = 0;
     for (int k = 1; k <= 7; ++k) {
-        const double x = x0 + W * k / 8;
-        const double y = y0 + H * k / 8;
+        const double x = x0 + boxWidth * k / 8;
+        const double y = y0 + boxHeight * k / 8;
         for (const auto& [s, e] : {std::pair{QPointF(x, y0), QPointF(x, y1)},
                                    std::pair{QPointF(x0, y), QPointF(x1, y)}}) {
             if (const auto seg = clipSegment(s, e, guard_)) {
