@@ -676,7 +676,15 @@ TEST_F(EngineWithStore, OneDamagedOptionalMemberKeepsTheSavedText) {
         ReplayEngine engine(&saved);
         EXPECT_EQ(engine.drawings()->size(), 1u);
         EXPECT_EQ(engine.trades()->size(), 1u);
-        const auto keptText = saved.get(keptKeyName(workspaceKey));
+        // The kept key carries the moment of the write, to the millisecond: look for any
+        // kept key rather than build one now, a millisecond or more later.
+        std::optional<std::string> keptText;
+        const std::string keptPrefix = std::string(workspaceKey) + ".kept-";
+        for (const auto& [key, value] : saved.values()) {
+            if (key.starts_with(keptPrefix)) {
+                keptText = value;
+            }
+        }
         if (row.kept) {
             EXPECT_EQ(keptText, text);
         } else {
