@@ -281,8 +281,8 @@ void paintLastPrice(const RenderContext& rc) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     const DeviceGrid g(p);
-    fillDashes(p, g.hLine(rc.view.priceToY(c->close) - 0.5, l.chartLeft, right), Qt::Horizontal,
-               lastPriceDash, lastPriceDash, color);
+    fillDashes(p, g.hBand(rc.view.priceToY(c->close), g.lineY(), l.chartLeft, right),
+               Qt::Horizontal, lastPriceDash, lastPriceDash, color);
     if (const std::optional<QRectF> box = lastPriceBox(rc, g)) {
         p.fillRect(*box, color);
         drawTextAt(p, TextFace(axisFontPx), rc.colors.labelText,

@@ -123,13 +123,17 @@ struct DeviceGrid {
         return devBox(roundHalfUp(toDevX(box.left())), roundHalfUp(toDevY(box.top())),
                       roundHalfUp(toDevX(box.right())), roundHalfUp(toDevY(box.bottom())));
     }
-    /// The crisp 1-pixel line across logical row `y` (the row from y to y + 1), from x
-    /// `left` to `right`: lineY() whole device rows, centred as nearly as they can be on
-    /// the row's middle. At a fractional ratio a logical row straddles two device rows,
-    /// and a line filled over it would be blended into both.
+    /// A crisp band across the painter from x `left` to `right`: `rows` whole device
+    /// rows, centred as nearly as they can be on logical y `centre`. At a fractional
+    /// ratio a logical row straddles two device rows, and a line filled over it would
+    /// be blended into both.
+    QRectF hBand(double centre, double rows, double left, double right) const {
+        const double top = roundHalfUp(toDevY(centre) - rows / 2);
+        return devBox(roundHalfUp(toDevX(left)), top, roundHalfUp(toDevX(right)), top + rows);
+    }
+    /// The crisp 1-pixel line across logical row `y` (the row from y to y + 1).
     QRectF hLine(double y, double left, double right) const {
-        const double top = roundHalfUp(toDevY(y + 0.5) - lineY() / 2);
-        return devBox(roundHalfUp(toDevX(left)), top, roundHalfUp(toDevX(right)), top + lineY());
+        return hBand(y + 0.5, lineY(), left, right);
     }
     /// The crisp 1-pixel line down logical column `x`, from y `top` to `bottom`.
     QRectF vLine(double x, double top, double bottom) const {
@@ -143,6 +147,9 @@ struct DeviceGrid {
 /// every dash on whole device pixels.
 inline void fillDashes(QPainter& p, const QRectF& line, Qt::Orientation along, double on,
                        double off, const QColor& color) {
+    if (on <= 0 || off < 0) {
+        return;  // no dash to paint, or a pattern that would never advance
+    }
     const DeviceGrid g(p);
     const bool across = along == Qt::Horizontal;
     const double start = across ? line.left() : line.top();

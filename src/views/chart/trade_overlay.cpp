@@ -59,15 +59,12 @@ void drawLevel(QPainter& p, const ChartLayout& l, const QColor& color, const Das
     }
     // At a fractional ratio (125 %, 150 %) the line is a band of whole device rows, the
     // nearest to its width, as crisp as the candles. At 100 % a line of one and a half
-    // pixels can only be drawn blended, and at 200 % its three device rows already are
-    // whole.
+    // pixels can only be drawn blended; at 200 % the pen stays, so that the frame is the
+    // one of 100 % drawn twice as fine.
     const DeviceGrid g(p);
     const double rows = roundHalfUp(lineWidth * g.sy);
     if (g.sy > 1 && g.sy != std::floor(g.sy) && rows >= 2) {
-        const double top = roundHalfUp(g.toDevY(y) - rows / 2);
-        fillDashes(
-            p, g.devBox(roundHalfUp(g.toDevX(from)), top, roundHalfUp(g.toDevX(to)), top + rows),
-            Qt::Horizontal, dash.on, dash.off, color);
+        fillDashes(p, g.hBand(y, rows, from, to), Qt::Horizontal, dash.on, dash.off, color);
         return;
     }
     p.setPen(linePen(color, lineWidth, dash.on, dash.off));
