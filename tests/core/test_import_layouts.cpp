@@ -693,8 +693,12 @@ TEST(WholeDays, DatesAloneAreUtcDays) {
 
 // The zone the user picks for times without one moves those and nothing else.
 TEST(ZoneChoice, MovesOnlyZonelessTimes) {
+    // One file with the date and time in one cell, one with them in two.
     const std::string naive =
         "time,open,high,low,close\n2024-03-04 10:00:00,1,2,0.5,1.5\n2024-03-04 10:01,1,2,0.5,1.5\n";
+    const std::string twoCells =
+        "date,time,open,high,low,close\n2024-03-04,10:00,1,2,0.5,1.5\n"
+        "2024-03-04,10:01,1,2,0.5,1.5\n";
     struct Case {
         std::optional<std::int64_t> offset;
         std::int64_t first;
@@ -702,13 +706,15 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
     for (const Case& c :
          {Case{std::nullopt, utc(2024, 3, 4, 9)}, Case{0, utc(2024, 3, 4, 10)},
           Case{-12 * 3600, utc(2024, 3, 4, 22)}, Case{14 * 3600, utc(2024, 3, 3, 20)}}) {
-        const auto answer = parseInZone(naive, "Europe/Berlin", {c.offset});
-        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
-        const ImportResult& r = std::get<ImportResult>(answer);
-        ASSERT_EQ(r.candles.size(), 2U);
-        EXPECT_EQ(r.candles[0].time, c.first);
-        EXPECT_EQ(r.candles[1].time, c.first + 60);
-        EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+        for (const std::string* text : {&naive, &twoCells}) {
+            const auto answer = parseInZone(*text, "Europe/Berlin", {c.offset});
+            ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << *text;
+            const ImportResult& r = std::get<ImportResult>(answer);
+            ASSERT_EQ(r.candles.size(), 2U) << *text;
+            EXPECT_EQ(r.candles[0].time, c.first) << *text;
+            EXPECT_EQ(r.candles[1].time, c.first + 60) << *text;
+            EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless) << *text;
+        }
     }
     for (const char* own : {"time,open,high,low,close\n1709546400,1,2,0.5,1.5\n",
                             "time,open,high,low,close\n2024-03-04T10:00:00Z,1,2,0.5,1.5\n",

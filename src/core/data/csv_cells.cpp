@@ -687,10 +687,12 @@ std::optional<std::int64_t> DateAndTimeReader::read(std::string_view date,
         kind_ = Kind::None;
         const bool dayMonthYear = looksDayMonthYear(date).has_value();
         if ((mode_ == TimeMode::DayFirst) == dayMonthYear) {
+            // The date's wall-clock midnight, read at UTC: a local day's midnight may lie
+            // up to 14 hours from it, so it cannot be found by rounding the instant.
+            const ZonelessTimesAt wallClock(0);
             if (const auto midnight = readDateAndTime(date, "00:00", mode_)) {
                 kind_ = dayMonthYear ? Kind::Utc : Kind::Local;
-                // A local midnight lies within a day of its wall-clock midnight.
-                base_ = dayMonthYear ? *midnight : floorDiv(*midnight + 43200, 86400) * 86400;
+                base_ = *midnight;
             }
         }
     }
