@@ -512,21 +512,23 @@ std::optional<std::int64_t> readBrokerTime(std::string_view cell) {
             return std::nullopt;
         }
     }
-    // One zone per file as a rule: the last one asked for is kept with its cache.
+    // One zone per file as a rule: the last one asked for is kept with its cache, an
+    // unknown name too (without a source), so that a file of them is not looked up in
+    // the zone database row by row.
     struct NamedZone {
         std::string name;
         std::unique_ptr<ZoneOffsetSource> source;
         LocalOffsetCache cache;
     };
     thread_local NamedZone zone;
-    if (zone.name != rest || !zone.source) {
-        const QTimeZone qzone(QByteArray(rest.data(), static_cast<qsizetype>(rest.size())));
-        if (!qzone.isValid()) {
-            return std::nullopt;
-        }
+    if (zone.name != rest) {
         zone.name.assign(rest);
-        zone.source = std::make_unique<ZoneOffsetSource>(qzone);
         zone.cache.clear();
+        const QTimeZone qzone(QByteArray(rest.data(), static_cast<qsizetype>(rest.size())));
+        zone.source = qzone.isValid() ? std::make_unique<ZoneOffsetSource>(qzone) : nullptr;
+    }
+    if (!zone.source) {
+        return std::nullopt;
     }
     return wall - zone.cache.offsetAt(wall, *zone.source);
 }

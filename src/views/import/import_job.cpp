@@ -204,12 +204,18 @@ namespace {
 
 // The parser's answer as the job keeps it.
 template <typename Answer>
-void takeParsed(std::variant<ImportResult, ParseError>&& parsed, Answer& answer) {
+// The text goes with the answer only when the preview may ask to read it again in
+// another zone: files whose times carry their own zone never do.
+void takeParsed(std::variant<ImportResult, ParseError>&& parsed, Answer& answer,
+                std::shared_ptr<const std::string> text) {
     if (auto* error = std::get_if<ParseError>(&parsed)) {
         answer.error = QString::fromStdString(error->error);
         answer.reason = QString::fromStdString(error->reason);
-    } else {
-        answer.result = std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
+        return;
+    }
+    answer.result = std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
+    if (answer.result->zones == ImportResult::Zones::Zoneless) {
+        answer.text = std::move(text);
     }
 }
 
@@ -270,54 +276,56 @@ void ImportJob::stopWorkers() {
 }
 
 void ImportJob::parse(const QString& path) {
+    text_.reset();
+    filename_ = QFileInfo(path).fileName().toStdString();
+    launch(std::make_shared<Live>(), [path, filename = filename_, parser = parser_](
+                                         Answer& answer, const std::stop_token& stop, Live& live) {
+        std::string bytes;
+        LineWatch lines;
+        const ReadOutcome read = readRegularFile(path, bytes, lines, stop, live);
+        if (read == ReadOutcome::Failed) {
+            answer.error = readFailed;
+        } else if (read == ReadOutcome::LineTooLong) {
+            answer.error = readFailed;
+            answer.reason = QStringLiteral(
+                                "A line is longer than %1 MB, more than any price file "
+                                "holds; the rest of the file was not read.")
+                                .arg(maxLineBytes >> 20);
+        } else if (read == ReadOutcome::Read) {
+            auto text = std::make_shared<const std::string>(decodeText(std::move(bytes), stop));
+            // Cancelled while decoding: the parse would only be dropped.
+            if (!stop.stop_requested()) {
+                takeParsed(parser(*text, filename, stop, &live.parse, ParseOptions{}), answer,
+                           text);
+                // The header and the notes above it count too: the parse is done.
+                live.parse.bytes.store(live.fileBytes.load(std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+            }
+        }
+    });
+}
+
+void ImportJob::launch(std::shared_ptr<Live> live, Work body) {
     loading_ = true;
     error_.reset();
     errorReason_.clear();
     result_.reset();
-    text_.reset();
-    options_ = {};
     const std::uint64_t generation = ++generation_;
     // An older parse still running is superseded: its answer would be dropped anyway.
     stopWorkers();
-
-    const std::string filename = QFileInfo(path).fileName().toStdString();
-    filename_ = filename;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto live = std::make_shared<Live>();
     live_ = live;
     // The worker shares nothing but this object's address, used only to post the
     // answer back: the object joins its workers before it goes away.
-    auto work = [this, path, filename, parser = parser_, generation, done,
+    auto work = [this, body = std::move(body), generation, done,
                  live](const std::stop_token& stop) {
         auto answer = std::make_shared<Answer>();
         try {
-            std::string bytes;
-            LineWatch lines;
-            const ReadOutcome read = readRegularFile(path, bytes, lines, stop, *live);
-            if (read == ReadOutcome::Failed) {
-                answer->error = readFailed;
-            } else if (read == ReadOutcome::LineTooLong) {
-                answer->error = readFailed;
-                answer->reason = QStringLiteral(
-                                     "A line is longer than %1 MB, more than any price file "
-                                     "holds; the rest of the file was not read.")
-                                     .arg(maxLineBytes >> 20);
-            } else if (read == ReadOutcome::Read) {
-                auto text = std::make_shared<const std::string>(decodeText(std::move(bytes), stop));
-                // Cancelled while decoding: the parse would only be dropped.
-                if (!stop.stop_requested()) {
-                    takeParsed(parser(*text, filename, stop, &live->parse, ParseOptions{}),
-                               *answer);
-                    // The header and the notes above it count too: the parse is done.
-                    live->parse.bytes.store(live->fileBytes.load(std::memory_order_relaxed),
-                                            std::memory_order_relaxed);
-                    // Kept for reading again in another zone, while the preview shows.
-                    answer->text = std::move(text);
-                }
-            }
+            body(*answer, stop, *live);
         } catch (...) {
             // Memory exhaustion included: the program goes on without this import.
             answer->result.reset();
+            answer->text.reset();
             answer->error = workerFailed;
         }
         if (!stop.stop_requested()) {
@@ -327,7 +335,6 @@ void ImportJob::parse(const QString& path) {
         }
         done->store(true);
     };
-
     if (!start(std::move(work), std::move(done))) {
         loading_ = false;
         error_ = startFailed;
@@ -354,40 +361,12 @@ void ImportJob::reparse(const ParseOptions& options) {
     if (!text_) {
         return;
     }
-    std::shared_ptr<const std::string> text = text_;
-    options_ = options;
-    loading_ = true;
-    error_.reset();
-    errorReason_.clear();
-    result_.reset();
-    const std::uint64_t generation = ++generation_;
-    stopWorkers();
-    auto done = std::make_shared<std::atomic<bool>>(false);
     auto live = std::make_shared<Live>();
-    live->fileBytes = live->readBytes = text->size();
-    live_ = live;
-    auto work = [this, text, filename = filename_, parser = parser_, options, generation, done,
-                 live](const std::stop_token& stop) {
-        auto answer = std::make_shared<Answer>();
-        try {
-            takeParsed(parser(*text, filename, stop, &live->parse, options), *answer);
-            answer->text = text;
-        } catch (...) {
-            answer->result.reset();
-            answer->error = workerFailed;
-        }
-        if (!stop.stop_requested()) {
-            QMetaObject::invokeMethod(
-                this, [this, generation, answer] { apply(generation, answer); },
-                Qt::QueuedConnection);
-        }
-        done->store(true);
-    };
-    if (!start(std::move(work), std::move(done))) {
-        loading_ = false;
-        error_ = startFailed;
-    }
-    emit changed();
+    live->fileBytes = live->readBytes = text_->size();
+    launch(std::move(live), [text = text_, filename = filename_, parser = parser_, options](
+                                Answer& answer, const std::stop_token& stop, Live& live) {
+        takeParsed(parser(*text, filename, stop, &live.parse, options), answer, text);
+    });
 }
 
 void ImportJob::apply(std::uint64_t generation, const std::shared_ptr<Answer>& answer) {

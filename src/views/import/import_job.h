@@ -46,8 +46,6 @@ public:
     /// Reads the file of the last successful parse again, from the text kept in memory,
     /// with `options` (the zone of zone-less times); nothing without such a file.
     void reparse(const ParseOptions& options);
-    /// The options of the last parse (the defaults after `parse`).
-    const ParseOptions& options() const { return options_; }
     /// Clears result and error and lets go of the kept text; a running parse goes on and
     /// its answer is still stored.
     void reset();
@@ -102,6 +100,11 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void apply(std::uint64_t generation, const std::shared_ptr<Answer>& answer);
+    /// What a worker does for one parse: fills the answer, reading and parsing.
+    using Work = std::function<void(Answer&, const std::stop_token&, Live&)>;
+    /// Starts `body` on a worker as a new parse: clears the result and error, sets
+    /// loading, supersedes an older parse and posts the answer back.
+    void launch(std::shared_ptr<Live> live, Work body);
     /// Starts `work` on a worker of its own; false when none could be started.
     bool start(std::function<void(const std::stop_token&)> work,
                std::shared_ptr<std::atomic<bool>> done);
@@ -120,7 +123,6 @@ private:
     // The decoded text and name of the last file read, for reading it again.
     std::shared_ptr<const std::string> text_;
     std::string filename_;
-    ParseOptions options_;
 };
 
 }  // namespace kvale
