@@ -218,6 +218,8 @@ TEST(Workspace, WriterMatchesTheJsonLibrary) {
         ASSERT_TRUE(back && back->trades && back->trades->size() == 1) << v;
         EXPECT_EQ(back->trades->front().entryPrice, v);
         EXPECT_EQ(back->trades->front().pnl, v);
+        // -0 == 0: the sign is what a written "-0" used to lose.
+        EXPECT_EQ(std::signbit(*back->trades->front().pnl), std::signbit(v)) << v;
     }
     for (const std::int64_t v : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1},
                                  std::numeric_limits<std::int64_t>::max()}) {

@@ -81,6 +81,12 @@ public:
             out_.append(std::isnan(v) ? "\"NaN\"" : v > 0 ? "\"Infinity\"" : "\"-Infinity\"");
             return;
         }
+        // "-0" would read back as the integer 0 and lose its sign; the fraction keeps
+        // it a double, so what is read is written again to the same text.
+        if (v == 0 && std::signbit(v)) {
+            out_.append("-0.0");
+            return;
+        }
         char buf[32];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
         out_.append(buf, res.ptr);
@@ -232,68 +238,6 @@ void writeExtras(Writer& w, const std::map<std::string, std::string, std::less<>
     }
 }
 
-void writeDrawing(Writer& w, const Drawing& d,
-                  const std::map<std::string, std::string, std::less<>>* extras) {
-    w.raw("{\"id\":");
-    w.string(d.id);
-    w.raw(",\"tool\":");
-    w.string(drawingToolId(d.tool));
-    w.raw(",\"color\":");
-    w.string(d.color);
-    w.raw(",\"width\":");
-    w.number(d.width);
-    w.raw(",\"points\":[");
-    for (std::size_t i = 0; i < d.points.size(); ++i) {
-        w.raw(i == 0 ? "{\"t\":" : ",{\"t\":");
-        w.integer(d.points[i].t);
-        w.raw(",\"p\":");
-        w.number(d.points[i].p);
-        w.raw("}");
-    }
-    w.raw("]");
-    if (d.text) {
-        w.raw(",\"text\":");
-        w.string(*d.text);
-    }
-    if (d.fontSize) {
-        w.raw(",\"fontSize\":");
-        w.number(*d.fontSize);
-    }
-    if (d.fibLevels) {
-        w.raw(",\"fibLevels\":[");
-        for (std::size_t i = 0; i < d.fibLevels->size(); ++i) {
-            const FibLevel& level = (*d.fibLevels)[i];
-            w.raw(i == 0 ? "{\"level\":" : ",{\"level\":");
-            w.number(level.level);
-            w.raw(",\"color\":");
-            w.string(level.color);
-            w.raw("}");
-        }
-        w.raw("]");
-    }
-    if (d.selected) {
-        w.raw(",\"_selected\":");
-        w.boolean(*d.selected);
-    }
-    if (!d.instrument.empty()) {
-        w.raw(",\"instrument\":");
-        w.string(d.instrument);
-    }
-    // Times that do not stand beside every anchor could only misplace it: left out.
-    if (!d.anchorTimes.empty() && d.anchorTimes.size() == d.points.size()) {
-        w.raw(",\"times\":[");
-        for (std::size_t i = 0; i < d.anchorTimes.size(); ++i) {
-            if (i > 0) {
-                w.raw(",");
-            }
-            w.integer(d.anchorTimes[i]);
-        }
-        w.raw("]");
-    }
-    writeExtras(w, extras, d.id);
-    w.raw("}");
-}
-
 // --- reading ---------------------------------------------------------------------------
 //
 // A record is dropped when a field it cannot do without is missing or of the wrong
@@ -396,143 +340,70 @@ std::string dumpMember(const std::string& key, const Json& value) {
            value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The members of `o` outside `known`, as JSON text to append to the record.
-template <std::size_t N>
-std::string unknownMembers(const Json& o, const std::array<std::string_view, N>& known) {
-    std::string out;
-    for (const auto& [key, value] : o.items()) {
-        if (std::find(known.begin(), known.end(), key) == known.end()) {
-            out += dumpMember(key, value);
-        }
-    }
-    return out;
-}
-
-constexpr std::array<std::string_view, 11> drawingMembers = {
-    "id",       "tool",      "color",     "width",      "points", "text",
-    "fontSize", "fibLevels", "_selected", "instrument", "times"};
-
-std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
-    if (!o.is_object()) {
-        return std::nullopt;
-    }
-    const std::string* id = stringMember(o, "id");
-    const std::string* toolId = stringMember(o, "tool");
-    const Json* points = member(o, "points");
-    if (id == nullptr || toolId == nullptr || points == nullptr || !points->is_array()) {
-        return std::nullopt;
-    }
-    const auto tool = drawingToolFromId(*toolId);
-    // Cursor, crosshair and eraser are tools, never kinds of drawing.
-    if (!tool || *tool == DrawingTool::Cursor || *tool == DrawingTool::Crosshair ||
-        *tool == DrawingTool::Eraser) {
-        return std::nullopt;
-    }
-    Drawing d;
-    d.id = *id;
-    d.tool = *tool;
-    d.points.reserve(points->size());
-    for (const auto& pt : *points) {
-        if (!pt.is_object()) {
-            lossy = true;
-            continue;
-        }
-        const auto t = integerNumber(member(pt, "t"), true, lossy);
-        const auto p = numberValue(member(pt, "p"));
-        if (t && p) {
-            d.points.push_back(DrawingPoint{*t, *p});
-        } else {
-            lossy = true;
-        }
-    }
-    if (d.points.empty()) {
-        return std::nullopt;
-    }
-    if (const std::string* color = stringMember(o, "color")) {
-        d.color = *color;
-    } else if (member(o, "color") != nullptr) {
-        lossy = true;
-    }
-    if (const auto width = optionalMember(o, "width", numberValue(member(o, "width")), lossy)) {
-        d.width = *width;
-    }
-    if (const std::string* text = stringMember(o, "text")) {
-        d.text = *text;
-    } else if (member(o, "text") != nullptr) {
-        lossy = true;
-    }
-    d.fontSize = optionalMember(o, "fontSize", numberValue(member(o, "fontSize")), lossy);
-    if (const Json* levels = member(o, "fibLevels"); levels != nullptr && levels->is_array()) {
-        std::vector<FibLevel> kept;
-        for (const auto& l : *levels) {
-            const auto level = l.is_object() ? numberValue(member(l, "level")) : std::nullopt;
-            if (!level) {
-                lossy = true;
-                continue;
-            }
-            const std::string* color = stringMember(l, "color");
-            kept.push_back(FibLevel{*level, color != nullptr ? *color : std::string()});
-        }
-        d.fibLevels = std::move(kept);
-    } else if (levels != nullptr) {
-        lossy = true;
-    }
-    if (const Json* selected = member(o, "_selected"); selected != nullptr) {
-        if (selected->is_boolean()) {
-            d.selected = selected->get<bool>();
-        } else {
-            lossy = true;
-        }
-    }
-    if (const std::string* instrument = stringMember(o, "instrument")) {
-        d.instrument = *instrument;
-    } else if (member(o, "instrument") != nullptr) {
-        lossy = true;
-    }
-    // Times are used only when there is one for every anchor that was read; otherwise
-    // the drawing is placed by its indices, as before it had times.
-    if (const Json* times = member(o, "times"); times != nullptr) {
-        std::vector<std::int64_t> read;
-        bool usable = times->is_array() && times->size() == points->size();
-        if (usable) {
-            for (const auto& v : *times) {
-                bool fraction = false;
-                const auto time = integerNumber(&v, false, fraction);
-                if (!time) {
-                    usable = false;
-                    break;
-                }
-                read.push_back(*time);
-            }
-        }
-        if (usable && read.size() == d.points.size()) {
-            d.anchorTimes = std::move(read);
-        } else {
-            lossy = true;
-        }
-    }
-    if (std::string unknown = unknownMembers(o, drawingMembers); !unknown.empty()) {
-        extras.drawings.emplace(d.id, std::move(unknown));
-    }
-    return d;
-}
-
 // --- the stored trade ------------------------------------------------------------------
 //
 // One row per stored member, in the order written: the writer, the reader and the
 // filter that carries unknown members all walk this table, so a member added here is
 // written, read and recognised at once.
 
-struct TradeMember {
+template <typename Record, typename Reading = Record>
+struct RecordMember {
     const char* key;
-    // Whether the member is written for this trade; nullptr: always.
-    bool (*written)(const Trade&);
-    void (*write)(Writer&, const Trade&);
-    // Reads the member (nullptr when absent) into the trade; false when the record
+    // Whether the member is written for this record; nullptr: always.
+    bool (*written)(const Record&);
+    void (*write)(Writer&, const Record&);
+    // Reads the member (nullptr when absent) into the record; false when the record
     // cannot do without it. An optional member that is present but unusable is left
     // out and marks the document lossy.
-    bool (*read)(const Json*, Trade&, bool& lossy);
+    bool (*read)(const Json*, Reading&, bool& lossy);
 };
+
+using TradeMember = RecordMember<Trade>;
+
+// Writes the members of `table` that `r` has, then the unknown ones kept for it.
+template <typename Table, typename Record>
+void writeRecord(Writer& w, const Table& table, const Record& r,
+                 const std::map<std::string, std::string, std::less<>>* extras) {
+    char separator = '{';
+    for (const auto& m : table) {
+        if (m.written != nullptr && !m.written(r)) {
+            continue;
+        }
+        const char head[] = {separator, '"'};
+        w.raw(std::string_view(head, sizeof head));
+        w.raw(m.key);
+        w.raw("\":");
+        m.write(w, r);
+        separator = ',';
+    }
+    writeExtras(w, extras, r.id);
+    w.raw("}");
+}
+
+// Reads every member of `table` from `o` into `reading`; false when one the record
+// cannot do without is missing or unusable.
+template <typename Table, typename Reading>
+bool readMembers(const Table& table, const Json& o, Reading& reading, bool& lossy) {
+    for (const auto& m : table) {
+        if (!m.read(member(o, m.key), reading, lossy)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The members of `o` that no row of `table` names, as JSON text to append to the record.
+template <typename Table>
+std::string unknownMembers(const Json& o, const Table& table) {
+    std::string unknown;
+    for (const auto& [key, value] : o.items()) {
+        const auto known = [&key = key](const auto& m) { return key == m.key; };
+        if (std::none_of(table.begin(), table.end(), known)) {
+            unknown += dumpMember(key, value);
+        }
+    }
+    return unknown;
+}
 
 template <auto Field>
 bool hasValue(const Trade& t) {
@@ -656,20 +527,7 @@ constexpr std::array<TradeMember, 15> tradeMembers = {{
 
 void writeTrade(Writer& w, const Trade& t,
                 const std::map<std::string, std::string, std::less<>>* extras) {
-    char separator = '{';
-    for (const TradeMember& m : tradeMembers) {
-        if (m.written != nullptr && !m.written(t)) {
-            continue;
-        }
-        const char head[] = {separator, '"'};
-        w.raw(std::string_view(head, sizeof head));
-        w.raw(m.key);
-        w.raw("\":");
-        m.write(w, t);
-        separator = ',';
-    }
-    writeExtras(w, extras, t.id);
-    w.raw("}");
+    writeRecord(w, tradeMembers, t, extras);
 }
 
 std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extras) {
@@ -677,22 +535,219 @@ std::optional<Trade> readTrade(const Json& o, bool& lossy, WorkspaceExtras& extr
         return std::nullopt;
     }
     Trade t;
-    for (const TradeMember& m : tradeMembers) {
-        if (!m.read(member(o, m.key), t, lossy)) {
-            return std::nullopt;
-        }
+    if (!readMembers(tradeMembers, o, t, lossy)) {
+        return std::nullopt;
     }
-    std::string unknown;
-    for (const auto& [key, value] : o.items()) {
-        const auto known = [&key = key](const TradeMember& m) { return key == m.key; };
-        if (std::none_of(tradeMembers.begin(), tradeMembers.end(), known)) {
-            unknown += dumpMember(key, value);
-        }
-    }
-    if (!unknown.empty()) {
+    if (std::string unknown = unknownMembers(o, tradeMembers); !unknown.empty()) {
         extras.trades.emplace(t.id, std::move(unknown));
     }
     return t;
+}
+
+// --- the stored drawing ----------------------------------------------------------------
+//
+// The same kind of table as the trade's. Reading carries how many anchors the record
+// offered, read or not: times are kept only when there is one for each of them.
+
+struct DrawingReading {
+    Drawing d;
+    std::size_t offeredPoints = 0;
+};
+
+using DrawingMember = RecordMember<Drawing, DrawingReading>;
+
+// An optional text member: absent is fine, any other type is a loss.
+template <auto Field>
+bool readOptionalText(const Json* v, DrawingReading& r, bool& lossy) {
+    if (v != nullptr && v->is_string()) {
+        r.d.*Field = v->get_ref<const std::string&>();
+    } else if (v != nullptr) {
+        lossy = true;
+    }
+    return true;
+}
+
+// "times" is read after "points": it needs the count of anchors offered.
+constexpr std::array<DrawingMember, 11> drawingMembers = {{
+    {"id", nullptr, [](Writer& w, const Drawing& d) { w.string(d.id); },
+     [](const Json* v, DrawingReading& r, bool&) {
+         if (v == nullptr || !v->is_string()) {
+             return false;
+         }
+         r.d.id = v->get_ref<const std::string&>();
+         return true;
+     }},
+    {"tool", nullptr, [](Writer& w, const Drawing& d) { w.string(drawingToolId(d.tool)); },
+     [](const Json* v, DrawingReading& r, bool&) {
+         const auto tool = v != nullptr && v->is_string()
+                               ? drawingToolFromId(v->get_ref<const std::string&>())
+                               : std::nullopt;
+         // Cursor, crosshair and eraser are tools, never kinds of drawing.
+         if (!tool || *tool == DrawingTool::Cursor || *tool == DrawingTool::Crosshair ||
+             *tool == DrawingTool::Eraser) {
+             return false;
+         }
+         r.d.tool = *tool;
+         return true;
+     }},
+    // Colour and width fall back to their defaults when unusable.
+    {"color", nullptr, [](Writer& w, const Drawing& d) { w.string(d.color); },
+     readOptionalText<&Drawing::color>},
+    {"width", nullptr, [](Writer& w, const Drawing& d) { w.number(d.width); },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         if (const auto width = optionalMember(v, numberValue(v), lossy)) {
+             r.d.width = *width;
+         }
+         return true;
+     }},
+    {"points", nullptr,
+     [](Writer& w, const Drawing& d) {
+         w.raw("[");
+         for (std::size_t i = 0; i < d.points.size(); ++i) {
+             w.raw(i == 0 ? "{\"t\":" : ",{\"t\":");
+             w.integer(d.points[i].t);
+             w.raw(",\"p\":");
+             w.number(d.points[i].p);
+             w.raw("}");
+         }
+         w.raw("]");
+     },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         if (v == nullptr || !v->is_array()) {
+             return false;
+         }
+         r.offeredPoints = v->size();
+         r.d.points.reserve(v->size());
+         for (const auto& pt : *v) {
+             if (!pt.is_object()) {
+                 lossy = true;
+                 continue;
+             }
+             const auto t = integerNumber(member(pt, "t"), true, lossy);
+             const auto p = numberValue(member(pt, "p"));
+             if (t && p) {
+                 r.d.points.push_back(DrawingPoint{*t, *p});
+             } else {
+                 lossy = true;
+             }
+         }
+         // At least one usable anchor, or there is nothing to place.
+         return !r.d.points.empty();
+     }},
+    {"text", [](const Drawing& d) { return d.text.has_value(); },
+     [](Writer& w, const Drawing& d) { w.string(*d.text); }, readOptionalText<&Drawing::text>},
+    {"fontSize", [](const Drawing& d) { return d.fontSize.has_value(); },
+     [](Writer& w, const Drawing& d) { w.number(*d.fontSize); },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         r.d.fontSize = optionalMember(v, numberValue(v), lossy);
+         return true;
+     }},
+    {"fibLevels", [](const Drawing& d) { return d.fibLevels.has_value(); },
+     [](Writer& w, const Drawing& d) {
+         w.raw("[");
+         for (std::size_t i = 0; i < d.fibLevels->size(); ++i) {
+             const FibLevel& level = (*d.fibLevels)[i];
+             w.raw(i == 0 ? "{\"level\":" : ",{\"level\":");
+             w.number(level.level);
+             w.raw(",\"color\":");
+             w.string(level.color);
+             w.raw("}");
+         }
+         w.raw("]");
+     },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         if (v == nullptr) {
+             return true;
+         }
+         if (!v->is_array()) {
+             lossy = true;
+             return true;
+         }
+         std::vector<FibLevel> kept;
+         for (const auto& l : *v) {
+             const auto level = l.is_object() ? numberValue(member(l, "level")) : std::nullopt;
+             if (!level) {
+                 lossy = true;
+                 continue;
+             }
+             const std::string* color = stringMember(l, "color");
+             kept.push_back(FibLevel{*level, color != nullptr ? *color : std::string()});
+         }
+         r.d.fibLevels = std::move(kept);
+         return true;
+     }},
+    {"_selected", [](const Drawing& d) { return d.selected.has_value(); },
+     [](Writer& w, const Drawing& d) { w.boolean(*d.selected); },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         if (v != nullptr && v->is_boolean()) {
+             r.d.selected = v->get<bool>();
+         } else if (v != nullptr) {
+             lossy = true;
+         }
+         return true;
+     }},
+    {"instrument", [](const Drawing& d) { return !d.instrument.empty(); },
+     [](Writer& w, const Drawing& d) { w.string(d.instrument); },
+     readOptionalText<&Drawing::instrument>},
+    // Times that do not stand beside every anchor could only misplace it: left out when
+    // written, and when read the drawing is placed by its indices, as before it had times.
+    {"times",
+     [](const Drawing& d) {
+         return !d.anchorTimes.empty() && d.anchorTimes.size() == d.points.size();
+     },
+     [](Writer& w, const Drawing& d) {
+         w.raw("[");
+         for (std::size_t i = 0; i < d.anchorTimes.size(); ++i) {
+             if (i > 0) {
+                 w.raw(",");
+             }
+             w.integer(d.anchorTimes[i]);
+         }
+         w.raw("]");
+     },
+     [](const Json* v, DrawingReading& r, bool& lossy) {
+         if (v == nullptr) {
+             return true;
+         }
+         std::vector<std::int64_t> read;
+         bool usable = v->is_array() && v->size() == r.offeredPoints;
+         if (usable) {
+             for (const auto& time : *v) {
+                 bool fraction = false;
+                 const auto t = integerNumber(&time, false, fraction);
+                 if (!t) {
+                     usable = false;
+                     break;
+                 }
+                 read.push_back(*t);
+             }
+         }
+         if (usable && read.size() == r.d.points.size()) {
+             r.d.anchorTimes = std::move(read);
+         } else {
+             lossy = true;
+         }
+         return true;
+     }},
+}};
+
+void writeDrawing(Writer& w, const Drawing& d,
+                  const std::map<std::string, std::string, std::less<>>* extras) {
+    writeRecord(w, drawingMembers, d, extras);
+}
+
+std::optional<Drawing> readDrawing(const Json& o, bool& lossy, WorkspaceExtras& extras) {
+    if (!o.is_object()) {
+        return std::nullopt;
+    }
+    DrawingReading reading;
+    if (!readMembers(drawingMembers, o, reading, lossy)) {
+        return std::nullopt;
+    }
+    if (std::string unknown = unknownMembers(o, drawingMembers); !unknown.empty()) {
+        extras.drawings.emplace(reading.d.id, std::move(unknown));
+    }
+    return std::move(reading.d);
 }
 
 // Parses one complete JSON value; discarded when it is not JSON or too deep. A piece
