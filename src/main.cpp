@@ -28,6 +28,7 @@ void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 int main(int argc, char** argv) {
     try {
         const QtMessageHandler previous = qInstallMessageHandler(fatalHandler);
+        kvale::settleUserFolderEnvironment();
         kvale::setApplicationIdentity();
         QApplication app(argc, argv);
         qInstallMessageHandler(previous);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 #include "core/store/workspace.h"
 #include "core/store/workspace_store.h"
@@ -703,6 +705,32 @@ TEST(WorkspaceStore, DataDirectoryIsMadeInsideTheUserDataFolder) {
         qputenv("XDG_DATA_HOME", saved);
     } else {
         qunsetenv("XDG_DATA_HOME");
+    }
+}
+
+// Qt's own state (the file chooser's folder) follows these variables; relative ones
+// would put it in whatever folder the program was started from.
+TEST(WorkspaceStore, RelativeUserFoldersGiveWayBeforeQtReadsThem) {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                        : std::nullopt);
+    }
+    qputenv("HOME", "relative-home");
+    qputenv("XDG_CONFIG_HOME", "relative-config");
+    qputenv("XDG_CACHE_HOME", "/absolute-cache");
+    settleUserFolderEnvironment();
+    EXPECT_TRUE(qgetenv("HOME").startsWith('/')) << qgetenv("HOME").constData();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    EXPECT_EQ(qgetenv("XDG_CACHE_HOME"), QByteArray("/absolute-cache"));
+
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (saved[i]) {
+            qputenv(names[i], *saved[i]);
+        } else {
+            qunsetenv(names[i]);
+        }
     }
 }
 #endif

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/store/key_value_store.h"
+#include "core/store/sqlite_store.h"
+
 class QTemporaryDir;
 
 namespace kvale {
@@ -16,102 +19,6 @@ class ProfileLock;
 
 /// The store key of the workspace document.
 inline constexpr std::string_view workspaceKey = "xau-replay-workspace";
-
-/// What the user must be told about the store. Empty texts: nothing to say.
-struct StoreStatus {
-    /// Said once, at start: what was found and done (a damaged store moved aside, or
-    /// another instance holding the profile).
-    std::string notice;
-    /// True when the notice describes a lasting state that dismissing would hide.
-    bool noticeLasts = false;
-    /// Set while saving fails; cleared by the next save that succeeds.
-    std::string problem;
-};
-
-/// A persistent map of text keys to text values. Failures never throw: `get` answers
-/// nullopt, `set` answers false and leaves the previous value in place, and `status`
-/// says what the user should know.
-class KeyValueStore {
-public:
-    virtual ~KeyValueStore() = default;
-    virtual std::optional<std::string> get(std::string_view key) = 0;
-    virtual bool set(std::string_view key, std::string_view value) = 0;
-    virtual StoreStatus status() const { return {}; }
-    /// The value stored under `key` when this run has not read it as it stands (the
-    /// store could not be read at start, or was written by someone else while this
-    /// run could not write), now that it can be read; nullopt otherwise. Answering
-    /// counts as reading it. Asked before each write, so nothing unread is replaced.
-    virtual std::optional<std::string> takeUnread(std::string_view) { return std::nullopt; }
-};
-
-/// In memory, for tests.
-class MemoryStore final : public KeyValueStore {
-public:
-    std::optional<std::string> get(std::string_view key) override;
-    bool set(std::string_view key, std::string_view value) override;
-    StoreStatus status() const override;
-    std::size_t writes() const { return writes_; }
-    /// When set, every `set` fails, as a full or unavailable disk would.
-    void setFailing(bool failing) { failing_ = failing; }
-    const std::map<std::string, std::string, std::less<>>& values() const { return values_; }
-
-private:
-    std::map<std::string, std::string, std::less<>> values_;
-    std::size_t writes_ = 0;
-    bool failing_ = false;
-    bool lastSetFailed_ = false;
-};
-
-/// One connection to a SQLite file with one table kv(key TEXT PRIMARY KEY, value
-/// TEXT), WAL journal. Each `set` is one transaction, so a crash mid-write leaves the
-/// previous value. Says why it could not open, so the owner can decide what to do.
-class SqliteStore final : public KeyValueStore {
-public:
-    enum class State {
-        Open,         ///< readable and writable
-        ReadOnly,     ///< readable only (opened so, or the file cannot be written)
-        Damaged,      ///< not a database, corrupt, or without a usable kv table
-        Busy,         ///< locked by another program
-        Unavailable,  ///< cannot be opened (folder missing or unwritable, I/O error)
-    };
-    /// Why the last `set` failed.
-    enum class Failure { None, Full, Busy, ReadOnly, Damaged, Other };
-
-    /// Opens or creates the database; `readOnly` never creates or changes anything.
-    /// `openWaitMs`: how long opening waits for another program's lock. `immutable`
-    /// (with `readOnly`) reads the main file alone, without the "-shm" and "-wal"
-    /// companions, which an unwritable folder cannot give a WAL database.
-    explicit SqliteStore(const std::string& path, bool readOnly = false, int openWaitMs = 1000,
-                         bool immutable = false);
-    ~SqliteStore() override;
-    SqliteStore(const SqliteStore&) = delete;
-    SqliteStore& operator=(const SqliteStore&) = delete;
-
-    State state() const { return state_; }
-    /// Readable and writable.
-    bool isOpen() const { return state_ == State::Open; }
-    std::optional<std::string> get(std::string_view key) override;
-    bool set(std::string_view key, std::string_view value) override;
-
-    /// Reads `key`; false when the read itself failed (as opposed to no value).
-    bool read(std::string_view key, std::optional<std::string>& value);
-    /// Like `set`, but first copies a non-empty old value to `keptKey`, in the same
-    /// transaction.
-    bool setKeeping(std::string_view key, std::string_view value, std::string_view keptKey);
-    Failure lastFailure() const { return lastFailure_; }
-    /// Writes a consistent copy of the whole database to a new file at `path`.
-    bool copyTo(const std::string& path);
-    /// The file was deleted or renamed since it was opened (writes would go nowhere).
-    bool hasMoved() const;
-    /// The synchronous setting: true for FULL (the default), false for NORMAL.
-    void setFullSync(bool full);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    State state_ = State::Unavailable;
-    Failure lastFailure_ = Failure::None;
-};
 
 /// The program's store for one data folder. Takes the profile lock, opens the
 /// database, and keeps the user's work whatever it finds:
@@ -193,6 +100,10 @@ std::string xdgDataHome(std::string_view dataHome, std::string_view home,
 
 /// The store file inside the data directory.
 std::string workspaceDatabasePath(const std::string& dataDirectory);
+
+/// Drops relative XDG folder variables and replaces a relative $HOME by the account's
+/// home (Unix), before Qt reads them for state of its own. Call before QApplication.
+void settleUserFolderEnvironment();
 
 /// A free name next to `path` saying what the file is and when it was set aside. With
 /// `beforeExtension` the extension stays last, so the file still opens as what it is:

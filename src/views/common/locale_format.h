@@ -1,5 +1,5 @@
-// Numbers as the views show them: prices with two decimals, and counts and volumes in
-// the user's locale, every digit by our rounding rule.
+// Numbers as the views show them: prices with the instrument's decimals, and counts and
+// volumes in the user's locale, every digit by our rounding rule.
 #pragma once
 
 #include <QLocale>
@@ -9,9 +9,9 @@
 
 namespace kvale {
 
-/// A price or amount with two decimals, as formatPrice writes it. From 10^15 on, where a
-/// double holds no cents anyway and the text would run to hundreds of digits, six
-/// significant digits and an exponent ("1.79769e+308").
+/// A price or amount with two decimals (data without an instrument's precision), as
+/// formatPrice writes it. From 10^15 on, where a double holds no cents anyway and the text would
+/// run to hundreds of digits, six significant digits and an exponent ("1.79769e+308").
 QString priceText(double value);
 
 /// priceText with the instrument's `decimals` (2 … 8) in place of two.
