@@ -202,12 +202,12 @@ ImportJob::ImportJob(QObject* parent) : QObject(parent), parser_(&parseCsvWithPr
 
 namespace {
 
-// The parser's answer as the job keeps it.
+// The parser's answer as the job keeps it. The text goes with the answer only when the
+// preview may ask to read it again in another zone: files whose times carry their own
+// zone never do.
 template <typename Answer>
-// The text goes with the answer only when the preview may ask to read it again in
-// another zone: files whose times carry their own zone never do.
 void takeParsed(std::variant<ImportResult, ParseError>&& parsed, Answer& answer,
-                std::shared_ptr<const std::string> text) {
+                const std::shared_ptr<const std::string>& text) {
     if (auto* error = std::get_if<ParseError>(&parsed)) {
         answer.error = QString::fromStdString(error->error);
         answer.reason = QString::fromStdString(error->reason);
@@ -215,7 +215,7 @@ void takeParsed(std::variant<ImportResult, ParseError>&& parsed, Answer& answer,
     }
     answer.result = std::make_shared<ImportResult>(std::move(std::get<ImportResult>(parsed)));
     if (answer.result->zones == ImportResult::Zones::Zoneless) {
-        answer.text = std::move(text);
+        answer.text = text;
     }
 }
 
@@ -305,7 +305,7 @@ void ImportJob::parse(const QString& path) {
     });
 }
 
-void ImportJob::launch(std::shared_ptr<Live> live, Work body) {
+void ImportJob::launch(const std::shared_ptr<Live>& live, Work body) {
     loading_ = true;
     error_.reset();
     errorReason_.clear();
@@ -363,8 +363,8 @@ void ImportJob::reparse(const ParseOptions& options) {
     }
     auto live = std::make_shared<Live>();
     live->fileBytes = live->readBytes = text_->size();
-    launch(std::move(live), [text = text_, filename = filename_, parser = parser_, options](
-                                Answer& answer, const std::stop_token& stop, Live& live) {
+    launch(live, [text = text_, filename = filename_, parser = parser_, options](
+                     Answer& answer, const std::stop_token& stop, Live& live) {
         takeParsed(parser(*text, filename, stop, &live.parse, options), answer, text);
     });
 }

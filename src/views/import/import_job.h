@@ -104,7 +104,7 @@ private:
     using Work = std::function<void(Answer&, const std::stop_token&, Live&)>;
     /// Starts `body` on a worker as a new parse: clears the result and error, sets
     /// loading, supersedes an older parse and posts the answer back.
-    void launch(std::shared_ptr<Live> live, Work body);
+    void launch(const std::shared_ptr<Live>& live, Work body);
     /// Starts `work` on a worker of its own; false when none could be started.
     bool start(std::function<void(const std::stop_token&)> work,
                std::shared_ptr<std::atomic<bool>> done);
