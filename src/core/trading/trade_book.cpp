@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "core/trading/trade_book.h"
@@ -11,38 +13,78 @@ namespace {
 // What one bar does to one trade, judged on the trade's state before the bar.
 enum class Outcome : unsigned char { None, Fill, StopLoss, TakeProfit };
 
-Outcome outcomeOf(const Trade& trade, const Candle& bar) {
+// An outcome with the price it happens at.
+struct Event {
+    Outcome outcome = Outcome::None;
+    double price = 0;
+    // The bar opened between the levels and reached both: which came first is unknown.
+    bool bothLevels = false;
+};
+
+Event outcomeOf(const Trade& trade, const Candle& bar) {
+    // The open counts as traded even where a damaged bar puts it outside low … high.
+    const double open = bar.open;
+    const double low = std::min(bar.low, open);
+    const double high = std::max(bar.high, open);
+    // `down`: the price has to come down to the level.
+    const auto reached = [&](double level, bool down) {
+        return down ? low <= level : high >= level;
+    };
+    const auto atOpen = [&](double level, bool down) {
+        return down ? open <= level : open >= level;
+    };
+    // A bar that opens past a level (a gap) never traded at the level: it is done at the
+    // open, which is worse than the level for a stop and better for a limit or a target.
+    const auto priceAt = [&](double level, bool down) {
+        return down ? std::min(open, level) : std::max(open, level);
+    };
+
     const bool isLong = trade.side == TradeSide::Long;
     if (trade.status == TradeStatus::Pending) {
-        bool reached = false;
-        if (trade.orderType == OrderType::Limit) {
-            reached = isLong ? bar.low <= trade.entryPrice : bar.high >= trade.entryPrice;
-        } else if (trade.orderType == OrderType::Stop) {
-            reached = isLong ? bar.high >= trade.entryPrice : bar.low <= trade.entryPrice;
+        if (trade.orderType == OrderType::Market) {
+            return {};
         }
-        return reached ? Outcome::Fill : Outcome::None;
+        // A buy limit and a sell stop wait for the price to come down to them.
+        const bool down = (trade.orderType == OrderType::Limit) == isLong;
+        if (reached(trade.entryPrice, down)) {
+            return {Outcome::Fill, priceAt(trade.entryPrice, down)};
+        }
+        return {};
     }
     if (trade.status != TradeStatus::Open) {
-        return Outcome::None;
+        return {};
     }
-    // The stop-loss is tested first so that it wins when one bar reaches both levels.
-    if (levelActive(trade.stopLoss)) {
-        if (isLong ? bar.low <= *trade.stopLoss : bar.high >= *trade.stopLoss) {
-            return Outcome::StopLoss;
+    // A long's stop-loss is below it and its take-profit above; a short's the other way.
+    const bool stop = levelActive(trade.stopLoss) && reached(*trade.stopLoss, isLong);
+    const bool target = levelActive(trade.takeProfit) && reached(*trade.takeProfit, !isLong);
+    if (stop && target) {
+        // An open at or past a level met that level first. From an open between them the
+        // bar cannot tell which came first; the stop-loss is taken, and the trade says so.
+        const bool stopFirst = atOpen(*trade.stopLoss, isLong);
+        if (!stopFirst && atOpen(*trade.takeProfit, !isLong)) {
+            return {Outcome::TakeProfit, priceAt(*trade.takeProfit, !isLong)};
         }
+        return {Outcome::StopLoss, priceAt(*trade.stopLoss, isLong), !stopFirst};
     }
-    if (levelActive(trade.takeProfit)) {
-        if (isLong ? bar.high >= *trade.takeProfit : bar.low <= *trade.takeProfit) {
-            return Outcome::TakeProfit;
-        }
+    if (stop) {
+        return {Outcome::StopLoss, priceAt(*trade.stopLoss, isLong)};
     }
-    return Outcome::None;
+    if (target) {
+        return {Outcome::TakeProfit, priceAt(*trade.takeProfit, !isLong)};
+    }
+    return {};
 }
 
 double pnlAt(const Trade& trade, double exitPrice) {
     const double move =
         trade.side == TradeSide::Long ? exitPrice - trade.entryPrice : trade.entryPrice - exitPrice;
-    return move * trade.qty;
+    const double pnl = move * trade.qty;
+    // New orders are bounded so that this stays finite; a record stored before that
+    // bound could still overflow, and a stored result must stay a number.
+    if (!std::isfinite(pnl)) {
+        return std::isnan(pnl) ? 0 : std::copysign(std::numeric_limits<double>::max(), pnl);
+    }
+    return pnl;
 }
 
 void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) {
@@ -52,19 +94,21 @@ void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) 
     trade.pnl = pnlAt(trade, price);
 }
 
-void settle(Trade& trade, Outcome outcome, const Candle& bar) {
-    switch (outcome) {
+void settle(Trade& trade, const Event& event, const Candle& bar) {
+    switch (event.outcome) {
         case Outcome::None:
             break;
         case Outcome::Fill:
             trade.status = TradeStatus::Open;
             trade.entryTime = bar.time;
+            trade.entryPrice = event.price;
             break;
         case Outcome::StopLoss:
-            closeAt(trade, TradeStatus::ClosedSl, *trade.stopLoss, bar.time);
+            closeAt(trade, TradeStatus::ClosedSl, event.price, bar.time);
+            trade.bothLevelsReached = event.bothLevels;
             break;
         case Outcome::TakeProfit:
-            closeAt(trade, TradeStatus::ClosedTp, *trade.takeProfit, bar.time);
+            closeAt(trade, TradeStatus::ClosedTp, event.price, bar.time);
             break;
     }
 }
@@ -158,7 +202,7 @@ TradeList deleteTrade(const TradeList& trades, std::string_view id) {
 
 TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
     return mapTrades(
-        trades, [&](const Trade& t) { return outcomeOf(t, bar) != Outcome::None; },
+        trades, [&](const Trade& t) { return outcomeOf(t, bar).outcome != Outcome::None; },
         [&](Trade& t) { settle(t, outcomeOf(t, bar), bar); });
 }
 
@@ -174,8 +218,9 @@ bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
         const Candle* from =
             std::upper_bound(first, last, trade.entryTime,
                              [](std::int64_t t, const Candle& c) { return t < c.time; });
-        const Candle* hit = std::find_if(
-            from, last, [&](const Candle& c) { return outcomeOf(trade, c) != Outcome::None; });
+        const Candle* hit = std::find_if(from, last, [&](const Candle& c) {
+            return outcomeOf(trade, c).outcome != Outcome::None;
+        });
         if (hit == last) {
             break;
         }
