@@ -15,28 +15,60 @@ enum class Outcome : unsigned char { None, Fill, StopLoss, TakeProfit };
 
 // An outcome with the price it happens at.
 struct Event {
-    Outcome outcome = Outcome::None;
     double price = 0;
+    Outcome outcome = Outcome::None;
     // The bar opened between the levels and reached both: which came first is unknown.
     bool bothLevels = false;
 };
 
-Event outcomeOf(const Trade& trade, const Candle& bar) {
-    // The open counts as traded even where a damaged bar puts it outside low … high.
-    const double open = bar.open;
-    const double low = std::min(bar.low, open);
-    const double high = std::max(bar.high, open);
+// The prices a bar traded at. The open counts as traded even where a damaged bar puts
+// it outside low … high. Taken once per bar, not once per trade.
+struct Reach {
+    double open;
+    double low;
+    double high;
+};
+
+Reach reachOf(const Candle& bar) {
+    return {bar.open, std::min(bar.low, bar.open), std::max(bar.high, bar.open)};
+}
+
+// Whether the bar does anything to the trade: `outcomeOf` is not None. Kept apart and
+// plain because it runs for every live trade on every step, and almost always says no.
+bool touches(const Trade& trade, const Reach& r) {
+    const bool isLong = trade.side == TradeSide::Long;
+    if (trade.status == TradeStatus::Pending) {
+        if (trade.orderType == OrderType::Limit) {
+            return isLong ? r.low <= trade.entryPrice : r.high >= trade.entryPrice;
+        }
+        if (trade.orderType == OrderType::Stop) {
+            return isLong ? r.high >= trade.entryPrice : r.low <= trade.entryPrice;
+        }
+        return false;
+    }
+    if (trade.status != TradeStatus::Open) {
+        return false;
+    }
+    if (levelActive(trade.stopLoss) &&
+        (isLong ? r.low <= *trade.stopLoss : r.high >= *trade.stopLoss)) {
+        return true;
+    }
+    return levelActive(trade.takeProfit) &&
+           (isLong ? r.high >= *trade.takeProfit : r.low <= *trade.takeProfit);
+}
+
+Event outcomeOf(const Trade& trade, const Reach& r) {
     // `down`: the price has to come down to the level.
     const auto reached = [&](double level, bool down) {
-        return down ? low <= level : high >= level;
+        return down ? r.low <= level : r.high >= level;
     };
     const auto atOpen = [&](double level, bool down) {
-        return down ? open <= level : open >= level;
+        return down ? r.open <= level : r.open >= level;
     };
     // A bar that opens past a level (a gap) never traded at the level: it is done at the
     // open, which is worse than the level for a stop and better for a limit or a target.
     const auto priceAt = [&](double level, bool down) {
-        return down ? std::min(open, level) : std::max(open, level);
+        return down ? std::min(r.open, level) : std::max(r.open, level);
     };
 
     const bool isLong = trade.side == TradeSide::Long;
@@ -47,7 +79,7 @@ Event outcomeOf(const Trade& trade, const Candle& bar) {
         // A buy limit and a sell stop wait for the price to come down to them.
         const bool down = (trade.orderType == OrderType::Limit) == isLong;
         if (reached(trade.entryPrice, down)) {
-            return {Outcome::Fill, priceAt(trade.entryPrice, down)};
+            return {priceAt(trade.entryPrice, down), Outcome::Fill};
         }
         return {};
     }
@@ -62,15 +94,15 @@ Event outcomeOf(const Trade& trade, const Candle& bar) {
         // bar cannot tell which came first; the stop-loss is taken, and the trade says so.
         const bool stopFirst = atOpen(*trade.stopLoss, isLong);
         if (!stopFirst && atOpen(*trade.takeProfit, !isLong)) {
-            return {Outcome::TakeProfit, priceAt(*trade.takeProfit, !isLong)};
+            return {priceAt(*trade.takeProfit, !isLong), Outcome::TakeProfit};
         }
-        return {Outcome::StopLoss, priceAt(*trade.stopLoss, isLong), !stopFirst};
+        return {priceAt(*trade.stopLoss, isLong), Outcome::StopLoss, !stopFirst};
     }
     if (stop) {
-        return {Outcome::StopLoss, priceAt(*trade.stopLoss, isLong)};
+        return {priceAt(*trade.stopLoss, isLong), Outcome::StopLoss};
     }
     if (target) {
-        return {Outcome::TakeProfit, priceAt(*trade.takeProfit, !isLong)};
+        return {priceAt(*trade.takeProfit, !isLong), Outcome::TakeProfit};
     }
     return {};
 }
@@ -201,9 +233,10 @@ TradeList deleteTrade(const TradeList& trades, std::string_view id) {
 }
 
 TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
+    const Reach reach = reachOf(bar);
     return mapTrades(
-        trades, [&](const Trade& t) { return outcomeOf(t, bar).outcome != Outcome::None; },
-        [&](Trade& t) { settle(t, outcomeOf(t, bar), bar); });
+        trades, [&](const Trade& t) { return touches(t, reach); },
+        [&](Trade& t) { settle(t, outcomeOf(t, reach), bar); });
 }
 
 namespace {
@@ -218,13 +251,12 @@ bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
         const Candle* from =
             std::upper_bound(first, last, trade.entryTime,
                              [](std::int64_t t, const Candle& c) { return t < c.time; });
-        const Candle* hit = std::find_if(from, last, [&](const Candle& c) {
-            return outcomeOf(trade, c).outcome != Outcome::None;
-        });
+        const Candle* hit =
+            std::find_if(from, last, [&](const Candle& c) { return touches(trade, reachOf(c)); });
         if (hit == last) {
             break;
         }
-        settle(trade, outcomeOf(trade, *hit), *hit);
+        settle(trade, outcomeOf(trade, reachOf(*hit)), *hit);
         changed = true;
     }
     return changed;
