@@ -236,6 +236,8 @@ private slots:
         QCOMPARE(panel->submitButton()->text(),
                  QStringLiteral("Stop Loss must be below the price"));
         QVERIFY(!panel->submitButton()->isEnabled());
+        QVERIFY(panel->stopLossField()->property("invalid").toBool());
+        QVERIFY(!panel->takeProfitField()->property("invalid").toBool());
         QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
         QCOMPARE(window.engine().trades()->size(), 0u);
         QCOMPARE(panel->stopLossField()->text(), QStringLiteral("100.5"));  // kept to mend
@@ -257,6 +259,7 @@ private slots:
         panel->takeProfitField()->setText(QStringLiteral("100.5"));
         QCOMPARE(panel->submitButton()->text(), QStringLiteral("Buy @ Market"));
         QVERIFY(panel->submitButton()->isEnabled());
+        QVERIFY(!panel->stopLossField()->property("invalid").toBool());
         QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
         QCOMPARE(window.engine().trades()->size(), 1u);
 

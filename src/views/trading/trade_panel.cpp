@@ -217,15 +217,20 @@ QLineEdit* numberField(const QString& placeholder, const QColor& color, QWidget*
     pal.setColor(QPalette::PlaceholderText, style::placeholder);
     field->setPalette(pal);
     styleNumberField(field, color, false);
-    const auto check = [field, color](const QString& text) {
-        const bool invalid = !text.trimmed().isEmpty() && !readOrderNumber(orderText(text));
-        if (field->property("invalid").toBool() != invalid) {
-            field->setProperty("invalid", invalid);
-            styleNumberField(field, color, invalid);
-        }
-    };
-    QObject::connect(field, &QLineEdit::textChanged, field, check);
+    field->setProperty("textColor", color);
     return field;
+}
+
+bool isNumberText(const QString& text) {
+    return text.trimmed().isEmpty() || readOrderNumber(orderText(text)).has_value();
+}
+
+// The field's error state: its text is not a number, or the order is refused for it.
+void markField(QLineEdit* field, bool invalid) {
+    if (field->property("invalid").toBool() != invalid) {
+        field->setProperty("invalid", invalid);
+        styleNumberField(field, field->property("textColor").value<QColor>(), invalid);
+    }
 }
 
 /// A block with a 1-pixel rule along its bottom edge.
@@ -459,8 +464,13 @@ void TradePanel::refreshForm() {
                              : type_ == OrderType::Limit ? QStringLiteral("Limit")
                                                          : QStringLiteral("Stop");
     auto* submit = static_cast<ChoiceButton*>(submit_);
-    // A form that cannot be read says so on its button, which then places nothing.
-    const QString problem = formProblem();
+    // A form that cannot be read, or an order a broker would refuse, says so on its button,
+    // which then places nothing, and the field at fault shows its error state.
+    const QLineEdit* atFault = nullptr;
+    const QString problem = formProblem(&atFault);
+    for (QLineEdit* field : {entry_, stopLoss_, takeProfit_, quantity_}) {
+        markField(field, field == atFault || !isNumberText(field->text()));
+    }
     submit->setEnabled(problem.isEmpty());
     submit->setToolTip(problem);
     if (!problem.isEmpty()) {
@@ -477,7 +487,12 @@ void TradePanel::refreshForm() {
     submit->setChosen(true);
 }
 
-QString TradePanel::formProblem() const {
+QString TradePanel::formProblem(const QLineEdit** atFault) const {
+    const auto fault = [atFault](const QLineEdit* field) {
+        if (atFault != nullptr) {
+            *atFault = field;
+        }
+    };
     const struct {
         const QLineEdit* field;
         const char* name;
@@ -490,17 +505,36 @@ QString TradePanel::formProblem() const {
     };
     for (const auto& f : fields) {
         const QString text = f.field->text();
-        if (f.read && !text.trimmed().isEmpty() && !readOrderNumber(orderText(text))) {
+        if (f.read && !isNumberText(text)) {
+            fault(f.field);
             return QLatin1String(f.name) + QStringLiteral(" is not a number");
         }
     }
     // The order's own rules, as placing it would apply them; a missing entry price stays
     // unsaid, as it always has.
     const TicketResult checked = makeTrade(ticket(), currentPrice_, replayTime_, std::string());
-    if (checked.refusal) {
-        return QString::fromStdString(refusalText(*checked.refusal, side_, type_));
+    if (!checked.refusal) {
+        return {};
     }
-    return {};
+    switch (*checked.refusal) {
+        case TicketRefusal::LimitSide:
+        case TicketRefusal::StopSide:
+            fault(entry_);
+            break;
+        case TicketRefusal::StopLossSide:
+            fault(stopLoss_);
+            break;
+        case TicketRefusal::TakeProfitSide:
+            fault(takeProfit_);
+            break;
+        case TicketRefusal::QuantityTooLarge:
+            fault(quantity_);
+            break;
+        case TicketRefusal::NoEntryPrice:
+        case TicketRefusal::PriceTooLarge:
+            break;
+    }
+    return QString::fromStdString(refusalText(*checked.refusal, side_, type_));
 }
 
 OrderTicket TradePanel::ticket() const {

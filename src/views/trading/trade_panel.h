@@ -71,7 +71,8 @@ private:
     void submit();
     /// Why the form places no order ("Stop Loss is not a number", "Stop Loss must be below
     /// the price"); empty when it would place one or when only the entry price is missing.
-    QString formProblem() const;
+    /// `atFault`, when given, receives the field the problem is in (none for some).
+    QString formProblem(const QLineEdit** atFault = nullptr) const;
     /// The form's choices and texts, as placing an order reads them.
     OrderTicket ticket() const;
 
