@@ -256,11 +256,14 @@ TEST_F(ChartEditorTest, TradeLinesWinOverDrawingsAndDragWithoutHistory) {
     ASSERT_TRUE(editor.drag());
     ASSERT_EQ(editor.drag()->mode, PointerDrag::Mode::Trade);
     EXPECT_EQ(editor.drag()->tradeField, TradeField::StopLoss);
-    move(x(50), y(110), DrawingTool::Cursor);  // past the entry: nothing prevents it
+    move(x(50), y(100.5), DrawingTool::Cursor);
+    ASSERT_TRUE(host.trades->front().stopLoss);
+    EXPECT_EQ(*host.trades->front().stopLoss, 100.5);
+    move(x(50), y(110), DrawingTool::Cursor);  // past the entry: stops a tick under it
     editor.release(host);
     ASSERT_EQ(host.trades->size(), 1u);
     ASSERT_TRUE(host.trades->front().stopLoss);
-    EXPECT_NEAR(*host.trades->front().stopLoss, 110, 1e-6);
+    EXPECT_EQ(*host.trades->front().stopLoss, 103.99);
     ASSERT_EQ(drawings().size(), 1u);
     EXPECT_FALSE(drawings()[0].isSelected());
     EXPECT_EQ(host.history.undoDepth(), 0u);
@@ -276,14 +279,14 @@ TEST_F(ChartEditorTest, DraggedLevelsLandOnTheTradesTick) {
         Trade t;
         t.id = "t" + std::to_string(decimals);
         t.entryPrice = 104;
-        t.takeProfit = 108;
+        t.takeProfit = 112;
         t.priceDecimals = decimals;
         host.trades = tradebook::addTrade(emptyTradeList(), t);
-        press(x(50), y(108), DrawingTool::Cursor);
-        const double pointer = 106.123456789;
+        press(x(50), y(112), DrawingTool::Cursor);
+        const double pointer = 110.123456789;  // above the price, the last bar's close 109
         move(x(50), y(pointer), DrawingTool::Cursor);
         editor.release(host);
-        // 106.12, 106.123, 106.12346: the pointer's price is far from any tie.
+        // 110.12, 110.123, 110.12346: the pointer's price is far from any tie.
         ASSERT_EQ(host.trades->size(), 1u);
         ASSERT_TRUE(host.trades->front().takeProfit);
         EXPECT_EQ(*host.trades->front().takeProfit, roundToTick(pointer, decimals)) << decimals;

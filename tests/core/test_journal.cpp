@@ -528,6 +528,24 @@ TEST_F(JournalPdf, SeveralInstrumentsAreNamedAndHandClosesReadClosed) {
     EXPECT_EQ(texts(96).back(), "SL");
 }
 
+// A stop-loss taken on a minute that reached both levels carries a "?", explained under
+// the table since paper has no tooltip; without such a trade there is no note.
+TEST_F(JournalPdf, MinuteReachingBothLevelsIsMarkedAndExplained) {
+    Trade both = closedTrade("m", -10, TradeStatus::ClosedSl);
+    both.bothLevelsReached = true;
+    const auto pages = write("both.pdf", {closedTrade("a", 5), both});
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(lineText(pages[0], 91).ends_with(" TP")) << lineText(pages[0], 91);
+    EXPECT_EQ(cellsAt(pages[0], 96)[8], "SL");
+    EXPECT_TRUE(lineText(pages[0], 96).ends_with("SL ?")) << lineText(pages[0], 96);
+    EXPECT_TRUE(lineText(pages[0], 102).starts_with("? The closing minute reached both"))
+        << lineText(pages[0], 102);
+
+    const auto plain = write("plain.pdf", {closedTrade("a", 5)});
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_TRUE(lineAt(plain[0], 97).empty());
+}
+
 TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
     struct Case {
         int trades;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,19 +52,25 @@ Trade position(TradeSide side, double entry, Levels levels, double qty = 1) {
     return makeTrade("t_open", side, OrderType::Market, TradeStatus::Open, entry, levels, qty);
 }
 
-// A bar that opens at its low unless told otherwise; an open outside low … high is how a
-// bar gaps past an order.
+// A bar that opens halfway between its low and high unless told otherwise; an open past
+// an order or a level is how a bar gaps through it.
 Candle makeBar(std::int64_t time, double low, double high, std::optional<double> open = {}) {
-    return Candle{time, open.value_or(low), high, low, high, 0};
+    return Candle{time, open.value_or((low + high) / 2), high, low, high, 0};
 }
 
 TradeList listOf(std::vector<Trade> trades) {
     return std::make_shared<const std::vector<Trade>>(std::move(trades));
 }
 
-Trade filled(Trade t, std::int64_t time) {
+Trade filled(Trade t, std::int64_t time, std::optional<double> at = {}) {
     t.status = TradeStatus::Open;
     t.entryTime = time;
+    t.entryPrice = at.value_or(t.entryPrice);
+    return t;
+}
+
+Trade bothLevels(Trade t) {
+    t.bothLevelsReached = true;
     return t;
 }
 
@@ -100,7 +107,10 @@ TEST(TradeBookEvaluate, OneTradeAgainstOneBar) {
     const Trade noLevels = position(Short, 100, {});
     const Trade negativeStop = position(Long, 1, {-5, {}});
 
+    const Trade legacyHugeQty = position(Long, 1, {{}, 1e300}, 1e10);
+
     const std::vector<BarCase> cases = {
+        // Inside the bar's range: at the order's own price.
         {"long limit above the low stays pending", longLimit, makeBar(barTime, 100.5, 102), {}},
         {"long limit fills at its price; take-profit waits for the next bar", longLimit,
          makeBar(barTime, 99.9, 106), filled(longLimit, barTime)},
@@ -109,31 +119,80 @@ TEST(TradeBookEvaluate, OneTradeAgainstOneBar) {
         {"short stop fills when the low touches it", shortStop, makeBar(barTime, 95, 97),
          filled(shortStop, barTime)},
         {"short stop above the low stays", shortStop, makeBar(barTime, 95.01, 97), {}},
-        {"short stop on a bar that gaps below it fills at its own price", shortStop,
-         makeBar(barTime, 92, 94, 93.5), filled(shortStop, barTime)},
         {"short limit fills when the high touches it", shortLimit, makeBar(barTime, 100, 105),
          filled(shortLimit, barTime)},
         {"long stop fills when the high touches it", longStop, makeBar(barTime, 100, 110),
          filled(longStop, barTime)},
         {"long stop below the high stays", longStop, makeBar(barTime, 100, 109.99), {}},
-        {"long stop on a bar that gaps above it fills at its own price", longStop,
-         makeBar(barTime, 111, 115, 112), filled(longStop, barTime)},
         {"a pending market order is not a price order",
          pending(Long, OrderType::Market, 100),
          makeBar(barTime, 50, 150),
          {}},
-        {"both levels reached: stop-loss wins", longBracket, makeBar(barTime, 97, 106),
-         closed(longBracket, TradeStatus::ClosedSl, 98, -2, barTime)},
         {"long take-profit", longBracket, makeBar(barTime, 99, 105),
          closed(longBracket, TradeStatus::ClosedTp, 105, 5, barTime)},
+        {"long stop-loss", longBracket, makeBar(barTime, 97.5, 101),
+         closed(longBracket, TradeStatus::ClosedSl, 98, -2, barTime)},
         {"long between its levels stays open", longBracket, makeBar(barTime, 98.01, 104.99), {}},
         {"short take-profit with quantity 3", shortBracketQty3, makeBar(barTime, 94, 101),
          closed(shortBracketQty3, TradeStatus::ClosedTp, 95, 15, barTime)},
-        {"short stop-loss with quantity 3", shortBracketQty3, makeBar(barTime, 94, 102),
+        {"short stop-loss with quantity 3", shortBracketQty3, makeBar(barTime, 99, 102),
          closed(shortBracketQty3, TradeStatus::ClosedSl, 102, -6, barTime)},
+
+        // Gaps: the bar opened past the order or level, which is done at the open, the
+        // worse price for a stop, the better one for a limit or a take-profit.
+        {"long stop gapped through fills at the higher open", longStop,
+         makeBar(barTime, 111, 115, 112), filled(longStop, barTime, 112)},
+        {"short stop gapped through fills at the lower open", shortStop,
+         makeBar(barTime, 92, 94, 93.5), filled(shortStop, barTime, 93.5)},
+        {"long limit gapped through fills at the lower open", longLimit,
+         makeBar(barTime, 97, 99, 98), filled(longLimit, barTime, 98)},
+        {"short limit gapped through fills at the higher open", shortLimit,
+         makeBar(barTime, 106, 108, 107), filled(shortLimit, barTime, 107)},
+        {"long stop-loss gapped through exits at the open", longBracket,
+         makeBar(barTime, 95, 97, 96), closed(longBracket, TradeStatus::ClosedSl, 96, -4, barTime)},
+        {"short stop-loss gapped through exits at the open", shortBracketQty3,
+         makeBar(barTime, 103, 106, 104),
+         closed(shortBracketQty3, TradeStatus::ClosedSl, 104, -12, barTime)},
+        {"long take-profit gapped through exits at the open", longBracket,
+         makeBar(barTime, 106, 108, 107),
+         closed(longBracket, TradeStatus::ClosedTp, 107, 7, barTime)},
+        {"short take-profit gapped through exits at the open", shortBracketQty3,
+         makeBar(barTime, 92, 94, 93),
+         closed(shortBracketQty3, TradeStatus::ClosedTp, 93, 21, barTime)},
+
+        // Levels exactly at the open: done at the level, which traded.
+        {"long stop at the open", longStop, makeBar(barTime, 109, 111, 110),
+         filled(longStop, barTime)},
+        {"long limit at the open", longLimit, makeBar(barTime, 99, 101, 100),
+         filled(longLimit, barTime)},
+        {"stop-loss at the open", longBracket, makeBar(barTime, 97.5, 99, 98),
+         closed(longBracket, TradeStatus::ClosedSl, 98, -2, barTime)},
+        {"take-profit at the open", longBracket, makeBar(barTime, 104, 106, 105),
+         closed(longBracket, TradeStatus::ClosedTp, 105, 5, barTime)},
+
+        // One bar reaching both levels.
+        {"long: from an open between them the stop-loss is taken and marked", longBracket,
+         makeBar(barTime, 97, 106),
+         bothLevels(closed(longBracket, TradeStatus::ClosedSl, 98, -2, barTime))},
+        {"short: likewise", shortBracketQty3, makeBar(barTime, 94, 102),
+         bothLevels(closed(shortBracketQty3, TradeStatus::ClosedSl, 102, -6, barTime))},
+        {"an open at the stop-loss decides: no mark", longBracket, makeBar(barTime, 97, 106, 98),
+         closed(longBracket, TradeStatus::ClosedSl, 98, -2, barTime)},
+        {"an open past the take-profit decides: no mark", longBracket,
+         makeBar(barTime, 97, 107, 106),
+         closed(longBracket, TradeStatus::ClosedTp, 106, 6, barTime)},
+        {"an open past the stop-loss decides: no mark", shortBracketQty3,
+         makeBar(barTime, 94, 104, 103),
+         closed(shortBracketQty3, TradeStatus::ClosedSl, 103, -9, barTime)},
+
+        // Records as older versions stored them.
         {"long stop-loss above entry closes with a profit", longStopAboveEntry,
          makeBar(barTime, 104, 106),
          closed(longStopAboveEntry, TradeStatus::ClosedSl, 105, 5, barTime)},
+        {"a result too large for a double stays a number", legacyHugeQty,
+         makeBar(barTime, 1, 1e300, 5),
+         closed(legacyHugeQty, TradeStatus::ClosedTp, 1e300, std::numeric_limits<double>::max(),
+                barTime)},
         {"levels of 0 never trigger", zeroLevels, makeBar(barTime, -1, 1e9), {}},
         {"no levels: stays open", noLevels, makeBar(barTime, 1, 1e9), {}},
         {"a negative stop-loss counts", negativeStop, makeBar(barTime, -6, 2),

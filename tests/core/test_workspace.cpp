@@ -67,6 +67,7 @@ Trade fullTrade() {
     t.pnl = -3.0299999999999727;
     t.instrument = "EURUSD_MT4";
     t.closedByHand = true;
+    t.bothLevelsReached = true;
     t.priceDecimals = 5;
     return t;
 }
@@ -105,11 +106,11 @@ TEST(Workspace, RoundTripKeepsEveryFieldAndWritesOnlyPresentOnes) {
     EXPECT_EQ(keysOf(doc["drawings"][0]["points"][0]), (std::vector<std::string>{"t", "p"}));
     EXPECT_EQ(keysOf(doc["drawings"][0]["fibLevels"][0]),
               (std::vector<std::string>{"level", "color"}));
-    EXPECT_EQ(
-        keysOf(doc["trades"][0]),
-        (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime", "entryPrice",
-                                  "stopLoss", "takeProfit", "qty", "exitTime", "exitPrice", "pnl",
-                                  "instrument", "closedByHand", "priceDecimals"}));
+    EXPECT_EQ(keysOf(doc["trades"][0]),
+              (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
+                                        "entryPrice", "stopLoss", "takeProfit", "qty", "exitTime",
+                                        "exitPrice", "pnl", "instrument", "closedByHand",
+                                        "bothLevelsReached", "priceDecimals"}));
     EXPECT_EQ(keysOf(doc["trades"][1]),
               (std::vector<std::string>{"id", "side", "orderType", "status", "entryTime",
                                         "entryPrice", "qty"}));
@@ -290,7 +291,8 @@ TEST(Workspace, ReadingCorrectsOrDropsSingleFields) {
             "id": "t_1", "side": "long", "orderType": "stop", "status": "open",
             "entryTime": 1700000000.0, "entryPrice": 2000, "qty": 2,
             "stopLoss": "1990", "takeProfit": null, "exitTime": 1.5, "exitPrice": [],
-            "pnl": {}, "unknown": 1, "instrument": [], "closedByHand": "yes"
+            "pnl": {}, "unknown": 1, "instrument": [], "closedByHand": "yes",
+            "bothLevelsReached": 1
         }],
         "instrument": 42
     })");

@@ -172,11 +172,11 @@ private slots:
         QCOMPARE(panel->entryField()->placeholderText(), QStringLiteral("1.08505"));
 
         QTest::mouseClick(panel->typeButton(OrderType::Limit), Qt::LeftButton);
-        QTest::keyClicks(panel->entryField(), QStringLiteral("1,087"));
-        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,087"));
+        QTest::keyClicks(panel->entryField(), QStringLiteral("1,084"));
+        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,084"));
         QCOMPARE(panel->submitButton()->text(), QStringLiteral("Buy Limit"));
         QTest::keyClick(panel->entryField(), Qt::Key_Up);
-        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,08701"));
+        QCOMPARE(panel->entryField()->text(), QStringLiteral("1,08401"));
         QTest::keyClick(panel->entryField(), Qt::Key_Down);
 
         QTest::keyClicks(panel->stopLossField(), QStringLiteral("1.08x"));
@@ -193,16 +193,16 @@ private slots:
         panel->stopLossField()->clear();
         QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
         QCOMPARE(window.engine().trades()->size(), 1u);
-        QCOMPARE(window.engine().trades()->at(0).entryPrice, 1.087);
+        QCOMPARE(window.engine().trades()->at(0).entryPrice, 1.084);
         QCOMPARE(window.engine().trades()->at(0).priceDecimals, 5);
-        QVERIFY(panel->cards()->texts().contains(QStringLiteral("Entry: 1.08700 | Qty: 1")));
+        QVERIFY(panel->cards()->texts().contains(QStringLiteral("Entry: 1.08400 | Qty: 1")));
 
         // A market buy closed by hand one bar later: a half-pip result shows.
         QTest::mouseClick(panel->typeButton(OrderType::Market), Qt::LeftButton);
         QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
         window.engine().next();
         QVERIFY(panel->cards()->texts().contains(QStringLiteral("Close @ 1.08510")));
-        clickCardButton(panel->cards(), TradeCards::Button::Kind::Close, 1);
+        clickCardButton(panel->cards(), TradeCards::Button::Kind::Close);
         QStringList texts = panel->cards()->texts();
         QVERIFY2(texts.contains(QStringLiteral("P&L: +0.00005")),
                  qPrintable(texts.join(QLatin1Char('|'))));
@@ -219,6 +219,68 @@ private slots:
         QVERIFY(journal);
         QCOMPARE(journal->tileTexts().front(), QStringLiteral("+0.00005"));
         QCOMPARE(journal->table()->rows()[1].at(2), QStringLiteral("1.08505"));
+    }
+
+    // Stop-loss and take-profit typed the wrong way round: the button says why and places
+    // nothing. Put right, the order goes in; a minute reaching both levels closes it at the
+    // stop-loss with a "?" that explains itself, in the card and the journal.
+    void swappedLevelsAreRefusedAndBothLevelsMarked() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.engine().loadData(scenario(), "XAUUSD");
+        TradePanel* panel = window.tradePanel();
+        QVERIFY(panel);
+        panel->stopLossField()->setText(QStringLiteral("100.5"));
+        panel->takeProfitField()->setText(QStringLiteral("99.5"));
+        QCOMPARE(panel->submitButton()->text(),
+                 QStringLiteral("Stop Loss must be below the price"));
+        QVERIFY(!panel->submitButton()->isEnabled());
+        QVERIFY(panel->stopLossField()->property("invalid").toBool());
+        QVERIFY(!panel->takeProfitField()->property("invalid").toBool());
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().trades()->size(), 0u);
+        QCOMPARE(panel->stopLossField()->text(), QStringLiteral("100.5"));  // kept to mend
+
+        // A sell stop above the price is a limit order in disguise.
+        QTest::mouseClick(panel->sellButton(), Qt::LeftButton);
+        QTest::mouseClick(panel->typeButton(OrderType::Stop), Qt::LeftButton);
+        panel->stopLossField()->clear();
+        panel->takeProfitField()->clear();
+        panel->entryField()->setText(QStringLiteral("101"));
+        QCOMPARE(panel->submitButton()->text(),
+                 QStringLiteral("A sell stop must be below the price; use a limit order"));
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().trades()->size(), 0u);
+
+        QTest::mouseClick(panel->buyButton(), Qt::LeftButton);
+        QTest::mouseClick(panel->typeButton(OrderType::Market), Qt::LeftButton);
+        panel->stopLossField()->setText(QStringLiteral("99.5"));
+        panel->takeProfitField()->setText(QStringLiteral("100.5"));
+        QCOMPARE(panel->submitButton()->text(), QStringLiteral("Buy @ Market"));
+        QVERIFY(panel->submitButton()->isEnabled());
+        QVERIFY(!panel->stopLossField()->property("invalid").toBool());
+        QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().trades()->size(), 1u);
+
+        window.engine().next();  // opens at 100 and spans 99 … 101: both levels
+        const Trade closed = window.engine().trades()->at(0);
+        QCOMPARE(closed.status, TradeStatus::ClosedSl);
+        QCOMPARE(closed.exitPrice, std::optional<double>(99.5));
+        QVERIFY(closed.bothLevelsReached);
+        TradeCards* cards = panel->cards();
+        QVERIFY(cards->texts().contains(QStringLiteral("SL HIT")));
+        QVERIFY(cards->texts().contains(QStringLiteral("?")));
+        QString tip;
+        for (int y = 0; y < cards->height() && tip.isEmpty(); ++y) {
+            for (int x = 0; x < cards->width() && tip.isEmpty(); x += 2) {
+                tip = cards->toolTipAt(QPointF(x, y));
+            }
+        }
+        QVERIFY(tip.contains(QStringLiteral("reached both the stop-loss and the take-profit")));
+
+        window.onOpenJournal();
+        QCOMPARE(window.journalDialog()->table()->rows()[1].at(8), QStringLiteral("SL Hit ?"));
     }
 
     // Outside a comma locale a comma is not a decimal point: kept, shown as an error.

@@ -6,6 +6,7 @@
 #include "core/chart/view_window.h"
 #include "core/data/format.h"
 #include "core/drawing/hit_test.h"
+#include "core/trading/order_ticket.h"
 
 namespace kvale {
 
@@ -228,15 +229,14 @@ void ChartEditor::move(double x, double y, const EditContext& ctx, EditorHost& h
             break;
         }
         case PointerDrag::Mode::Trade: {
-            // A level lands on a whole tick of the data the trade was placed on.
-            int decimals = 2;
-            for (const Trade& t : ctx.trades) {
-                if (t.id == drag_->tradeId) {
-                    decimals = t.priceDecimals;
-                    break;
-                }
+            const auto dragged =
+                std::find_if(ctx.trades.begin(), ctx.trades.end(),
+                             [&](const Trade& t) { return t.id == drag_->tradeId; });
+            if (dragged == ctx.trades.end()) {
+                break;
             }
-            const double price = roundToTick(view.yToPrice(y), decimals);
+            // A level lands on a whole tick of the data the trade was placed on.
+            const double price = roundToTick(view.yToPrice(y), dragged->priceDecimals);
             TradeFields fields;
             switch (drag_->tradeField) {
                 case TradeField::EntryPrice:
@@ -248,6 +248,16 @@ void ChartEditor::move(double x, double y, const EditContext& ctx, EditorHost& h
                 case TradeField::TakeProfit:
                     fields.takeProfit = price;
                     break;
+            }
+            // Dragged across the price or its entry, a level stops at the last tick an
+            // order could carry; the price is the close of the replay bar, the frame's end.
+            const std::int64_t end = ctx.frame.visibleEnd;
+            const double current = end >= 0 && end < static_cast<std::int64_t>(ctx.candles.size())
+                                       ? ctx.candles[static_cast<std::size_t>(end)].close
+                                       : 0;
+            fields = guardTradeEdit(*dragged, fields, current);
+            if (!fields.entryPrice && !fields.stopLoss && !fields.takeProfit) {
+                break;
             }
             host.updateTrade(drag_->tradeId, fields);
             break;

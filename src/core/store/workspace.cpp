@@ -451,7 +451,7 @@ bool readEnum(const Json* v, Trade& t, bool&) {
     return value.has_value();
 }
 
-constexpr std::array<TradeMember, 15> tradeMembers = {{
+constexpr std::array<TradeMember, 16> tradeMembers = {{
     {"id", nullptr, writeString<&Trade::id>,
      [](const Json* v, Trade& t, bool&) {
          if (v == nullptr || !v->is_string()) {
@@ -505,6 +505,18 @@ constexpr std::array<TradeMember, 15> tradeMembers = {{
      [](const Json* v, Trade& t, bool& lossy) {
          if (v != nullptr && v->is_boolean()) {
              t.closedByHand = v->get<bool>();
+         } else if (v != nullptr) {
+             lossy = true;
+         }
+         return true;
+     }},
+    // Written only when set, so that other records stay as they were; older records
+    // have no such member and read false.
+    {"bothLevelsReached", [](const Trade& t) { return t.bothLevelsReached; },
+     [](Writer& w, const Trade&) { w.boolean(true); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         if (v != nullptr && v->is_boolean()) {
+             t.bothLevelsReached = v->get<bool>();
          } else if (v != nullptr) {
              lossy = true;
          }

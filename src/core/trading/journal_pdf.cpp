@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -231,7 +232,7 @@ std::string statusCell(const Trade& t) {
         case TradeStatus::ClosedTp:
             return "TP";
         case TradeStatus::ClosedSl:
-            return "SL";
+            return t.bothLevelsReached ? "SL ?" : "SL";
         default:
             return std::string(tradeStatusId(t.status));
     }
@@ -382,6 +383,12 @@ void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view 
         }
         writeTradeLine(out, y, trade, withSymbol);
         y += lineStep;
+    }
+    // Paper has no tooltip: the "?" is explained under the table.
+    if (std::any_of(stats.closedTrades.begin(), stats.closedTrades.end(), [](const Trade& t) {
+            return t.bothLevelsReached && !t.closedByHand && t.status == TradeStatus::ClosedSl;
+        })) {
+        out.text(14, y + 1, "? " + std::string(bothLevelsNote));
     }
     out.finishPage();
 }

@@ -53,12 +53,21 @@ struct Trade {
     // A close by hand keeps the stored status "closed_tp" that older readers expect;
     // this says the trader closed it, whatever its result.
     bool closedByHand = false;
+    /// Set when the closing minute reached both the stop-loss and the take-profit from an
+    /// open between them: a one-minute bar cannot tell which came first, and the stop-loss
+    /// was taken. Only evaluations set it; trades stored without it read false.
+    bool bothLevelsReached = false;
     /// The decimals of the data the trade was placed on: its prices and P&L are shown
     /// with them whatever data is loaded later.
     int priceDecimals = 2;
 
     bool operator==(const Trade&) const = default;
 };
+
+/// What the "?" beside a closed trade's status says when `bothLevelsReached` is set.
+inline constexpr std::string_view bothLevelsNote =
+    "The closing minute reached both the stop-loss and the take-profit; which came first is "
+    "unknown, and the stop-loss was taken.";
 
 /// True when the trade was made on `instrument`, or on no instrument in particular.
 inline bool belongsTo(const Trade& trade, std::string_view instrument) {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "core/trading/trade_book.h"
@@ -11,38 +13,110 @@ namespace {
 // What one bar does to one trade, judged on the trade's state before the bar.
 enum class Outcome : unsigned char { None, Fill, StopLoss, TakeProfit };
 
-Outcome outcomeOf(const Trade& trade, const Candle& bar) {
+// An outcome with the price it happens at.
+struct Event {
+    double price = 0;
+    Outcome outcome = Outcome::None;
+    // The bar opened between the levels and reached both: which came first is unknown.
+    bool bothLevels = false;
+};
+
+// The prices a bar traded at. The open counts as traded even where a damaged bar puts
+// it outside low … high. Taken once per bar, not once per trade.
+struct Reach {
+    double open;
+    double low;
+    double high;
+};
+
+Reach reachOf(const Candle& bar) {
+    return {bar.open, std::min(bar.low, bar.open), std::max(bar.high, bar.open)};
+}
+
+// Whether the bar does anything to the trade: `outcomeOf` is not None. Kept apart and
+// plain because it runs for every live trade on every step, and almost always says no.
+bool touches(const Trade& trade, const Reach& r) {
     const bool isLong = trade.side == TradeSide::Long;
     if (trade.status == TradeStatus::Pending) {
-        bool reached = false;
         if (trade.orderType == OrderType::Limit) {
-            reached = isLong ? bar.low <= trade.entryPrice : bar.high >= trade.entryPrice;
-        } else if (trade.orderType == OrderType::Stop) {
-            reached = isLong ? bar.high >= trade.entryPrice : bar.low <= trade.entryPrice;
+            return isLong ? r.low <= trade.entryPrice : r.high >= trade.entryPrice;
         }
-        return reached ? Outcome::Fill : Outcome::None;
+        if (trade.orderType == OrderType::Stop) {
+            return isLong ? r.high >= trade.entryPrice : r.low <= trade.entryPrice;
+        }
+        return false;
     }
     if (trade.status != TradeStatus::Open) {
-        return Outcome::None;
+        return false;
     }
-    // The stop-loss is tested first so that it wins when one bar reaches both levels.
-    if (levelActive(trade.stopLoss)) {
-        if (isLong ? bar.low <= *trade.stopLoss : bar.high >= *trade.stopLoss) {
-            return Outcome::StopLoss;
+    if (levelActive(trade.stopLoss) &&
+        (isLong ? r.low <= *trade.stopLoss : r.high >= *trade.stopLoss)) {
+        return true;
+    }
+    return levelActive(trade.takeProfit) &&
+           (isLong ? r.high >= *trade.takeProfit : r.low <= *trade.takeProfit);
+}
+
+Event outcomeOf(const Trade& trade, const Reach& r) {
+    // `down`: the price has to come down to the level.
+    const auto reached = [&](double level, bool down) {
+        return down ? r.low <= level : r.high >= level;
+    };
+    const auto atOpen = [&](double level, bool down) {
+        return down ? r.open <= level : r.open >= level;
+    };
+    // A bar that opens past a level (a gap) never traded at the level: it is done at the
+    // open, which is worse than the level for a stop and better for a limit or a target.
+    const auto priceAt = [&](double level, bool down) {
+        return down ? std::min(r.open, level) : std::max(r.open, level);
+    };
+
+    const bool isLong = trade.side == TradeSide::Long;
+    if (trade.status == TradeStatus::Pending) {
+        if (trade.orderType == OrderType::Market) {
+            return {};
         }
-    }
-    if (levelActive(trade.takeProfit)) {
-        if (isLong ? bar.high >= *trade.takeProfit : bar.low <= *trade.takeProfit) {
-            return Outcome::TakeProfit;
+        // A buy limit and a sell stop wait for the price to come down to them.
+        const bool down = (trade.orderType == OrderType::Limit) == isLong;
+        if (reached(trade.entryPrice, down)) {
+            return {priceAt(trade.entryPrice, down), Outcome::Fill};
         }
+        return {};
     }
-    return Outcome::None;
+    if (trade.status != TradeStatus::Open) {
+        return {};
+    }
+    // A long's stop-loss is below it and its take-profit above; a short's the other way.
+    const bool stop = levelActive(trade.stopLoss) && reached(*trade.stopLoss, isLong);
+    const bool target = levelActive(trade.takeProfit) && reached(*trade.takeProfit, !isLong);
+    if (stop && target) {
+        // An open at or past a level met that level first. From an open between them the
+        // bar cannot tell which came first; the stop-loss is taken, and the trade says so.
+        const bool stopFirst = atOpen(*trade.stopLoss, isLong);
+        if (!stopFirst && atOpen(*trade.takeProfit, !isLong)) {
+            return {priceAt(*trade.takeProfit, !isLong), Outcome::TakeProfit};
+        }
+        return {priceAt(*trade.stopLoss, isLong), Outcome::StopLoss, !stopFirst};
+    }
+    if (stop) {
+        return {priceAt(*trade.stopLoss, isLong), Outcome::StopLoss};
+    }
+    if (target) {
+        return {priceAt(*trade.takeProfit, !isLong), Outcome::TakeProfit};
+    }
+    return {};
 }
 
 double pnlAt(const Trade& trade, double exitPrice) {
     const double move =
         trade.side == TradeSide::Long ? exitPrice - trade.entryPrice : trade.entryPrice - exitPrice;
-    return move * trade.qty;
+    const double pnl = move * trade.qty;
+    // New orders are bounded so that this stays finite; a record stored before that
+    // bound could still overflow, and a stored result must stay a number.
+    if (!std::isfinite(pnl)) {
+        return std::isnan(pnl) ? 0 : std::copysign(std::numeric_limits<double>::max(), pnl);
+    }
+    return pnl;
 }
 
 void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) {
@@ -52,19 +126,21 @@ void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) 
     trade.pnl = pnlAt(trade, price);
 }
 
-void settle(Trade& trade, Outcome outcome, const Candle& bar) {
-    switch (outcome) {
+void settle(Trade& trade, const Event& event, const Candle& bar) {
+    switch (event.outcome) {
         case Outcome::None:
             break;
         case Outcome::Fill:
             trade.status = TradeStatus::Open;
             trade.entryTime = bar.time;
+            trade.entryPrice = event.price;
             break;
         case Outcome::StopLoss:
-            closeAt(trade, TradeStatus::ClosedSl, *trade.stopLoss, bar.time);
+            closeAt(trade, TradeStatus::ClosedSl, event.price, bar.time);
+            trade.bothLevelsReached = event.bothLevels;
             break;
         case Outcome::TakeProfit:
-            closeAt(trade, TradeStatus::ClosedTp, *trade.takeProfit, bar.time);
+            closeAt(trade, TradeStatus::ClosedTp, event.price, bar.time);
             break;
     }
 }
@@ -157,9 +233,10 @@ TradeList deleteTrade(const TradeList& trades, std::string_view id) {
 }
 
 TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
+    const Reach reach = reachOf(bar);
     return mapTrades(
-        trades, [&](const Trade& t) { return outcomeOf(t, bar) != Outcome::None; },
-        [&](Trade& t) { settle(t, outcomeOf(t, bar), bar); });
+        trades, [&](const Trade& t) { return touches(t, reach); },
+        [&](Trade& t) { settle(t, outcomeOf(t, reach), bar); });
 }
 
 namespace {
@@ -174,12 +251,12 @@ bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
         const Candle* from =
             std::upper_bound(first, last, trade.entryTime,
                              [](std::int64_t t, const Candle& c) { return t < c.time; });
-        const Candle* hit = std::find_if(
-            from, last, [&](const Candle& c) { return outcomeOf(trade, c) != Outcome::None; });
+        const Candle* hit =
+            std::find_if(from, last, [&](const Candle& c) { return touches(trade, reachOf(c)); });
         if (hit == last) {
             break;
         }
-        settle(trade, outcomeOf(trade, *hit), *hit);
+        settle(trade, outcomeOf(trade, reachOf(*hit)), *hit);
         changed = true;
     }
     return changed;

@@ -31,8 +31,11 @@ TradeList closeTrade(const TradeList& trades, std::string_view id, double price,
 TradeList updateTrade(const TradeList& trades, std::string_view id, const TradeFields& fields);
 /// Trades with this id are removed, whatever their status.
 TradeList deleteTrade(const TradeList& trades, std::string_view id);
-/// Plays `bar` against every trade, each on its state from before this call. Allocates
-/// nothing and returns `trades` itself when no trade fills or closes.
+/// Plays `bar` against every trade, each on its state from before this call. An order or
+/// level inside the bar's range is done at its own price; one the bar opened past (a gap)
+/// at the open. When the bar reaches both levels from an open between them, the stop-loss
+/// is taken and the trade marked `bothLevelsReached`. Allocates nothing and returns
+/// `trades` itself when no trade fills or closes.
 TradeList evaluateTrades(const TradeList& trades, const Candle& bar);
 /// Plays `count` one-minute bars from `first` (in time order) against the pending and
 /// open trades of `instrument`, each trade on its own, with the rules of

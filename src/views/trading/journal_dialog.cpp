@@ -185,6 +185,7 @@ JournalTable::JournalTable(QWidget* parent) : QWidget(parent) {
 
 void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
     rows_.clear();
+    tips_.clear();
     // Trades of several instruments are named, in a first column of their own.
     const bool withSymbol = spansInstruments(closedTrades);
     const QStringList headings = {
@@ -199,6 +200,7 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
         header.push_back({headings[c], style::textDim, false, true, c >= 2 && c <= 7});
     }
     rows_.push_back(std::move(header));
+    tips_.emplace_back();
     // The list's own order reversed: the trade placed last comes first.
     for (auto it = closedTrades.rbegin(); it != closedTrades.rend(); ++it) {
         const Trade& t = *it;
@@ -232,6 +234,10 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
                             style::textBody, true});
         }
         rows_.push_back(std::move(row));
+        tips_.push_back(t.bothLevelsReached && !t.closedByHand
+                            ? QString::fromUtf8(bothLevelsNote.data(),
+                                                static_cast<qsizetype>(bothLevelsNote.size()))
+                            : QString());
     }
     updateGeometry();
     update();
@@ -239,10 +245,11 @@ void JournalTable::setTrades(const std::vector<Trade>& closedTrades) {
 
 std::vector<QStringList> JournalTable::rows() const {
     std::vector<QStringList> out;
-    for (const auto& row : rows_) {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
         QStringList texts;
-        for (const Cell& cell : row) {
-            texts << cell.text;
+        for (const Cell& cell : rows_[r]) {
+            texts << (cell.chip && !tips_[r].isEmpty() ? cell.text + QStringLiteral(" ?")
+                                                       : cell.text);
         }
         out.push_back(texts);
     }
@@ -271,7 +278,8 @@ void JournalTable::paintEvent(QPaintEvent* event) {
     const int columns = static_cast<int>(rows_.front().size());
     // Columns as wide as their widest cell, the rest of the width shared out evenly.
     std::vector<double> widths(columns, 0);
-    for (const auto& row : rows_) {
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const auto& row = rows_[r];
         for (int c = 0; c < columns && c < static_cast<int>(row.size()); ++c) {
             const Cell& cell = row[static_cast<std::size_t>(c)];
             const QFont font =
@@ -283,7 +291,7 @@ void JournalTable::paintEvent(QPaintEvent* event) {
                 w += 14;
             }
             if (cell.chip) {
-                w += 12;
+                w += tips_[r].isEmpty() ? 12 : 26;  // and the "?" beside it
             }
             widths[static_cast<std::size_t>(c)] = std::max(widths[static_cast<std::size_t>(c)], w);
         }
@@ -328,6 +336,12 @@ void JournalTable::paintEvent(QPaintEvent* event) {
                     p.setFont(font);
                     p.setPen(cell.color);
                     p.drawText(chip, Qt::AlignCenter, cell.text);
+                    if (!tips_[r].isEmpty()) {
+                        p.setFont(style::sansFont(12, QFont::Bold));
+                        p.setPen(style::accent);
+                        p.drawText(QRectF(chip.right() + 4, chip.top(), 10, chip.height()),
+                                   Qt::AlignCenter, QStringLiteral("?"));
+                    }
                     continue;
                 }
                 if (cell.icon != 0) {
@@ -368,6 +382,7 @@ void JournalTable::mouseMoveEvent(QMouseEvent* event) {
     }
     if (row != hovered_) {
         hovered_ = row;
+        setToolTip(row > 0 ? tips_[static_cast<std::size_t>(row)] : QString());
         update();
     }
 }

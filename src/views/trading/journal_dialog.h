@@ -93,6 +93,8 @@ private:
         int icon = 0;  // 1 rising, −1 falling, 0 none
     };
     std::vector<std::vector<Cell>> rows_;
+    // Per row: when set, a "?" beside the status and this as the row's tooltip.
+    std::vector<QString> tips_;
     int hovered_ = -1;
 };
 

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -100,6 +103,8 @@ public:
         QFont::Weight chosenWeight;
         int insetY;
         std::optional<Icon> icon;
+        // Long texts (a refusal) break into lines and the button grows to hold them.
+        bool wrap = false;
     };
     ChoiceButton(const QString& text, Look look, QWidget* parent)
         : QAbstractButton(parent), look_(look) {
@@ -107,7 +112,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover, true);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
+        fitHeight();
     }
     void setChosen(bool chosen) {
         chosen_ = chosen;
@@ -116,11 +121,17 @@ public:
     bool chosen() const { return chosen_; }
     void setLook(Look look) {
         look_ = look;
-        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + look_.textPx * 1.5)));
+        fitHeight();
         update();
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QAbstractButton::resizeEvent(e);
+        if (look_.wrap) {
+            fitHeight();
+        }
+    }
     void enterEvent(QEnterEvent* e) override {
         hovered_ = true;
         update();
@@ -141,6 +152,12 @@ protected:
         const QColor color = chosen_ ? look_.chosenText : (hovered_ ? look_.textHover : look_.text);
         const QFont font =
             style::sansFont(look_.textPx, chosen_ ? look_.chosenWeight : look_.weight);
+        if (look_.wrap) {
+            p.setFont(font);
+            p.setPen(color);
+            p.drawText(textArea(), Qt::AlignCenter | Qt::TextWordWrap, text());
+            return;
+        }
         const QFontMetricsF metrics(font);
         const double textW = metrics.horizontalAdvance(text());
         const double iconW = look_.icon ? look_.textPx + 4 : 0;
@@ -157,6 +174,19 @@ protected:
     }
 
 private:
+    QRectF textArea() const { return QRectF(rect()).adjusted(8, look_.insetY, -8, -look_.insetY); }
+    void fitHeight() {
+        double textH = look_.textPx * 1.5;
+        if (look_.wrap && width() > 16) {
+            const QFontMetricsF metrics(style::sansFont(look_.textPx, look_.chosenWeight));
+            textH = std::max(textH, metrics
+                                        .boundingRect(QRectF(0, 0, width() - 16, 1e6),
+                                                      Qt::AlignCenter | Qt::TextWordWrap, text())
+                                        .height());
+        }
+        setFixedHeight(static_cast<int>(std::ceil(look_.insetY * 2 + textH)));
+    }
+
     Look look_;
     bool chosen_ = false;
     bool hovered_ = false;
@@ -187,15 +217,20 @@ QLineEdit* numberField(const QString& placeholder, const QColor& color, QWidget*
     pal.setColor(QPalette::PlaceholderText, style::placeholder);
     field->setPalette(pal);
     styleNumberField(field, color, false);
-    const auto check = [field, color](const QString& text) {
-        const bool invalid = !text.trimmed().isEmpty() && !readOrderNumber(orderText(text));
-        if (field->property("invalid").toBool() != invalid) {
-            field->setProperty("invalid", invalid);
-            styleNumberField(field, color, invalid);
-        }
-    };
-    QObject::connect(field, &QLineEdit::textChanged, field, check);
+    field->setProperty("textColor", color);
     return field;
+}
+
+bool isNumberText(const QString& text) {
+    return text.trimmed().isEmpty() || readOrderNumber(orderText(text)).has_value();
+}
+
+// The field's error state: its text is not a number, or the order is refused for it.
+void markField(QLineEdit* field, bool invalid) {
+    if (field->property("invalid").toBool() != invalid) {
+        field->setProperty("invalid", invalid);
+        styleNumberField(field, field->property("textColor").value<QColor>(), invalid);
+    }
 }
 
 /// A block with a 1-pixel rule along its bottom edge.
@@ -390,12 +425,19 @@ QAbstractButton* TradePanel::typeButton(OrderType type) const {
 
 void TradePanel::setInputs(TradeList trades, double currentPrice, std::int64_t replayTime,
                            int priceDecimals) {
+    const bool priceChanged = currentPrice != currentPrice_;
     trades_ = trades ? std::move(trades) : emptyTradeList();
     currentPrice_ = currentPrice;
     replayTime_ = replayTime;
     priceDecimals_ = priceDecimals;
     entry_->setPlaceholderText(priceText(currentPrice, priceDecimals));
     cards_->setInputs(trades_, currentPrice, replayTime, priceDecimals);
+    // Whether an order is on the right side of the price changes with the price; an empty
+    // form has nothing to say either way.
+    if (priceChanged && !(entry_->text().isEmpty() && stopLoss_->text().isEmpty() &&
+                          takeProfit_->text().isEmpty())) {
+        refreshForm();
+    }
 }
 
 void TradePanel::setSide(TradeSide side) {
@@ -422,13 +464,19 @@ void TradePanel::refreshForm() {
                              : type_ == OrderType::Limit ? QStringLiteral("Limit")
                                                          : QStringLiteral("Stop");
     auto* submit = static_cast<ChoiceButton*>(submit_);
-    // A form that cannot be read says so on its button, which then places nothing.
-    const QString problem = formProblem();
+    // A form that cannot be read, or an order a broker would refuse, says so on its button,
+    // which then places nothing, and the field at fault shows its error state.
+    const QLineEdit* atFault = nullptr;
+    const QString problem = formProblem(&atFault);
+    for (QLineEdit* field : {entry_, stopLoss_, takeProfit_, quantity_}) {
+        markField(field, field == atFault || !isNumberText(field->text()));
+    }
     submit->setEnabled(problem.isEmpty());
+    submit->setToolTip(problem);
     if (!problem.isEmpty()) {
         submit->setText(problem);
         submit->setLook({style::buttonFill, style::buttonFill, style::down, style::down,
-                         style::down, 14, QFont::DemiBold, QFont::DemiBold, 8, std::nullopt});
+                         style::down, 14, QFont::DemiBold, QFont::DemiBold, 8, std::nullopt, true});
         submit->setChosen(true);
         return;
     }
@@ -439,7 +487,12 @@ void TradePanel::refreshForm() {
     submit->setChosen(true);
 }
 
-QString TradePanel::formProblem() const {
+QString TradePanel::formProblem(const QLineEdit** atFault) const {
+    const auto fault = [atFault](const QLineEdit* field) {
+        if (atFault != nullptr) {
+            *atFault = field;
+        }
+    };
     const struct {
         const QLineEdit* field;
         const char* name;
@@ -452,17 +505,39 @@ QString TradePanel::formProblem() const {
     };
     for (const auto& f : fields) {
         const QString text = f.field->text();
-        if (f.read && !text.trimmed().isEmpty() && !readOrderNumber(orderText(text))) {
+        if (f.read && !isNumberText(text)) {
+            fault(f.field);
             return QLatin1String(f.name) + QStringLiteral(" is not a number");
         }
     }
-    return {};
+    // The order's own rules, as placing it would apply them; a missing entry price stays
+    // unsaid, as it always has.
+    const TicketResult checked = makeTrade(ticket(), currentPrice_, replayTime_, std::string());
+    if (!checked.refusal) {
+        return {};
+    }
+    switch (*checked.refusal) {
+        case TicketRefusal::LimitSide:
+        case TicketRefusal::StopSide:
+            fault(entry_);
+            break;
+        case TicketRefusal::StopLossSide:
+            fault(stopLoss_);
+            break;
+        case TicketRefusal::TakeProfitSide:
+            fault(takeProfit_);
+            break;
+        case TicketRefusal::QuantityTooLarge:
+            fault(quantity_);
+            break;
+        case TicketRefusal::NoEntryPrice:
+        case TicketRefusal::PriceTooLarge:
+            break;
+    }
+    return QString::fromStdString(refusalText(*checked.refusal, side_, type_));
 }
 
-void TradePanel::submit() {
-    if (!formProblem().isEmpty()) {
-        return;  // the button says why
-    }
+OrderTicket TradePanel::ticket() const {
     OrderTicket ticket;
     ticket.side = side_;
     ticket.type = type_;
@@ -471,7 +546,14 @@ void TradePanel::submit() {
     ticket.takeProfit = orderText(takeProfit_->text());
     ticket.quantity = orderText(quantity_->text());
     ticket.priceDecimals = priceDecimals_;
-    TicketResult placed = makeTrade(ticket, currentPrice_, replayTime_, newTradeId());
+    return ticket;
+}
+
+void TradePanel::submit() {
+    if (!formProblem().isEmpty()) {
+        return;  // the button says why
+    }
+    TicketResult placed = makeTrade(ticket(), currentPrice_, replayTime_, newTradeId());
     if (!placed.trade) {
         return;  // refused silently; the form keeps its contents
     }
@@ -522,6 +604,7 @@ void TradeCards::relayout() {
     lines_.clear();
     cardRects_.clear();
     buttons_.clear();
+    tips_.clear();
     hovered_ = -1;
     const double width = TradePanel::panelWidth - 1;  // the panel's left border
     const double cardLeft = insetX;
@@ -645,6 +728,17 @@ void TradeCards::relayout() {
             chip(y, QStringLiteral("TP HIT"), style::up);
         } else if (t->status == TradeStatus::ClosedSl) {
             chip(y, QStringLiteral("SL HIT"), style::down);
+            if (t->bothLevelsReached) {
+                // The minute could have closed it either way: a mark with the reason.
+                const QRectF chipRect = lines_.back().rect;
+                const double w = sans10.horizontalAdvance(QStringLiteral("?")) + 8;
+                const QRectF mark(chipRect.left() - 4 - w, y, w, chipHeight);
+                lines_.push_back({Line::Kind::Text, mark, QStringLiteral("?"), style::accent, false,
+                                  true, 12, -1, std::nullopt});
+                tips_.push_back(
+                    {mark, QString::fromUtf8(bothLevelsNote.data(),
+                                             static_cast<qsizetype>(bothLevelsNote.size()))});
+            }
         } else {
             chip(y, QStringLiteral("CANCELLED"), style::textDim);
         }
@@ -733,6 +827,30 @@ void TradeCards::paintEvent(QPaintEvent* event) {
                 break;
         }
     }
+}
+
+QString TradeCards::toolTipAt(const QPointF& pos) const {
+    for (const auto& [rect, text] : tips_) {
+        if (rect.contains(pos)) {
+            return text;
+        }
+    }
+    return {};
+}
+
+bool TradeCards::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TradeCards::mousePressEvent(QMouseEvent* event) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
+#include "core/trading/order_ticket.h"
 #include "core/trading/trade.h"
 #include "views/common/icons.h"
 #include "views/common/style.h"
@@ -67,9 +69,12 @@ private:
     void setType(OrderType type);
     void refreshForm();
     void submit();
-    /// Why the form's texts place no order ("Stop Loss is not a number"); empty when
-    /// every filled field reads as a number.
-    QString formProblem() const;
+    /// Why the form places no order ("Stop Loss is not a number", "Stop Loss must be below
+    /// the price"); empty when it would place one or when only the entry price is missing.
+    /// `atFault`, when given, receives the field the problem is in (none for some).
+    QString formProblem(const QLineEdit** atFault = nullptr) const;
+    /// The form's choices and texts, as placing an order reads them.
+    OrderTicket ticket() const;
 
     TradePanelCallbacks callbacks_;
     TradeList trades_;
@@ -114,9 +119,12 @@ public:
     /// Texts of the painted lines, top to bottom (for tests).
     QStringList texts() const;
     const std::vector<Button>& buttons() const { return buttons_; }
+    /// The tooltip over `pos` (the "?" of a trade whose minute reached both levels).
+    QString toolTipAt(const QPointF& pos) const;
     QSize sizeHint() const override { return {TradePanel::panelWidth, height_}; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -145,6 +153,7 @@ private:
     std::vector<Line> lines_;
     std::vector<QRectF> cardRects_;
     std::vector<Button> buttons_;
+    std::vector<std::pair<QRectF, QString>> tips_;
     int height_ = 0;
     int hovered_ = -1;
 };
