@@ -135,7 +135,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     }
     rc.showGrid = inputs_.showGrid;
     rc.trades = inputs_.trades.get();
-    rc.tiles = &tiles_;
+    rc.layer = &layer_;
     paintChart(rc);
 }
 

@@ -12,7 +12,7 @@
 #include "core/data/candle.h"
 #include "core/drawing/drawing.h"
 #include "core/trading/trade.h"
-#include "views/chart/drawing_tiles.h"
+#include "views/chart/drawing_layer.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -42,9 +42,9 @@ struct RenderContext {
     style::ChartColors colors;
     bool showGrid = true;
     const std::vector<Trade>* trades = nullptr;
-    /// Pictures of drawings kept between this surface's frames; null paints every
-    /// drawing directly.
-    DrawingTiles* tiles = nullptr;
+    /// The drawings' layer, kept between this surface's frames; null paints every drawing
+    /// directly.
+    DrawingLayer* layer = nullptr;
 };
 
 /// The nine passes in order: background, grid, candles, drawings, trades, price axis,
