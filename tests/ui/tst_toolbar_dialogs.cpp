@@ -209,6 +209,40 @@ private slots:
         QCOMPARE(shown.back(), bar.itemTexts().at(bar.itemTexts().size() - 2));  // the change
     }
 
+    // The crosshair price is whole or absent at every width: a price cut after a few
+    // digits reads as another price. Its colour (the accent) marks where it is painted.
+    void infoBarPriceIsWholeOrAbsent() {
+        InfoBar bar;
+        bar.setInputs(Candle{startTime, 2016.25, 2017, 2015, 2016.5, 1234.5678}, Timeframe::M1,
+                      "XAUUSD", CrosshairInfo{0, 2016.5123, startTime});
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        int shownAt = 0;
+        int hiddenAt = 0;
+        for (int width = 300; width <= 1400; width += 10) {
+            bar.resize(width, 28);
+            const QImage image = bar.grab().toImage();
+            int rightmost = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() > 140 && c.blue() < 80) {
+                        rightmost = std::max(rightmost, x);
+                    }
+                }
+            }
+            if (bar.crosshairShown()) {
+                ++shownAt;
+                QVERIFY2(rightmost >= 0 && rightmost < width - 12 + 1,
+                         qPrintable(QString::number(width)));
+            } else {
+                ++hiddenAt;
+                QVERIFY2(rightmost < 0, qPrintable(QString::number(width)));
+            }
+        }
+        QVERIFY(shownAt > 0 && hiddenAt > 0);
+    }
+
     void settingsSliderAndClear() {
         auto window = makeWindow();
         QVERIFY(window);
