@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/common/style.h"
 #include "views/common/widgets.h"
+#include "views/dialogs/dialog_frame.h"
+#include "views/dialogs/dialog_layer.h"
 #include "views/dialogs/jump_to_date_dialog.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/toolbar/popup_menu.h"
@@ -508,6 +511,43 @@ private slots:
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
         QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
+    }
+
+    // Return presses the primary button once, wherever the keyboard is in the dialog,
+    // unless a button has the focus (which it presses) or the primary cannot be pressed.
+    void returnPressesThePrimaryButton() {
+        QWidget top;
+        top.resize(600, 400);
+        auto* content = new QWidget(&top);
+        content->resize(top.size());
+        auto* layer = new DialogLayer(content, &top);
+        auto* frame = new DialogFrame(std::nullopt, QStringLiteral("Confirm"), 384);
+        auto* field = new QLineEdit(frame);
+        frame->bodyLayout()->addWidget(field);
+        FilledButton* cancel = frame->addSecondaryButton(QStringLiteral("Cancel"));
+        FilledButton* ok = frame->addPrimaryButton(QStringLiteral("Load"));
+        int oks = 0;
+        int cancels = 0;
+        connect(ok, &QAbstractButton::clicked, [&] { ++oks; });
+        connect(cancel, &QAbstractButton::clicked, [&] { ++cancels; });
+        top.show();
+        layer->setPanels({frame});
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(oks, 1);
+        layer->setFocus();  // no field in reach: the layer holds the keyboard
+        QTest::keyClick(layer, Qt::Key_Enter);
+        QCOMPARE(oks, 2);
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(oks, 2);
+        ok->setEnabled(false);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(oks, 2);
     }
 
     void openMenuFollowsItsAnchorWhenTheWindowIsResized() {

@@ -241,7 +241,7 @@ void DialogLayer::paintEvent(QPaintEvent*) {
 }
 
 // The backdrop takes every press, wheel and key: nothing behind a dialog can be used,
-// and no key opens, closes or confirms one.
+// and no key opens one.
 void DialogLayer::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
@@ -255,11 +255,15 @@ void DialogLayer::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 void DialogLayer::keyPressEvent(QKeyEvent* event) {
-    // With the keyboard on the layer itself (a dialog without fields), Escape still
-    // reaches the top dialog; nothing reaches the window below.
-    if (event->key() == Qt::Key_Escape && !panels_.empty()) {
+    // With the keyboard on the layer itself (a dialog without fields), Escape and
+    // Return still reach the top dialog; nothing reaches the window below.
+    if (!panels_.empty()) {
         if (auto* frame = qobject_cast<DialogFrame*>(panels_.back().data())) {
-            emit frame->closeRequested();
+            if (event->key() == Qt::Key_Escape) {
+                emit frame->closeRequested();
+            } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+                frame->pressPrimary();
+            }
         }
     }
     event->accept();

@@ -144,7 +144,6 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     connect(cancel_, &QAbstractButton::clicked, this, &DialogFrame::closeRequested);
     jump_ = addPrimaryButton(QStringLiteral("Jump"));
     connect(jump_, &QAbstractButton::clicked, this, &JumpToDateDialog::onJump);
-    connect(field_, &QLineEdit::returnPressed, jump_, &QAbstractButton::click);
 
     // Without bars there is nothing to jump to: the dialog shows nothing at all.
     setVisible(any);
