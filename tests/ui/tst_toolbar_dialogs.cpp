@@ -15,6 +15,7 @@
 #include "views/dialogs/dialog_layer.h"
 #include "views/dialogs/jump_to_date_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/palette/tool_palette.h"
 #include "views/toolbar/popup_menu.h"
 #include "views/toolbar/top_toolbar.h"
 
@@ -389,6 +390,44 @@ private slots:
             QCOMPARE(bar->symbolButton()->toolTip(),
                      QStringLiteral("EURUSD_M1_DUKASCOPY_BID_2024"));
         }
+    }
+
+    // At every window height from the minimum, Undo, Redo and Clear lie whole inside the
+    // palette's visible area, below its scrolling tools, and answer a click as they are.
+    void paletteKeepsUndoRedoClearInView_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("minimum") << QSize(1000, 650);
+        QTest::newRow("between") << QSize(1200, 760);
+        QTest::newRow("default") << QSize(1400, 900);
+    }
+
+    void paletteKeepsUndoRedoClearInView() {
+        QFETCH(QSize, size);
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->resize(size);
+        ToolPalette* palette = window->toolPalette();
+        QApplication::processEvents();  // the fold follows the height through a queued call
+        QApplication::processEvents();
+        const QRect shown = palette->rect();
+        for (QWidget* button : std::initializer_list<QWidget*>{
+                 palette->undoButton(), palette->redoButton(), palette->clearButton()}) {
+            const QRect at(button->mapTo(palette, QPoint(0, 0)), button->size());
+            QVERIFY2(
+                button->isVisible() && shown.contains(at),
+                qPrintable(button->toolTip() + QStringLiteral(" at ") + QString::number(at.top())));
+            const QRect view(palette->viewport()->mapTo(palette, QPoint(0, 0)),
+                             palette->viewport()->size());
+            QVERIFY(!view.intersects(at));  // never under a scrolled tool
+        }
+        window->engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
+            std::vector{newDrawing(DrawingTool::HLine, "#ffffff", 1)}));
+        QTest::mouseClick(palette->clearButton(), Qt::LeftButton);
+        QVERIFY(window->engine().drawings()->empty());
+        QTest::mouseClick(palette->undoButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().drawings()->size(), 1u);
+        QTest::mouseClick(palette->redoButton(), Qt::LeftButton);
+        QVERIFY(window->engine().drawings()->empty());
     }
 
     // The read-outs keep their width: a new day with one more digit moves nothing.
