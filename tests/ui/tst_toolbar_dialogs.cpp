@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -543,6 +544,26 @@ private slots:
         QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 6)).foreground().color(), style::textFaint);
         QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 3)).foreground().color(), style::textFaint);
         QVERIFY(picker->dateTextFormat(QDate(2024, 3, 5)).foreground().style() == Qt::NoBrush);
+        // The neighbouring months' days (26 Feb … 7 Apr on this page) lie outside the
+        // data too: painted faint, not in the colour Qt gives other months' days.
+        const QColor otherMonth = picker->palette().color(QPalette::Disabled, QPalette::Text);
+        QVERIFY(otherMonth != style::textFaint);
+        auto* days = picker->findChild<QTableView*>();
+        QVERIFY(days);
+        const QImage page = days->grab().toImage();
+        int faint = 0;
+        int other = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                faint += c == style::textFaint ? 1 : 0;
+                other += c == otherMonth ? 1 : 0;
+            }
+        }
+        // (Qt's colour paints some 70 pixels of this grid's glyphs; a few of the other
+        // glyphs' edge pixels may blend to it by chance.)
+        QVERIFY(faint > 0);
+        QVERIFY2(other <= 5, QByteArray::number(other));
         const QRect buttons(dialog->jumpButton()->mapToGlobal(QPoint(0, 0)),
                             dialog->jumpButton()->size());
         QVERIFY(!picker->frameGeometry().intersects(buttons));
