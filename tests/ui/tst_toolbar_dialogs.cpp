@@ -35,6 +35,15 @@ CandleSeries minutes(int count) {
     return series;
 }
 
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 void clickRow(PopupMenu* menu, int row) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRects().at(row).center());
 }
@@ -290,6 +299,35 @@ private slots:
         QVERIFY(!window->settingsOpen());
         window->engine().undo();
         QCOMPARE(window->engine().drawings()->size(), 1u);
+    }
+
+    // Playing on behind Settings moves the chart and retakes the blurred backdrop; not
+    // one widget of the dialog is painted again for it.
+    void settingsPaintsNothingOnAReplayStep() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(600), "XAUUSD");
+        window->engine().setReplayIndex(299);
+        QTest::mouseClick(window->toolbar()->settingsButton(), Qt::LeftButton);
+        SettingsDialog* dialog = window->settingsDialog();
+        QVERIFY(dialog);
+        QTest::qWait(300);  // the switch's slide and the first backdrop are done
+        PaintCounter counter;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            w->installEventFilter(&counter);
+        }
+        const QImage before = window->dialogLayer()->backdrop();
+        for (int step = 0; step < 20; ++step) {
+            window->engine().next();
+            QApplication::processEvents();
+            window->dialogLayer()->refreshBackdrop();
+            QApplication::processEvents();
+        }
+        QVERIFY(window->dialogLayer()->backdrop() != before);  // the chart did move
+        QCOMPARE(counter.paints, 0);
+        // Its own change still shows at once.
+        QTest::mouseClick(dialog->gridRow(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(counter.paints > 0);
     }
 
     void jumpDialog_data() {

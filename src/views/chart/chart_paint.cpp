@@ -208,6 +208,10 @@ void paintCandles(const RenderContext& rc) {
     const QColor downBody = rc.colors.down;
     const QColor upWick = rc.colors.wickUp;
     const QColor downWick = rc.colors.wickDown;
+    // A body no wider than its wick, in the wick's colour (a dense window), covers
+    // nothing the wick leaves: one box from the higher top to the lower bottom paints
+    // the same pixels once, where two would paint the body's rows twice.
+    const bool oneBox = bodyInset == 0 && upWick == upBody && downWick == downBody;
     // One candle after the other, so a later one covers an earlier one.
     for (std::int64_t i = first; i <= last; ++i) {
         const Candle& c = (*rc.candles)[static_cast<std::size_t>(i)];
@@ -219,6 +223,12 @@ void paintCandles(const RenderContext& rc) {
         const double top = roundHalfUp(g.toDevY(v.priceToY(std::max(c.open, c.close))));
         const double bottom =
             std::max(top + minHeight, roundHalfUp(g.toDevY(v.priceToY(std::min(c.open, c.close)))));
+        if (oneBox) {
+            p.fillRect(
+                g.devBox(wickLeft, std::min(high, top), wickLeft + wick, std::max(low, bottom)),
+                up ? upBody : downBody);
+            continue;
+        }
         p.fillRect(g.devBox(wickLeft, high, wickLeft + wick, low), up ? upWick : downWick);
         p.fillRect(g.devBox(wickLeft - bodyInset, top, wickLeft + wick + bodyInset, bottom),
                    up ? upBody : downBody);

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,7 +183,17 @@ void DialogLayer::refreshBackdrop() {
         return;
     }
     backdrop_ = std::move(picture);
-    update();
+    // Only what lies around the panels: repainting the backdrop under one would repaint
+    // every widget of its dialog, which nothing of the replay behind it changes. The few
+    // pixels its rounded corners let through keep the picture of the last full repaint
+    // (opening, resizing), too dim and blurred to tell apart.
+    QRegion around(rect());
+    for (const auto& panel : panels_) {
+        if (panel) {
+            around -= QRegion(panel->geometry());
+        }
+    }
+    update(around);
 }
 
 void DialogLayer::relayout() {
