@@ -85,12 +85,8 @@ Scene makeScene() {
 RenderContext contextFor(const Scene& s, QPainter* painter) {
     RenderContext rc;
     rc.ctx = painter;
-    rc.layout = s.frame.layout;
-    rc.view = s.frame.viewMap;
+    rc.takeFrame(s.frame);
     rc.candles = &s.candles;
-    rc.startIdx = s.frame.visibleStart;
-    rc.endIdx = s.frame.visibleEnd;
-    rc.priceRange = s.frame.priceRange;
     rc.tf = Timeframe::M1;
     for (const Drawing& d : s.drawings) {
         rc.drawings.push_back(&d);

@@ -61,16 +61,14 @@ struct Rendered {
 RenderContext contextFor(const Scene& s) {
     const ChartFrame f = computeChartFrame(surfaceW, surfaceH, s.candles, s.start, s.end, {});
     RenderContext rc;
-    rc.layout = f.layout;
-    rc.view = f.viewMap;
+    rc.takeFrame(f);
     rc.priceRange = s.range.value_or(f.priceRange);
     if (s.range || s.rightGap) {
         rc.view = buildViewMap(f.layout, f.visibleStart, f.visibleEnd, rc.priceRange,
                                s.rightGap.value_or(rightGapFor(s.end - s.start + 1)));
+        rc.priceTicks = priceTicksFor(rc.priceRange, rc.layout);
     }
     rc.candles = &s.candles;
-    rc.startIdx = f.visibleStart;
-    rc.endIdx = f.visibleEnd;
     rc.showGrid = s.showGrid;
     rc.trades = s.trades;
     rc.priceDecimals = s.priceDecimals;
@@ -466,6 +464,53 @@ private slots:
             }
         }
         QCOMPARE(markPixels > 5, !active);
+    }
+
+    // Below 1D the first label of a new day reads its date. Minute bars from 23:00 on
+    // 1 March; midnight is bar 60.
+    void timeAxisPutsDatesWhereDaysChange_data() {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QStringList>("first");
+        // Ten bars: every bar a tick, the first one far enough from the left to be shown.
+        QTest::newRow("window starts on a new day")
+            << qint64(60) << qint64(69)
+            << QStringList{QStringLiteral("2 Mar"), QStringLiteral("00:01"),
+                           QStringLiteral("00:02")};
+        QTest::newRow("series starts the window: no day before it")
+            << qint64(0) << qint64(9)
+            << QStringList{QStringLiteral("23:00"), QStringLiteral("23:01"),
+                           QStringLiteral("23:02")};
+        // 120 bars: a tick every 10; midnight's falls in the left margin and is left out,
+        // so the next label carries the date.
+        QTest::newRow("the day's first label left out")
+            << qint64(60) << qint64(179)
+            << QStringList{QStringLiteral("2 Mar"), QStringLiteral("00:20"),
+                           QStringLiteral("00:30")};
+        QTest::newRow("a day begins inside the window")
+            << qint64(30) << qint64(149)
+            << QStringList{QStringLiteral("23:40"), QStringLiteral("23:50"),
+                           QStringLiteral("2 Mar")};
+    }
+
+    void timeAxisPutsDatesWhereDaysChange() {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QStringList, first);
+        Scene s;
+        for (std::int64_t i = 0; i < 180; ++i) {
+            s.candles.push_back({t0 + 23 * 3600 + 60 * i, 1900, 1901, 1899, 1900.5, 0});
+        }
+        s.start = start;
+        s.end = end;
+        const RenderContext rc = contextFor(s);
+        const auto labels =
+            timeAxisLabels(rc, [](const QString& text) { return 7.0 * text.size(); });
+        QStringList texts;
+        for (std::size_t i = 0; i < labels.size() && i < 3; ++i) {
+            texts << labels[i].text;
+        }
+        QCOMPARE(texts, first);
     }
 
     void lastPriceBoxCoversTheAxisLabel() {

@@ -105,12 +105,8 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     const ChartFrame frame = currentFrame();
     RenderContext rc;
     rc.ctx = &painter;
-    rc.layout = frame.layout;
-    rc.view = frame.viewMap;
+    rc.takeFrame(frame);
     rc.candles = &candles();
-    rc.startIdx = frame.visibleStart;
-    rc.endIdx = frame.visibleEnd;
-    rc.priceRange = frame.priceRange;
     rc.tf = inputs_.tf;
     rc.priceDecimals = inputs_.priceDecimals;
     if (crosshairPos_) {
