@@ -1,8 +1,9 @@
 // The drawings pass with 500 drawings of every kind over a 1,000-bar window at
 // 1400 × 900: the pass alone over a filled background (target: at most 6 ms), and
 // the whole frame with candles, axes and crosshair around it. "Repeated" frames
-// keep the drawings' pictures between frames, as the chart does while only the
-// crosshair moves; the others paint each frame from nothing, as after a scroll.
+// keep the drawings' layer between frames, as the chart does while only the
+// crosshair moves; "Scrolled" ones keep it under a view that moves every frame, so
+// that it is painted again each time; the others paint each frame from nothing.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -84,12 +85,8 @@ Scene makeScene() {
 RenderContext contextFor(const Scene& s, QPainter* painter) {
     RenderContext rc;
     rc.ctx = painter;
-    rc.layout = s.frame.layout;
-    rc.view = s.frame.viewMap;
+    rc.takeFrame(s.frame);
     rc.candles = &s.candles;
-    rc.startIdx = s.frame.visibleStart;
-    rc.endIdx = s.frame.visibleEnd;
-    rc.priceRange = s.frame.priceRange;
     rc.tf = Timeframe::M1;
     for (const Drawing& d : s.drawings) {
         rc.drawings.push_back(&d);
@@ -112,11 +109,11 @@ BENCHMARK(BM_DrawingsPass)->Unit(benchmark::kMillisecond);
 void BM_DrawingsPassRepeated(benchmark::State& state) {
     const Scene scene = makeScene();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
-    DrawingTiles tiles;
+    DrawingLayer layer;
     for (auto _ : state) {
         QPainter painter(&image);
         RenderContext rc = contextFor(scene, &painter);
-        rc.tiles = &tiles;
+        rc.layer = &layer;
         paintBackground(rc);
         paintDrawings(rc);
     }
@@ -127,13 +124,13 @@ BENCHMARK(BM_DrawingsPassRepeated)->Unit(benchmark::kMillisecond);
 void BM_DrawingsPassScrolled(benchmark::State& state) {
     Scene scene = makeScene();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
-    DrawingTiles tiles;
+    DrawingLayer layer;
     std::int64_t shift = 0;
     for (auto _ : state) {
         QPainter painter(&image);
         RenderContext rc = contextFor(scene, &painter);
         rc.view.start = (shift++ % 2);
-        rc.tiles = &tiles;
+        rc.layer = &layer;
         paintBackground(rc);
         paintDrawings(rc);
     }
@@ -163,11 +160,11 @@ void BM_DrawingsOfOneKindRepeated(benchmark::State& state) {
     std::erase_if(scene.drawings, [&](const Drawing& d) { return d.tool != kind; });
     state.SetLabel(std::string(drawingToolId(kind)));
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
-    DrawingTiles tiles;
+    DrawingLayer layer;
     for (auto _ : state) {
         QPainter painter(&image);
         RenderContext rc = contextFor(scene, &painter);
-        rc.tiles = &tiles;
+        rc.layer = &layer;
         paintDrawings(rc);
     }
 }
@@ -189,24 +186,43 @@ void BM_FrameWith500Drawings(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWith500Drawings)->Unit(benchmark::kMillisecond);
 
-// A crosshair move: the whole frame again, the drawings' pictures kept.
+// A crosshair move: the whole frame again, the drawings' layer kept.
 void BM_FrameWith500DrawingsRepeated(benchmark::State& state) {
     const Scene scene = makeScene();
     QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
     const std::vector<Trade> trades;
-    DrawingTiles tiles;
+    DrawingLayer layer;
     double x = 600;
     for (auto _ : state) {
         QPainter painter(&image);
         RenderContext rc = contextFor(scene, &painter);
         rc.trades = &trades;
-        rc.tiles = &tiles;
+        rc.layer = &layer;
         x = x > 800 ? 600 : x + 3;
         rc.crosshair = CrosshairPoint{x, 400, rc.view.xToIndex(x), rc.view.yToPrice(400)};
         paintChart(rc);
     }
 }
 BENCHMARK(BM_FrameWith500DrawingsRepeated)->Unit(benchmark::kMillisecond);
+
+// A scroll: the whole frame with the view one bar further on each time.
+void BM_FrameWith500DrawingsScrolled(benchmark::State& state) {
+    const Scene scene = makeScene();
+    QImage image(1400, 900, QImage::Format_ARGB32_Premultiplied);
+    const std::vector<Trade> trades;
+    DrawingLayer layer;
+    std::int64_t shift = 0;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        RenderContext rc = contextFor(scene, &painter);
+        rc.trades = &trades;
+        rc.layer = &layer;
+        rc.view.start = (shift++ % 2);
+        rc.crosshair = CrosshairPoint{700, 400, rc.view.xToIndex(700), rc.view.yToPrice(400)};
+        paintChart(rc);
+    }
+}
+BENCHMARK(BM_FrameWith500DrawingsScrolled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

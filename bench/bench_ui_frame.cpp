@@ -135,12 +135,8 @@ void paintFrames(benchmark::State& state, int decimals) {
                                                    drawingAnchors(f.drawings));
         RenderContext rc;
         rc.ctx = &painter;
-        rc.layout = frame.layout;
-        rc.view = frame.viewMap;
+        rc.takeFrame(frame);
         rc.candles = &f.candles;
-        rc.startIdx = frame.visibleStart;
-        rc.endIdx = frame.visibleEnd;
-        rc.priceRange = frame.priceRange;
         rc.priceDecimals = decimals;
         const double cx = surfaceW * 0.6;
         const double cy = surfaceH * 0.4;

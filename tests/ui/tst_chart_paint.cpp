@@ -61,16 +61,14 @@ struct Rendered {
 RenderContext contextFor(const Scene& s) {
     const ChartFrame f = computeChartFrame(surfaceW, surfaceH, s.candles, s.start, s.end, {});
     RenderContext rc;
-    rc.layout = f.layout;
-    rc.view = f.viewMap;
+    rc.takeFrame(f);
     rc.priceRange = s.range.value_or(f.priceRange);
     if (s.range || s.rightGap) {
         rc.view = buildViewMap(f.layout, f.visibleStart, f.visibleEnd, rc.priceRange,
                                s.rightGap.value_or(rightGapFor(s.end - s.start + 1)));
+        rc.priceTicks = priceTicksFor(rc.priceRange, rc.layout);
     }
     rc.candles = &s.candles;
-    rc.startIdx = f.visibleStart;
-    rc.endIdx = f.visibleEnd;
     rc.showGrid = s.showGrid;
     rc.trades = s.trades;
     rc.priceDecimals = s.priceDecimals;
@@ -265,10 +263,10 @@ private slots:
         }
     }
 
-    // Grid, separators and the crosshair are lines of whole device pixels at every
-    // ratio: across each line there is a run of exactly floor(ratio) (at least one)
-    // pixels of its colour, and every pixel beside it is one of the solid colours
-    // around it, never a blend.
+    // Grid, separators, the crosshair and trade levels are lines of whole device pixels
+    // at every ratio: across each line there is a run of exactly floor(ratio) (at least
+    // one; the nearest to 1.5 pixels for a level) pixels of its colour, and every pixel
+    // beside it is one of the solid colours around it, never a blend.
     void linesAreWholeDevicePixels() {
         QFETCH(double, dpr);
         Scene s;
@@ -320,27 +318,25 @@ private slots:
         }
 
         // A trade's level line, 1.5 pixels wide, is as many whole device rows as come
-        // nearest at a fractional ratio.
-        if (dpr != std::floor(dpr)) {
-            Scene t;
-            t.candles = zigzag(30);
-            t.end = 29;
-            t.range = PriceRange{1890, 1960};
-            const std::vector<Trade> trades{trade(TradeStatus::Open, 10, 1950, {}, {})};
-            t.trades = &trades;
-            const Rendered tr = render(t, dpr);
-            const double y = tr.rc.view.priceToY(1950);
-            const int column = static_cast<int>(std::floor((tr.rc.view.indexToX(10) + 2) * dpr));
-            const int middle = static_cast<int>(std::floor(y * dpr));
-            int run = 0;
-            for (int d = middle - 4; d <= middle + 4; ++d) {
-                const QColor px = tr.image.pixelColor(column, d);
-                QVERIFY2(px == palette.bg || px == palette.accent || px == palette.grid,
-                         QByteArray("level line blended: " + describe(px)));
-                run += px == palette.accent ? 1 : 0;
-            }
-            QCOMPARE(run, static_cast<int>(roundHalfUp(1.5 * dpr)));
+        // nearest, at every ratio, as the other lines are.
+        Scene t;
+        t.candles = zigzag(30);
+        t.end = 29;
+        t.range = PriceRange{1890, 1960};
+        const std::vector<Trade> trades{trade(TradeStatus::Open, 10, 1950, {}, {})};
+        t.trades = &trades;
+        const Rendered tr = render(t, dpr);
+        const double y = tr.rc.view.priceToY(1950);
+        const int column = static_cast<int>(std::floor((tr.rc.view.indexToX(10) + 2) * dpr));
+        const int middle = static_cast<int>(std::floor(y * dpr));
+        int run = 0;
+        for (int d = middle - 4; d <= middle + 4; ++d) {
+            const QColor px = tr.image.pixelColor(column, d);
+            QVERIFY2(px == palette.bg || px == palette.accent || px == palette.grid,
+                     QByteArray("level line blended: " + describe(px)));
+            run += px == palette.accent ? 1 : 0;
         }
+        QCOMPARE(run, static_cast<int>(roundHalfUp(1.5 * dpr)));
     }
 
     void tradeOverlayStaysInThePlotArea() {
@@ -440,9 +436,10 @@ private slots:
         QCOMPARE(stopAt5, !active);
         QVERIFY(peak(r.image, x1 + (active ? 7.5 : 4.5), yE, style::accent) < 0.1);
         if (!active) {
-            // Lines are 1.5 px thick (zones would tint the background of active ones).
+            // Lines of 1.5 px are two whole rows at this ratio (zones would tint the
+            // background of active ones).
             const double h = paintedHeight(r.image, x1 + 1, yE, style::accent);
-            QVERIFY2(std::abs(h - 1.5) < 0.15, QByteArray::number(h));
+            QVERIFY2(std::abs(h - 2) < 0.15, QByteArray::number(h));
         }
 
         // Zones tint only active trades, 6 % of the level's colour.
@@ -467,6 +464,53 @@ private slots:
             }
         }
         QCOMPARE(markPixels > 5, !active);
+    }
+
+    // Below 1D the first label of a new day reads its date. Minute bars from 23:00 on
+    // 1 March; midnight is bar 60.
+    void timeAxisPutsDatesWhereDaysChange_data() {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QStringList>("first");
+        // Ten bars: every bar a tick, the first one far enough from the left to be shown.
+        QTest::newRow("window starts on a new day")
+            << qint64(60) << qint64(69)
+            << QStringList{QStringLiteral("2 Mar"), QStringLiteral("00:01"),
+                           QStringLiteral("00:02")};
+        QTest::newRow("series starts the window: no day before it")
+            << qint64(0) << qint64(9)
+            << QStringList{QStringLiteral("23:00"), QStringLiteral("23:01"),
+                           QStringLiteral("23:02")};
+        // 120 bars: a tick every 10; midnight's falls in the left margin and is left out,
+        // so the next label carries the date.
+        QTest::newRow("the day's first label left out")
+            << qint64(60) << qint64(179)
+            << QStringList{QStringLiteral("2 Mar"), QStringLiteral("00:20"),
+                           QStringLiteral("00:30")};
+        QTest::newRow("a day begins inside the window")
+            << qint64(30) << qint64(149)
+            << QStringList{QStringLiteral("23:40"), QStringLiteral("23:50"),
+                           QStringLiteral("2 Mar")};
+    }
+
+    void timeAxisPutsDatesWhereDaysChange() {
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QStringList, first);
+        Scene s;
+        for (std::int64_t i = 0; i < 180; ++i) {
+            s.candles.push_back({t0 + 23 * 3600 + 60 * i, 1900, 1901, 1899, 1900.5, 0});
+        }
+        s.start = start;
+        s.end = end;
+        const RenderContext rc = contextFor(s);
+        const auto labels =
+            timeAxisLabels(rc, [](const QString& text) { return 7.0 * text.size(); });
+        QStringList texts;
+        for (std::size_t i = 0; i < labels.size() && i < 3; ++i) {
+            texts << labels[i].text;
+        }
+        QCOMPARE(texts, first);
     }
 
     void lastPriceBoxCoversTheAxisLabel() {
@@ -760,7 +804,8 @@ private slots:
         const QImage two = render(s, 2).image;
         QCOMPARE(two.size(), one.size() * 2);
 
-        // Averaged back to logical pixels the frames agree but for edge and glyph detail.
+        // Averaged back to logical pixels the frames agree but for edge and glyph detail,
+        // and the trade's levels: whole device rows at each ratio, two at 1 and three at 2.
         double diff = 0;
         for (int y = 0; y < one.height(); ++y) {
             for (int x = 0; x < one.width(); ++x) {
@@ -774,7 +819,7 @@ private slots:
             }
         }
         const double mean = diff / (3.0 * one.width() * one.height());
-        QVERIFY2(mean < 1.5, QByteArray::number(mean));
+        QVERIFY2(mean < 1.75, QByteArray::number(mean));
 
         // Solid areas match exactly: a body, the last-price box, the axis strips.
         const RenderContext rc = contextFor(s);

@@ -605,20 +605,23 @@ private slots:
         QVERIFY2(differing <= 8 * dpr, QByteArray::number(differing));
     }
 
-    // Frames that keep the drawings' pictures look as frames painted from nothing,
-    // on every pixel grid; a moved drawing, a new view and a removed drawing are
-    // not served from a stale picture. Up to 8 levels of difference: blending
-    // rounds differently through a picture, and a label may now lie over its
-    // drawing's 6 % fill instead of under it.
-    void keptPicturesMatchDirectPainting_data() {
+    // Frames that keep the drawings' layer look as frames painted from nothing, on
+    // every pixel grid; a moved drawing, a new view, a removed drawing and a move to a
+    // screen of another scale are not served from a stale layer. Up to 8 levels of
+    // difference: blending rounds differently through the layer, and a label lies over
+    // its drawing's fills. (Labels lie over every drawing in the layer, so the planners
+    // stand apart: the long one's ratio would otherwise cover the short one's line.)
+    void keptLayerMatchesDirectPainting_data() {
         QTest::addColumn<double>("dpr");
-        QTest::newRow("1") << 1.0;
-        QTest::newRow("1.5") << 1.5;
-        QTest::newRow("2") << 2.0;
+        QTest::addColumn<double>("nextDpr");
+        QTest::newRow("1, then 2") << 1.0 << 2.0;
+        QTest::newRow("1.5, then 1") << 1.5 << 1.0;
+        QTest::newRow("2, then 1.25") << 2.0 << 1.25;
     }
 
-    void keptPicturesMatchDirectPainting() {
+    void keptLayerMatchesDirectPainting() {
         QFETCH(double, dpr);
+        QFETCH(double, nextDpr);
         CandleSeries candles;
         for (int i = 0; i < 80; ++i) {
             candles.push_back({1700000000 + i * 60LL, 100, 101, 99, 100, 1});
@@ -635,7 +638,7 @@ private slots:
             make(DrawingTool::Gann, {px(235, 240), px(335, 340)}, "#ff9800", 2),
             make(DrawingTool::Pen, {px(365, 250), px(375, 280), px(385, 255), px(395, 310)}),
             make(DrawingTool::LongPos, {px(455, 300), px(545, 260)}),
-            make(DrawingTool::ShortPos, {px(575, 300), px(645, 330)}),
+            make(DrawingTool::ShortPos, {px(575, 360), px(645, 390)}),
             make(DrawingTool::Text, {px(605, 420)}),
         };
         for (std::size_t i = 0; i < drawings.size(); ++i) {
@@ -643,17 +646,17 @@ private slots:
         }
         drawings[8].selected = true;
 
-        DrawingTiles tiles;
+        DrawingLayer layer;
         const auto frame = [&](const std::vector<Drawing>& list, std::int64_t start,
-                               DrawingTiles* kept) {
-            QImage image(static_cast<int>(surfaceWidth * dpr),
-                         static_cast<int>(surfaceHeight * dpr), QImage::Format_RGB32);
-            image.setDevicePixelRatio(dpr);
+                               DrawingLayer* kept, double ratio) {
+            QImage image(static_cast<int>(surfaceWidth * ratio),
+                         static_cast<int>(surfaceHeight * ratio), QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
             image.fill(QColor(0x13, 0x17, 0x22));
             QPainter painter(&image);
             RenderContext rc = context(&painter, list, &candles);
             rc.view.start = start;
-            rc.tiles = kept;
+            rc.layer = kept;
             paintDrawings(rc);
             return image;
         };
@@ -663,37 +666,43 @@ private slots:
                 for (int x = 0; x < direct.width(); ++x) {
                     const QColor a = kept.pixelColor(x, y);
                     const QColor b = direct.pixelColor(x, y);
-                    worst =
-                        std::max({worst, std::abs(a.red() - b.red()),
-                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                    const int d =
+                        std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+                    worst = std::max(worst, d);
                 }
             }
             return worst;
         };
+        const auto matches = [&](std::int64_t start, double ratio) {
+            const int worst = compare(frame(drawings, start, &layer, ratio),
+                                      frame(drawings, start, nullptr, ratio));
+            return worst <= 8 ? QByteArray() : QByteArray::number(worst);
+        };
 
-        const QImage direct = frame(drawings, 0, nullptr);
-        QCOMPARE(compare(frame(drawings, 0, &tiles), direct), 0);  // first: painted directly
+        const QImage direct = frame(drawings, 0, nullptr, dpr);
+        QCOMPARE(compare(frame(drawings, 0, &layer, dpr), direct), 0);  // first: painted directly
         for (int repeat = 0; repeat < 2; ++repeat) {
-            const int worst = compare(frame(drawings, 0, &tiles), direct);
+            const int worst = compare(frame(drawings, 0, &layer, dpr), direct);
             QVERIFY2(worst <= 8, QByteArray::number(worst));
         }
-        QVERIFY(tiles.size() > 0);
+        QVERIFY(layer.layered() >= drawings.size() - 1);  // the text too where text is grey
 
         drawings[6].points = {px(25, 260), px(95, 310)};
         drawings[4].selected = true;
         drawings.erase(drawings.begin() + 7);
-        frame(drawings, 0, &tiles);
-        int worst = compare(frame(drawings, 0, &tiles), frame(drawings, 0, nullptr));
-        QVERIFY2(worst <= 8, QByteArray::number(worst));
-        QVERIFY(tiles.size() <= drawings.size());
-
-        worst = compare(frame(drawings, 3, &tiles), frame(drawings, 3, nullptr));
-        QVERIFY2(worst <= 8, QByteArray::number(worst));
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            QCOMPARE(matches(0, dpr), QByteArray());
+        }
+        QVERIFY(layer.layered() >= drawings.size() - 1);
+        QCOMPARE(matches(3, dpr), QByteArray());
+        QCOMPARE(matches(3, nextDpr), QByteArray());
     }
 
-    // A picture is kept only while everything it was painted under stays the same:
-    // each field of the view, each chart colour, the plot area and the price decimals.
-    void anyChangeOfTheViewDropsThePictures() {
+    // The layer is kept only while everything it was painted under stays the same:
+    // each field of the view, each chart colour, the plot area, the price decimals and
+    // the device transform.
+    void anyChangeOfTheViewRepaintsTheLayer() {
         using Change = std::function<void(RenderContext&)>;
         std::vector<std::pair<QByteArray, Change>> changes = {
             {"view.barWidth", [](RenderContext& rc) { rc.view.barWidth *= 1.25; }},
@@ -707,6 +716,7 @@ private slots:
             {"view.priceSpan", [](RenderContext& rc) { rc.view.priceSpan += 1; }},
             {"layout.chartWidth", [](RenderContext& rc) { rc.layout.chartWidth -= 10; }},
             {"priceDecimals", [](RenderContext& rc) { rc.priceDecimals += 1; }},
+            {"device transform", [](RenderContext& rc) { rc.ctx->scale(1.25, 1.25); }},
         };
         using Colour = QColor style::ChartColors::*;
         const std::vector<std::pair<QByteArray, Colour>> colours = {
@@ -747,11 +757,11 @@ private slots:
         for (const auto& entry : changes) {
             const auto& name = entry.first;
             const auto& change = entry.second;
-            DrawingTiles tiles;
+            DrawingLayer layer;
             const auto frame = [&](bool changed) {
                 QPainter painter(&image);
                 RenderContext rc = context(&painter, drawings);
-                rc.tiles = &tiles;
+                rc.layer = &layer;
                 if (changed) {
                     change(rc);
                 }
@@ -759,10 +769,48 @@ private slots:
             };
             frame(false);
             frame(false);
-            QVERIFY2(tiles.pictures() == drawings.size(), name.constData());
+            QVERIFY2(layer.layered() == drawings.size(), name.constData());
+            const std::uint64_t painted = layer.repaints();
+            frame(false);
+            QVERIFY2(layer.repaints() == painted, name.constData());
             frame(true);
-            QVERIFY2(tiles.pictures() == 0, name.constData());
+            QVERIFY2(layer.repaints() == painted + 1, name.constData());
         }
+    }
+
+    // A drawing that changes on every frame (dragged) leaves the layer once and is
+    // painted over it; the others' image is not painted again for each move, and is
+    // painted once more when the drawing holds still.
+    void aDraggedDrawingLeavesTheLayerOnce() {
+        std::vector<Drawing> drawings = {
+            make(DrawingTool::TrendLine, {px(15, 30), px(95, 80)}),
+            make(DrawingTool::Rect, {px(105, 250), px(185, 300)}),
+            make(DrawingTool::HLine, {px(5, 120)}),
+        };
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            drawings[i].id = "d" + std::to_string(i);
+        }
+        QImage image(surfaceWidth, surfaceHeight, QImage::Format_RGB32);
+        DrawingLayer layer;
+        const auto frame = [&] {
+            QPainter painter(&image);
+            RenderContext rc = context(&painter, drawings);
+            rc.layer = &layer;
+            paintDrawings(rc);
+        };
+        frame();
+        frame();
+        QCOMPARE(layer.layered(), 3u);
+        const std::uint64_t painted = layer.repaints();
+        for (int move = 1; move <= 5; ++move) {
+            drawings[1].points[1].p -= 3;
+            frame();
+            QCOMPARE(layer.layered(), 2u);
+        }
+        QCOMPARE(layer.repaints(), painted + 1);
+        frame();  // held still
+        QCOMPARE(layer.layered(), 3u);
+        QCOMPARE(layer.repaints(), painted + 2);
     }
 
     void passLeavesThePainterAsItFound() {

@@ -114,16 +114,20 @@ private slots:
         QTRY_VERIFY(palette->isCompact());
         QApplication::processEvents();
         QCOMPARE(palette->verticalScrollBar()->maximum(), 0);
-        const QRect view = palette->viewport()->rect();
-        std::vector<QWidget*> buttons{palette->undoButton(), palette->redoButton(),
-                                      palette->clearButton(), palette->colorFold(),
-                                      palette->widthFold()};
+        // The tools in the scrolling column's view, undo, redo and clear pinned below it.
+        const QRect view(palette->viewport()->mapTo(palette, QPoint(0, 0)),
+                         palette->viewport()->size());
+        std::vector<std::pair<QWidget*, QRect>> buttons{{palette->undoButton(), palette->rect()},
+                                                        {palette->redoButton(), palette->rect()},
+                                                        {palette->clearButton(), palette->rect()},
+                                                        {palette->colorFold(), view},
+                                                        {palette->widthFold(), view}};
         for (DrawingTool tool : allDrawingTools) {
-            buttons.push_back(palette->toolButton(tool));
+            buttons.emplace_back(palette->toolButton(tool), view);
         }
-        for (QWidget* b : buttons) {
-            const QRect r(b->mapTo(palette->viewport(), QPoint(0, 0)), b->size());
-            QVERIFY2(b->isVisible() && view.contains(r), qPrintable(b->toolTip()));
+        for (const auto& [b, area] : buttons) {
+            const QRect r(b->mapTo(palette, QPoint(0, 0)), b->size());
+            QVERIFY2(b->isVisible() && area.contains(r), qPrintable(b->toolTip()));
         }
 
         QTest::mouseClick(palette->colorFold(), Qt::LeftButton);

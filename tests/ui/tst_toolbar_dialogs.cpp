@@ -4,14 +4,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "views/app/info_bar.h"
 #include "views/app/main_window.h"
 #include "views/common/style.h"
 #include "views/common/widgets.h"
+#include "views/dialogs/dialog_frame.h"
+#include "views/dialogs/dialog_layer.h"
 #include "views/dialogs/jump_to_date_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/palette/tool_palette.h"
 #include "views/toolbar/popup_menu.h"
 #include "views/toolbar/top_toolbar.h"
 
@@ -29,6 +34,15 @@ CandleSeries minutes(int count) {
     }
     return series;
 }
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
 
 void clickRow(PopupMenu* menu, int row) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRects().at(row).center());
@@ -209,6 +223,40 @@ private slots:
         QCOMPARE(shown.back(), bar.itemTexts().at(bar.itemTexts().size() - 2));  // the change
     }
 
+    // The crosshair price is whole or absent at every width: a price cut after a few
+    // digits reads as another price. Its colour (the accent) marks where it is painted.
+    void infoBarPriceIsWholeOrAbsent() {
+        InfoBar bar;
+        bar.setInputs(Candle{startTime, 2016.25, 2017, 2015, 2016.5, 1234.5678}, Timeframe::M1,
+                      "XAUUSD", CrosshairInfo{0, 2016.5123, startTime});
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        int shownAt = 0;
+        int hiddenAt = 0;
+        for (int width = 300; width <= 1400; width += 10) {
+            bar.resize(width, 28);
+            const QImage image = bar.grab().toImage();
+            int rightmost = -1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() > 140 && c.blue() < 80) {
+                        rightmost = std::max(rightmost, x);
+                    }
+                }
+            }
+            if (bar.crosshairShown()) {
+                ++shownAt;
+                QVERIFY2(rightmost >= 0 && rightmost < width - 12 + 1,
+                         qPrintable(QString::number(width)));
+            } else {
+                ++hiddenAt;
+                QVERIFY2(rightmost < 0, qPrintable(QString::number(width)));
+            }
+        }
+        QVERIFY(shownAt > 0 && hiddenAt > 0);
+    }
+
     void settingsSliderAndClear() {
         auto window = makeWindow();
         QVERIFY(window);
@@ -251,6 +299,35 @@ private slots:
         QVERIFY(!window->settingsOpen());
         window->engine().undo();
         QCOMPARE(window->engine().drawings()->size(), 1u);
+    }
+
+    // Playing on behind Settings moves the chart and retakes the blurred backdrop; not
+    // one widget of the dialog is painted again for it.
+    void settingsPaintsNothingOnAReplayStep() {
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->engine().loadData(minutes(600), "XAUUSD");
+        window->engine().setReplayIndex(299);
+        QTest::mouseClick(window->toolbar()->settingsButton(), Qt::LeftButton);
+        SettingsDialog* dialog = window->settingsDialog();
+        QVERIFY(dialog);
+        QTest::qWait(300);  // the switch's slide and the first backdrop are done
+        PaintCounter counter;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            w->installEventFilter(&counter);
+        }
+        const QImage before = window->dialogLayer()->backdrop();
+        for (int step = 0; step < 20; ++step) {
+            window->engine().next();
+            QApplication::processEvents();
+            window->dialogLayer()->refreshBackdrop();
+            QApplication::processEvents();
+        }
+        QVERIFY(window->dialogLayer()->backdrop() != before);  // the chart did move
+        QCOMPARE(counter.paints, 0);
+        // Its own change still shows at once.
+        QTest::mouseClick(dialog->gridRow(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(counter.paints > 0);
     }
 
     void jumpDialog_data() {
@@ -352,6 +429,44 @@ private slots:
             QCOMPARE(bar->symbolButton()->toolTip(),
                      QStringLiteral("EURUSD_M1_DUKASCOPY_BID_2024"));
         }
+    }
+
+    // At every window height from the minimum, Undo, Redo and Clear lie whole inside the
+    // palette's visible area, below its scrolling tools, and answer a click as they are.
+    void paletteKeepsUndoRedoClearInView_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("minimum") << QSize(1000, 650);
+        QTest::newRow("between") << QSize(1200, 760);
+        QTest::newRow("default") << QSize(1400, 900);
+    }
+
+    void paletteKeepsUndoRedoClearInView() {
+        QFETCH(QSize, size);
+        auto window = makeWindow();
+        QVERIFY(window);
+        window->resize(size);
+        ToolPalette* palette = window->toolPalette();
+        QApplication::processEvents();  // the fold follows the height through a queued call
+        QApplication::processEvents();
+        const QRect shown = palette->rect();
+        for (QWidget* button : std::initializer_list<QWidget*>{
+                 palette->undoButton(), palette->redoButton(), palette->clearButton()}) {
+            const QRect at(button->mapTo(palette, QPoint(0, 0)), button->size());
+            QVERIFY2(
+                button->isVisible() && shown.contains(at),
+                qPrintable(button->toolTip() + QStringLiteral(" at ") + QString::number(at.top())));
+            const QRect view(palette->viewport()->mapTo(palette, QPoint(0, 0)),
+                             palette->viewport()->size());
+            QVERIFY(!view.intersects(at));  // never under a scrolled tool
+        }
+        window->engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
+            std::vector{newDrawing(DrawingTool::HLine, "#ffffff", 1)}));
+        QTest::mouseClick(palette->clearButton(), Qt::LeftButton);
+        QVERIFY(window->engine().drawings()->empty());
+        QTest::mouseClick(palette->undoButton(), Qt::LeftButton);
+        QCOMPARE(window->engine().drawings()->size(), 1u);
+        QTest::mouseClick(palette->redoButton(), Qt::LeftButton);
+        QVERIFY(window->engine().drawings()->empty());
     }
 
     // The read-outs keep their width: a new day with one more digit moves nothing.
@@ -467,6 +582,26 @@ private slots:
         QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 6)).foreground().color(), style::textFaint);
         QCOMPARE(picker->dateTextFormat(QDate(2024, 3, 3)).foreground().color(), style::textFaint);
         QVERIFY(picker->dateTextFormat(QDate(2024, 3, 5)).foreground().style() == Qt::NoBrush);
+        // The neighbouring months' days (26 Feb … 7 Apr on this page) lie outside the
+        // data too: painted faint, not in the colour Qt gives other months' days.
+        const QColor otherMonth = picker->palette().color(QPalette::Disabled, QPalette::Text);
+        QVERIFY(otherMonth != style::textFaint);
+        auto* days = picker->findChild<QTableView*>();
+        QVERIFY(days);
+        const QImage page = days->grab().toImage();
+        int faint = 0;
+        int other = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                faint += c == style::textFaint ? 1 : 0;
+                other += c == otherMonth ? 1 : 0;
+            }
+        }
+        // (Qt's colour paints some 70 pixels of this grid's glyphs; a few of the other
+        // glyphs' edge pixels may blend to it by chance.)
+        QVERIFY(faint > 0);
+        QVERIFY2(other <= 5, QByteArray::number(other));
         const QRect buttons(dialog->jumpButton()->mapToGlobal(QPoint(0, 0)),
                             dialog->jumpButton()->size());
         QVERIFY(!picker->frameGeometry().intersects(buttons));
@@ -474,6 +609,43 @@ private slots:
         QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
         QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
+    }
+
+    // Return presses the primary button once, wherever the keyboard is in the dialog,
+    // unless a button has the focus (which it presses) or the primary cannot be pressed.
+    void returnPressesThePrimaryButton() {
+        QWidget top;
+        top.resize(600, 400);
+        auto* content = new QWidget(&top);
+        content->resize(top.size());
+        auto* layer = new DialogLayer(content, &top);
+        auto* frame = new DialogFrame(std::nullopt, QStringLiteral("Confirm"), 384);
+        auto* field = new QLineEdit(frame);
+        frame->bodyLayout()->addWidget(field);
+        FilledButton* cancel = frame->addSecondaryButton(QStringLiteral("Cancel"));
+        FilledButton* ok = frame->addPrimaryButton(QStringLiteral("Load"));
+        int oks = 0;
+        int cancels = 0;
+        connect(ok, &QAbstractButton::clicked, [&] { ++oks; });
+        connect(cancel, &QAbstractButton::clicked, [&] { ++cancels; });
+        top.show();
+        layer->setPanels({frame});
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(oks, 1);
+        layer->setFocus();  // no field in reach: the layer holds the keyboard
+        QTest::keyClick(layer, Qt::Key_Enter);
+        QCOMPARE(oks, 2);
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(oks, 2);
+        ok->setEnabled(false);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(oks, 2);
     }
 
     void openMenuFollowsItsAnchorWhenTheWindowIsResized() {

@@ -99,6 +99,12 @@ std::vector<double> niceTicks(double min, double max, int count) {
     return ticks;
 }
 
+std::vector<double> priceTicksFor(const PriceRange& range, const ChartLayout& layout) {
+    constexpr double pixelsPerTick = 50;
+    return niceTicks(range.min, range.max,
+                     static_cast<int>(std::floor(layout.chartHeight / pixelsPerTick)));
+}
+
 std::vector<TimeTick> timeTicks(const CandleSeries& candles, std::int64_t startIdx,
                                 std::int64_t endIdx, const ChartLayout& layout) {
     std::vector<TimeTick> ticks;
@@ -139,6 +145,8 @@ ChartFrame computeChartFrame(double width, double height, const CandleSeries& ca
     const std::int64_t windowBars = endIdx - startIdx + 1;
     frame.viewMap = buildViewMap(frame.layout, frame.visibleStart, frame.visibleEnd,
                                  frame.priceRange, rightGapFor(windowBars));
+    frame.priceTicks = priceTicksFor(frame.priceRange, frame.layout);
+    frame.timeTicks = timeTicks(candles, frame.visibleStart, frame.visibleEnd, frame.layout);
     return frame;
 }
 

@@ -79,13 +79,16 @@ struct TimeTick {
     bool operator==(const TimeTick&) const = default;
 };
 
-/// Everything one repaint computes before painting.
+/// Everything one repaint computes before painting; the grid and both axes read the
+/// same ticks.
 struct ChartFrame {
     ChartLayout layout;
     PriceRange priceRange;
     ViewMap viewMap;
     std::int64_t visibleStart = 0;
     std::int64_t visibleEnd = -1;
+    std::vector<double> priceTicks;   // priceTicksFor(priceRange, layout)
+    std::vector<TimeTick> timeTicks;  // timeTicks of the visible window
 };
 
 ChartLayout computeLayout(double width, double height, double priceWidth = 70,
@@ -101,6 +104,9 @@ ViewMap buildViewMap(const ChartLayout& layout, std::int64_t start, std::int64_t
 
 /// Round grid prices from min to max, about `count` of them, by repeated addition.
 std::vector<double> niceTicks(double min, double max, int count);
+
+/// The grid prices of a frame: niceTicks over the range, one about every 50 pixels.
+std::vector<double> priceTicksFor(const PriceRange& range, const ChartLayout& layout);
 
 /// Ticks every 1, 2, 3, 5, 10, … bars from the left edge of the window.
 std::vector<TimeTick> timeTicks(const CandleSeries& candles, std::int64_t startIdx,

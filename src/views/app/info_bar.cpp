@@ -154,16 +154,43 @@ void InfoBar::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(x, line.top(), 1e4, line.height()), Qt::AlignVCenter, item.value);
         x += QFontMetricsF(font).horizontalAdvance(item.value) + itemGap;
     }
-    if (candle_ && crosshair_) {
-        const QString text =
-            QStringLiteral("@ ") + qs(formatPrice(crosshair_->price, priceDecimals_));
-        const double w = QFontMetricsF(regular).horizontalAdvance(text);
-        // Pushed to the right end, but never over the items before it.
-        const double left = std::max(x, line.right() - w);
+    if (const std::optional<QRectF> at = crosshairPlace(x)) {
         painter.setFont(regular);
         painter.setPen(style::accent);
-        painter.drawText(QRectF(left, line.top(), w + 1, line.height()), Qt::AlignVCenter, text);
+        painter.drawText(*at, Qt::AlignVCenter, crosshairText());
     }
+}
+
+QString InfoBar::crosshairText() const {
+    return QStringLiteral("@ ") + qs(formatPrice(crosshair_->price, priceDecimals_));
+}
+
+// Pushed to the right end, never over the items before it, and whole or not at all:
+// a price cut after a few digits would read as another price.
+std::optional<QRectF> InfoBar::crosshairPlace(double itemsEnd) const {
+    if (!candle_ || !crosshair_) {
+        return std::nullopt;
+    }
+    const double w = QFontMetricsF(style::monoFont(12)).horizontalAdvance(crosshairText());
+    const double right = width() - insetX;
+    const double left = std::max(itemsEnd, right - w);
+    if (left + w > right + 0.01) {
+        return std::nullopt;
+    }
+    return QRectF(left, 1 + insetY, w + 1, lineHeightPx);
+}
+
+bool InfoBar::crosshairShown() const {
+    double x = insetX;
+    const QFontMetricsF regular(style::monoFont(12));
+    const QFontMetricsF semibold(style::monoFont(12, QFont::DemiBold));
+    for (const auto& item : itemsThatFit()) {
+        if (!item.label.isEmpty()) {
+            x += regular.horizontalAdvance(item.label) + labelGap;
+        }
+        x += (item.semibold ? semibold : regular).horizontalAdvance(item.value) + itemGap;
+    }
+    return crosshairPlace(x).has_value();
 }
 
 }  // namespace kvale

@@ -1,6 +1,7 @@
 // The one-line read-out under the chart.
 #pragma once
 
+#include <QRectF>
 #include <QWidget>
 
 #include <optional>
@@ -30,6 +31,8 @@ public:
     QStringList shownTexts() const;
     /// The colour of the change item.
     QColor changeColor() const;
+    /// Whether the crosshair price is painted: only when it fits whole.
+    bool crosshairShown() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,6 +49,10 @@ private:
     };
     std::vector<Item> items() const;
     std::vector<Item> itemsThatFit() const;
+    QString crosshairText() const;
+    /// Where the crosshair price goes after items ending at x `itemsEnd`; none when
+    /// there is no price or it would not fit whole.
+    std::optional<QRectF> crosshairPlace(double itemsEnd) const;
 
     std::optional<Candle> candle_;
     Timeframe tf_ = Timeframe::M1;

@@ -105,12 +105,8 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     const ChartFrame frame = currentFrame();
     RenderContext rc;
     rc.ctx = &painter;
-    rc.layout = frame.layout;
-    rc.view = frame.viewMap;
+    rc.takeFrame(frame);
     rc.candles = &candles();
-    rc.startIdx = frame.visibleStart;
-    rc.endIdx = frame.visibleEnd;
-    rc.priceRange = frame.priceRange;
     rc.tf = inputs_.tf;
     rc.priceDecimals = inputs_.priceDecimals;
     if (crosshairPos_) {
@@ -135,7 +131,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
     }
     rc.showGrid = inputs_.showGrid;
     rc.trades = inputs_.trades.get();
-    rc.tiles = &tiles_;
+    rc.layer = &layer_;
     paintChart(rc);
 }
 

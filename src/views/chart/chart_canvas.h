@@ -90,7 +90,7 @@ private:
     bool outside_ = false;
     ChartEditor editor_;
     // Kept across repaints: a crosshair move repaints the whole frame.
-    DrawingTiles tiles_;
+    DrawingLayer layer_;
     // The price strip's width, measured once per series and precision.
     double priceWidth_ = 70;
     const CandleSeries* measuredSeries_ = nullptr;

@@ -30,10 +30,9 @@ constexpr double timeLabelMargin = 20;  // ticks this close to either end get no
 constexpr double crossTimeClamp = 30;
 constexpr double crossTimeHalf = 40;
 constexpr double crossTimeInset = 2;  // least room either side of the crosshair's time
-constexpr double gridPixelsPerTick = 50;
-constexpr double lastPriceDash = 2;  // the last-price line: 2 on, 2 off
-constexpr double crossDash = 4;      // the crosshair: 4 on, 4 off
-constexpr double timeLabelGap = 8;   // least space between two time labels
+constexpr double lastPriceDash = 2;   // the last-price line: 2 on, 2 off
+constexpr double crossDash = 4;       // the crosshair: 4 on, 4 off
+constexpr double timeLabelGap = 8;    // least space between two time labels
 
 QRectF plotRect(const ChartLayout& l) {
     return {l.chartLeft, l.chartTop, l.chartWidth, l.chartHeight};
@@ -49,18 +48,6 @@ const Candle* candleAt(const RenderContext& rc, std::int64_t i) {
 
 bool rising(const Candle& c) {
     return c.close >= c.open;
-}
-
-std::vector<double> priceTicks(const RenderContext& rc) {
-    const int count = static_cast<int>(std::floor(rc.layout.chartHeight / gridPixelsPerTick));
-    return niceTicks(rc.priceRange.min, rc.priceRange.max, count);
-}
-
-std::vector<TimeTick> frameTimeTicks(const RenderContext& rc) {
-    if (!rc.candles) {
-        return {};
-    }
-    return timeTicks(*rc.candles, rc.startIdx, rc.endIdx, rc.layout);
 }
 
 QString timeText(const RenderContext& rc, std::int64_t i) {
@@ -161,10 +148,10 @@ void paintGrid(const RenderContext& rc) {
     QPainter& p = *rc.ctx;
     const DeviceGrid g(p);
     QVarLengthArray<QRectF, 64> lines;
-    for (double v : priceTicks(rc)) {
+    for (double v : rc.priceTicks) {
         lines.append(g.hLine(roundHalfUp(rc.view.priceToY(v)), l.chartLeft, right));
     }
-    for (const TimeTick& tick : frameTimeTicks(rc)) {
+    for (const TimeTick& tick : rc.timeTicks) {
         const double x = roundHalfUp(rc.view.indexToX(static_cast<double>(tick.idx)));
         if (x + 0.5 < l.chartLeft || x + 0.5 > right) {
             continue;
@@ -208,6 +195,10 @@ void paintCandles(const RenderContext& rc) {
     const QColor downBody = rc.colors.down;
     const QColor upWick = rc.colors.wickUp;
     const QColor downWick = rc.colors.wickDown;
+    // A body no wider than its wick, in the wick's colour (a dense window), covers
+    // nothing the wick leaves: one box from the higher top to the lower bottom paints
+    // the same pixels once, where two would paint the body's rows twice.
+    const bool oneBox = bodyInset == 0 && upWick == upBody && downWick == downBody;
     // One candle after the other, so a later one covers an earlier one.
     for (std::int64_t i = first; i <= last; ++i) {
         const Candle& c = (*rc.candles)[static_cast<std::size_t>(i)];
@@ -219,6 +210,12 @@ void paintCandles(const RenderContext& rc) {
         const double top = roundHalfUp(g.toDevY(v.priceToY(std::max(c.open, c.close))));
         const double bottom =
             std::max(top + minHeight, roundHalfUp(g.toDevY(v.priceToY(std::min(c.open, c.close)))));
+        if (oneBox) {
+            p.fillRect(
+                g.devBox(wickLeft, std::min(high, top), wickLeft + wick, std::max(low, bottom)),
+                up ? upBody : downBody);
+            continue;
+        }
         p.fillRect(g.devBox(wickLeft, high, wickLeft + wick, low), up ? upWick : downWick);
         p.fillRect(g.devBox(wickLeft - bodyInset, top, wickLeft + wick + bodyInset, bottom),
                    up ? upBody : downBody);
@@ -245,7 +242,7 @@ void paintPriceAxis(const RenderContext& rc) {
     // Grid steps finer than the data's tick would write one price twice; the grid line
     // stays, the repeated label goes.
     QString previous;
-    for (double v : priceTicks(rc)) {
+    for (double v : rc.priceTicks) {
         const double y = rc.view.priceToY(v);
         // A label is whole or absent: none cut at the plot's edges, none under a box.
         if (y - half < l.chartTop || y + half > bottom) {
@@ -292,24 +289,15 @@ void paintLastPrice(const RenderContext& rc) {
     p.restore();
 }
 
-void paintTimeAxis(const RenderContext& rc) {
-    if (!rc.ctx) {
-        return;
-    }
-    const ChartLayout& l = rc.layout;
-    const double right = l.right();
-    const double bottom = l.bottom();
-    QPainter& p = *rc.ctx;
-    p.save();
-    const DeviceGrid g(p);
-    fillBox(p, g.snapped(QRectF(0, bottom, l.width, l.timeHeight)), rc.colors.axisBg);
-    fillBox(p, g.hLine(bottom, 0, l.width), rc.colors.grid);
-    const TextFace face(axisFontPx);
-    const std::optional<QRectF> cover = crosshairTimeBox(rc, g, face);
+std::vector<TimeLabel> timeAxisLabels(const RenderContext& rc,
+                                      const std::function<double(const QString&)>& width,
+                                      std::optional<QRectF> cover) {
+    std::vector<TimeLabel> labels;
+    const double right = rc.layout.right();
     // Labels are whole or absent: none cut at either end, none under the crosshair's
     // box, and where two would touch the later one is left out.
     double lastRight = -std::numeric_limits<double>::infinity();
-    const std::vector<TimeTick> ticks = frameTimeTicks(rc);
+    const std::vector<TimeTick>& ticks = rc.timeTicks;
     // Below 1D the first label of each new day shows the date ("5 Mar") in place of the
     // time; a day whose first tick is left out gives its date to its next label.
     const bool intraday = isIntraday(rc.tf);
@@ -327,13 +315,12 @@ void paintTimeAxis(const RenderContext& rc) {
             lastDay = day;
         }
         const double x = rc.view.indexToX(static_cast<double>(tick.idx));
-        if (x < timeLabelMargin || x > right - timeLabelMargin) {
+        if (x < timeLabelMargin || x > right - timeLabelMargin || !candleAt(rc, tick.idx)) {
             continue;
         }
-        const QString text = dateOwed
-                                 ? QString::fromStdString(formatTimeLabel(tick.t, Timeframe::D1))
-                                 : timeText(rc, tick.idx);
-        const double half = face.width(text) / 2;
+        QString text = dateOwed ? QString::fromStdString(formatTimeLabel(tick.t, Timeframe::D1))
+                                : timeText(rc, tick.idx);
+        const double half = width(text) / 2;
         if (x - half < 0 || x + half > right || x - half < lastRight + timeLabelGap) {
             continue;
         }
@@ -342,8 +329,27 @@ void paintTimeAxis(const RenderContext& rc) {
         if (cover && cover->left() < x + half && cover->right() > x - half) {
             continue;
         }
-        drawTextAt(p, face, rc.colors.text, text, x, bottom + timeLabelTop, TextAlign::Center,
-                   TextAnchor::Top);
+        labels.push_back({x, std::move(text)});
+    }
+    return labels;
+}
+
+void paintTimeAxis(const RenderContext& rc) {
+    if (!rc.ctx) {
+        return;
+    }
+    const ChartLayout& l = rc.layout;
+    const double bottom = l.bottom();
+    QPainter& p = *rc.ctx;
+    p.save();
+    const DeviceGrid g(p);
+    fillBox(p, g.snapped(QRectF(0, bottom, l.width, l.timeHeight)), rc.colors.axisBg);
+    fillBox(p, g.hLine(bottom, 0, l.width), rc.colors.grid);
+    const TextFace face(axisFontPx);
+    const auto width = [&face](const QString& text) { return face.width(text); };
+    for (const TimeLabel& label : timeAxisLabels(rc, width, crosshairTimeBox(rc, g, face))) {
+        drawTextAt(p, face, rc.colors.text, label.text, label.x, bottom + timeLabelTop,
+                   TextAlign::Center, TextAnchor::Top);
     }
     p.restore();
 }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <QPainter>
+#include <QRectF>
+#include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,7 +15,7 @@
 #include "core/data/candle.h"
 #include "core/drawing/drawing.h"
 #include "core/trading/trade.h"
-#include "views/chart/drawing_tiles.h"
+#include "views/chart/drawing_layer.h"
 #include "views/common/style.h"
 
 namespace kvale {
@@ -34,6 +37,8 @@ struct RenderContext {
     std::int64_t startIdx = 0;              // the frame's visibleStart
     std::int64_t endIdx = -1;               // the frame's visibleEnd
     PriceRange priceRange;
+    std::vector<double> priceTicks;   // the frame's: grid lines and price labels
+    std::vector<TimeTick> timeTicks;  // the frame's: grid lines and time labels
     Timeframe tf = Timeframe::M1;
     int priceDecimals = 2;  // every price text of the chart has these decimals
     std::optional<CrosshairPoint> crosshair;
@@ -42,9 +47,20 @@ struct RenderContext {
     style::ChartColors colors;
     bool showGrid = true;
     const std::vector<Trade>* trades = nullptr;
-    /// Pictures of drawings kept between this surface's frames; null paints every
-    /// drawing directly.
-    DrawingTiles* tiles = nullptr;
+    /// The drawings' layer, kept between this surface's frames; null paints every drawing
+    /// directly.
+    DrawingLayer* layer = nullptr;
+
+    /// Takes the frame's layout, view, window, price range and ticks.
+    void takeFrame(const ChartFrame& frame) {
+        layout = frame.layout;
+        view = frame.viewMap;
+        startIdx = frame.visibleStart;
+        endIdx = frame.visibleEnd;
+        priceRange = frame.priceRange;
+        priceTicks = frame.priceTicks;
+        timeTicks = frame.timeTicks;
+    }
 };
 
 /// The nine passes in order: background, grid, candles, drawings, trades, price axis,
@@ -60,5 +76,17 @@ void paintPriceAxis(const RenderContext& rc);
 void paintLastPrice(const RenderContext& rc);
 void paintTimeAxis(const RenderContext& rc);
 void paintCrosshair(const RenderContext& rc);
+
+/// One label of the time axis: the x it is centred on and what it reads.
+struct TimeLabel {
+    double x = 0;
+    QString text;
+};
+
+/// The labels the time axis paints for `rc`, texts measured by `width`, none under
+/// `cover` (the crosshair's time box).
+std::vector<TimeLabel> timeAxisLabels(const RenderContext& rc,
+                                      const std::function<double(const QString&)>& width,
+                                      std::optional<QRectF> cover = std::nullopt);
 
 }  // namespace kvale

@@ -1,5 +1,5 @@
 // The drawings pass: every kind of drawing from its shape (core/drawing/drawing_shape.h),
-// then the handles of the selected one; kept pictures are drawing_tiles.cpp's.
+// then the handles of the selected one; the kept layer is drawing_layer.cpp's.
 //
 // Sections: colours · fonts · the painter's primitives · one function per kind ·
 // paintDrawings.
@@ -691,8 +691,8 @@ void paintDrawings(const RenderContext& rc) {
                       rc.layout.chartHeight);
     p.setClipRect(plot);
     DrawingPainter painter(rc, p);
-    if (rc.tiles != nullptr) {
-        rc.tiles->paint(rc, painter, plot);
+    if (rc.layer != nullptr) {
+        rc.layer->paint(rc, painter, plot);
     } else {
         for (const Drawing* d : rc.drawings) {
             if (d != nullptr) {

@@ -57,18 +57,15 @@ void drawLevel(QPainter& p, const ChartLayout& l, const QColor& color, const Das
     if (from >= to) {
         return;
     }
-    // At a fractional ratio (125 %, 150 %) the line is a band of whole device rows, the
-    // nearest to its width, as crisp as the candles. At 100 % a line of one and a half
-    // pixels can only be drawn blended; at 200 % the pen stays, so that the frame is the
-    // one of 100 % drawn twice as fine.
+    // A band of whole device rows, the nearest to its width, as crisp as the candles
+    // and the other lines at every ratio: a pen of one and a half pixels would be
+    // blended over three rows at 100 % and four at 200 %.
     const DeviceGrid g(p);
-    const double rows = roundHalfUp(lineWidth * g.sy);
-    if (g.sy > 1 && g.sy != std::floor(g.sy) && rows >= 2) {
-        fillDashes(p, g.hBand(y, rows, from, to), Qt::Horizontal, dash.on, dash.off, color);
-        return;
-    }
-    p.setPen(linePen(color, lineWidth, dash.on, dash.off));
-    p.drawLine(QLineF(from, y, to, y));
+    const double rows = std::max(1.0, roundHalfUp(lineWidth * g.sy));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    fillDashes(p, g.hBand(y, rows, from, to), Qt::Horizontal, dash.on, dash.off, color);
+    p.restore();
 }
 
 // With the decimals of the data the trade was placed on, as its card shows it.

@@ -109,7 +109,17 @@ FilledButton* DialogFrame::addPrimaryButton(const QString& text) {
     const auto look = FilledButton::Look::primary(14, 16, 6);
     auto* button = new FilledButton(std::nullopt, text, look, footer_);
     footerButtons_->addWidget(button);
+    primary_ = button;
     return button;
+}
+
+bool DialogFrame::pressPrimary() {
+    if (primary_ == nullptr || !primary_->isVisibleTo(this) || !primary_->isEnabled() ||
+        !isVisible()) {
+        return false;
+    }
+    primary_->click();
+    return true;
 }
 
 void DialogFrame::addHeaderWidget(QWidget* widget) {
@@ -138,6 +148,11 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
         if (button != nullptr && isAncestorOf(button) && button->isEnabled()) {
             event->accept();
             button->click();
+            return;
+        }
+        // Anywhere else (a line edit lets Return through) it confirms the dialog.
+        if (pressPrimary()) {
+            event->accept();
             return;
         }
     }

@@ -2,6 +2,7 @@
 // body, and a footer of buttons at the right.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include "views/common/icons.h"
 #include "views/dialogs/dialog_layer.h"
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -38,8 +40,11 @@ public:
 
     /// "Cancel"/"Close"-style button: body text on the button fill.
     FilledButton* addSecondaryButton(const QString& text);
-    /// The confirming button: black text on the accent colour.
+    /// The confirming button: black text on the accent colour. Return presses it when
+    /// no field takes the key (a line edit does not).
     FilledButton* addPrimaryButton(const QString& text);
+    /// Presses the primary button when there is one the user could press; false if not.
+    bool pressPrimary();
     /// A button in the header, left of the close button.
     void addHeaderWidget(QWidget* widget);
     /// The look of a one-line field in a dialog body: the input fill, an accent border
@@ -62,6 +67,7 @@ private:
     QVBoxLayout* body_;
     QWidget* footer_;
     QHBoxLayout* footerButtons_;
+    QPointer<QAbstractButton> primary_;
 };
 
 }  // namespace kvale

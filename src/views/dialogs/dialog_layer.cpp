@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,7 +183,17 @@ void DialogLayer::refreshBackdrop() {
         return;
     }
     backdrop_ = std::move(picture);
-    update();
+    // Only what lies around the panels: repainting the backdrop under one would repaint
+    // every widget of its dialog, which nothing of the replay behind it changes. The few
+    // pixels its rounded corners let through keep the picture of the last full repaint
+    // (opening, resizing), too dim and blurred to tell apart.
+    QRegion around(rect());
+    for (const auto& panel : panels_) {
+        if (panel) {
+            around -= QRegion(panel->geometry());
+        }
+    }
+    update(around);
 }
 
 void DialogLayer::relayout() {
@@ -241,7 +252,7 @@ void DialogLayer::paintEvent(QPaintEvent*) {
 }
 
 // The backdrop takes every press, wheel and key: nothing behind a dialog can be used,
-// and no key opens, closes or confirms one.
+// and no key opens one.
 void DialogLayer::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
@@ -255,11 +266,15 @@ void DialogLayer::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 void DialogLayer::keyPressEvent(QKeyEvent* event) {
-    // With the keyboard on the layer itself (a dialog without fields), Escape still
-    // reaches the top dialog; nothing reaches the window below.
-    if (event->key() == Qt::Key_Escape && !panels_.empty()) {
+    // With the keyboard on the layer itself (a dialog without fields), Escape and
+    // Return still reach the top dialog; nothing reaches the window below.
+    if (!panels_.empty()) {
         if (auto* frame = qobject_cast<DialogFrame*>(panels_.back().data())) {
-            emit frame->closeRequested();
+            if (event->key() == Qt::Key_Escape) {
+                emit frame->closeRequested();
+            } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+                frame->pressPrimary();
+            }
         }
     }
     event->accept();

@@ -4,6 +4,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -40,6 +41,34 @@ std::optional<int> digitsAt(const QString& text, qsizetype pos, int count) {
     }
     return value;
 }
+
+// The picker's calendar. Qt paints the days of the neighbouring months in its own
+// disabled colour, over any format a date is given, so days outside the data would
+// look the same there as days inside it: they are painted here, faint, whichever
+// month they belong to.
+class DataCalendar : public QCalendarWidget {
+public:
+    DataCalendar(QDate first, QDate last, QWidget* parent)
+        : QCalendarWidget(parent), first_(first), last_(last) {}
+
+protected:
+    void paintCell(QPainter* painter, const QRect& rect, QDate date) const override {
+        if (date >= first_ && date <= last_) {
+            QCalendarWidget::paintCell(painter, rect, date);
+            return;
+        }
+        painter->save();
+        painter->fillRect(rect, palette().color(QPalette::Window));
+        painter->setPen(style::textFaint);
+        painter->setFont(font());
+        painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+        painter->restore();
+    }
+
+private:
+    QDate first_;
+    QDate last_;
+};
 
 }  // namespace
 
@@ -144,7 +173,6 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     connect(cancel_, &QAbstractButton::clicked, this, &DialogFrame::closeRequested);
     jump_ = addPrimaryButton(QStringLiteral("Jump"));
     connect(jump_, &QAbstractButton::clicked, this, &JumpToDateDialog::onJump);
-    connect(field_, &QLineEdit::returnPressed, jump_, &QAbstractButton::click);
 
     // Without bars there is nothing to jump to: the dialog shows nothing at all.
     setVisible(any);
@@ -158,12 +186,12 @@ void JumpToDateDialog::openPicker() {
         const CivilTime c = civilFromSeconds(time);
         return QDate(static_cast<int>(c.year), c.month, c.day);
     };
-    auto* calendar = new QCalendarWidget(this);
+    const QDate first = dateOf(candles_->front().time);
+    const QDate last = dateOf(candles_->back().time);
+    auto* calendar = new DataCalendar(first, last, this);
     picker_ = calendar;
     calendar->setWindowFlags(Qt::Popup);
     calendar->setAttribute(Qt::WA_DeleteOnClose);
-    const QDate first = dateOf(candles_->front().time);
-    const QDate last = dateOf(candles_->back().time);
     calendar->setDateRange(first, last);
     // Days without data are greyed on every page shown, so that they do not look like
     // days the jump can land on (the calendar already refuses them).

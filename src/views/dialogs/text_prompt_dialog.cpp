@@ -27,7 +27,6 @@ TextPromptDialog::TextPromptDialog(QWidget* parent)
     connect(this, &DialogFrame::closeRequested, this, &TextPromptDialog::rejected);
     add_ = addPrimaryButton(QStringLiteral("Add"));
     connect(add_, &QAbstractButton::clicked, this, [this] { emit accepted(field_->text()); });
-    connect(field_, &QLineEdit::returnPressed, add_, &QAbstractButton::click);
 }
 
 }  // namespace kvale

@@ -8,7 +8,7 @@ class QLineEdit;
 namespace kvale {
 
 /// "Text" with one line to type and "Cancel" / "Add". It answers through its signals;
-/// no key confirms or closes it, as with every dialog of the program.
+/// Return adds and Escape cancels, as in every dialog of the program.
 class TextPromptDialog : public DialogFrame {
     Q_OBJECT
 public:

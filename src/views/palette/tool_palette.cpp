@@ -93,7 +93,9 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     column->setStyleSheet(
         QStringLiteral("#paletteColumn{background:%1}").arg(style::hex(style::panelBg)));
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(4, 8, 3, 8);  // the 1-pixel border takes the last side pixel
+    // The 1-pixel border takes the last side pixel; the bottom inset is the pinned
+    // group's (below).
+    layout->setContentsMargins(4, 8, 3, 0);
     layout->setSpacing(itemSpacing);
 
     for (DrawingTool tool : allDrawingTools) {
@@ -155,25 +157,38 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
 
     layout->addItem(new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    undo_ = new IconButton(Icon::Undo, QSize(36, 36), 16, actionLook(style::textBody), column);
+    // Undo, redo and clear are pinned under the scrolling column, at the bottom where
+    // the gap above pushes them in a tall window: in a short one the tools scroll and
+    // these stay one click away.
+    actions_ = new QWidget(this);
+    actions_->setObjectName(QStringLiteral("paletteActions"));
+    actions_->setStyleSheet(
+        QStringLiteral("#paletteActions{background:%1}").arg(style::hex(style::panelBg)));
+    auto* actions = new QVBoxLayout(actions_);
+    actions->setContentsMargins(4, itemSpacing, 3, 8);
+    actions->setSpacing(itemSpacing);
+    actionsLayout_ = actions;
+
+    undo_ = new IconButton(Icon::Undo, QSize(36, 36), 16, actionLook(style::textBody), actions_);
     undo_->setToolTip(QStringLiteral("Undo"));
     connect(undo_, &QAbstractButton::clicked, this, &ToolPalette::undoRequested);
-    layout->addWidget(undo_, 0, Qt::AlignHCenter);
+    actions->addWidget(undo_, 0, Qt::AlignHCenter);
 
-    redo_ = new IconButton(Icon::Redo, QSize(36, 36), 16, actionLook(style::textBody), column);
+    redo_ = new IconButton(Icon::Redo, QSize(36, 36), 16, actionLook(style::textBody), actions_);
     redo_->setToolTip(QStringLiteral("Redo"));
     connect(redo_, &QAbstractButton::clicked, this, &ToolPalette::redoRequested);
-    layout->addWidget(redo_, 0, Qt::AlignHCenter);
+    actions->addWidget(redo_, 0, Qt::AlignHCenter);
 
-    layout->addWidget(new Separator(28, 4, style::border, column), 0, Qt::AlignHCenter);
+    actions->addWidget(new Separator(28, 4, style::border, actions_), 0, Qt::AlignHCenter);
 
-    clear_ = new IconButton(Icon::Trash, QSize(36, 36), 16, actionLook(style::down), column);
+    clear_ = new IconButton(Icon::Trash, QSize(36, 36), 16, actionLook(style::down), actions_);
     clear_->setToolTip(QStringLiteral("Clear all drawings"));
     connect(clear_, &QAbstractButton::clicked, this, &ToolPalette::clearAllRequested);
-    layout->addWidget(clear_, 0, Qt::AlignHCenter);
+    actions->addWidget(clear_, 0, Qt::AlignHCenter);
 
     setWidget(column);
     column_ = layout;
+    setViewportMargins(0, 0, 0, actions_->sizeHint().height());
 
     const auto flyout = [this] {
         auto* frame = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
@@ -190,7 +205,7 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     colorFold_->hide();
     widthFold_->hide();
     // Measured with both groups in the column: the height below which they fold.
-    fullHeight_ = layout->sizeHint().height();
+    fullHeight_ = layout->sizeHint().height() + actions_->sizeHint().height();
 
     setTool(defaultTool);
     setColor(fromView(defaultDrawingColor));
@@ -199,6 +214,7 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
 
 void ToolPalette::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    placeActions();
     // Not inside the resize: moving the groups changes the column's own size hints,
     // which the scroll area is applying right now.
     if ((height() < fullHeight_) != compact_) {
@@ -233,7 +249,18 @@ void ToolPalette::setCompact(bool compact) {
     widthSeparator_->setVisible(!compact);
     // The items draw closer too: with both folds the column then fits the default
     // window's height.
-    column_->setSpacing(compact ? compactSpacing : itemSpacing);
+    const int spacing = compact ? compactSpacing : itemSpacing;
+    column_->setSpacing(spacing);
+    actionsLayout_->setSpacing(spacing);
+    actionsLayout_->setContentsMargins(4, spacing, 3, 8);
+    setViewportMargins(0, 0, 0, actions_->sizeHint().height());
+    placeActions();
+}
+
+void ToolPalette::placeActions() {
+    const int h = actions_->sizeHint().height();
+    const QRect view = viewport()->geometry();
+    actions_->setGeometry(view.left(), view.bottom() + 1, view.width(), h);
 }
 
 void ToolPalette::openFlyout(QWidget* flyout, QWidget* from) {

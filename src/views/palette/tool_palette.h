@@ -38,7 +38,8 @@ public:
     IconButton* clearButton() const { return clear_; }
     /// True when the column is too short for all its items: the colours and the widths
     /// then fold into one button each (showing the current one), which opens them in a
-    /// flyout beside the column, so that every tool, undo, redo and clear stay in view.
+    /// flyout beside the column, so that every tool stays in view as long as it can;
+    /// undo, redo and clear are pinned at the bottom and never scroll out of view.
     bool isCompact() const { return compact_; }
     ColorSwatch* colorFold() const { return colorFold_; }
     WidthButton* widthFold() const { return widthFold_; }
@@ -59,9 +60,12 @@ protected:
 
 private:
     void setCompact(bool compact);
+    void placeActions();
     void openFlyout(QWidget* flyout, QWidget* from);
 
     QVBoxLayout* column_ = nullptr;
+    QWidget* actions_ = nullptr;  // undo, redo, clear: pinned below the scrolling column
+    QVBoxLayout* actionsLayout_ = nullptr;
     QWidget* colorGroup_ = nullptr;
     QWidget* widthGroup_ = nullptr;
     QWidget* widthSeparator_ = nullptr;
