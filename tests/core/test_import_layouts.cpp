@@ -44,6 +44,12 @@ std::variant<ImportResult, ParseError> parseInZone(const std::string& text, cons
     return answer;
 }
 
+ParseOptions atOffset(std::optional<std::int64_t> seconds) {
+    ParseOptions options;
+    options.zonelessOffset = seconds;
+    return options;
+}
+
 struct LayoutCase {
     const char* name;
     std::string text;
@@ -559,7 +565,8 @@ TEST(RowReading, PricesEqualTheCellReading) {
         for (const auto& cell : cells) {
             text += "," + cell;
         }
-        text += "\n";
+        // A plain row after each: a file mostly refused is refused as a whole.
+        text += "\n" + std::to_string(1709633700 + 60 * i + 30) + ",1,1,1,1,1\n";
         rows.push_back(cells);
     }
     const auto answer = parseCsv(text, "x.csv");
@@ -578,10 +585,12 @@ TEST(RowReading, PricesEqualTheCellReading) {
             v[c] = parseNumberCell(unquoted(rows[i][c]));
         }
         if (!v[0] || !v[1] || !v[2] || !v[3] || *v[1] < *v[2] || *v[0] <= 0 || *v[3] <= 0) {
+            ++next;  // the plain row
             continue;
         }
         ASSERT_LT(next, candles.size());
-        const Candle& got = candles[next++];
+        const Candle& got = candles[next];
+        next += 2;
         EXPECT_EQ(got.time, 1709633700 + 60 * static_cast<std::int64_t>(i));
         EXPECT_EQ(got.open, *v[0]) << rows[i][0];
         EXPECT_EQ(got.high, *v[1]) << rows[i][1];
@@ -666,7 +675,7 @@ TEST(WholeDays, DatesAloneAreUtcDays) {
     for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
         for (const char* text : files) {
             SCOPED_TRACE(std::string(zone) + "\n" + text);
-            const auto answer = parseInZone(text, zone, {3600});
+            const auto answer = parseInZone(text, zone, atOffset(3600));
             ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
             const ImportResult& r = std::get<ImportResult>(answer);
             ASSERT_EQ(r.candles.size(), 2U);
@@ -707,7 +716,7 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
          {Case{std::nullopt, utc(2024, 3, 4, 9)}, Case{0, utc(2024, 3, 4, 10)},
           Case{-12 * 3600, utc(2024, 3, 4, 22)}, Case{14 * 3600, utc(2024, 3, 3, 20)}}) {
         for (const std::string* text : {&naive, &twoCells}) {
-            const auto answer = parseInZone(*text, "Europe/Berlin", {c.offset});
+            const auto answer = parseInZone(*text, "Europe/Berlin", atOffset(c.offset));
             ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << *text;
             const ImportResult& r = std::get<ImportResult>(answer);
             ASSERT_EQ(r.candles.size(), 2U) << *text;
@@ -719,7 +728,7 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
     for (const char* own : {"time,open,high,low,close\n1709546400,1,2,0.5,1.5\n",
                             "time,open,high,low,close\n2024-03-04T10:00:00Z,1,2,0.5,1.5\n",
                             "time,open,high,low,close\n2024-03-04 11:00 +0100,1,2,0.5,1.5\n"}) {
-        const auto answer = parseInZone(own, "Europe/Berlin", {7 * 3600});
+        const auto answer = parseInZone(own, "Europe/Berlin", atOffset(7 * 3600));
         ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << own;
         const ImportResult& r = std::get<ImportResult>(answer);
         ASSERT_EQ(r.candles.size(), 1U);

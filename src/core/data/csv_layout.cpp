@@ -19,36 +19,6 @@
 
 namespace kvale {
 
-std::string normalizeHeader(std::string_view field) {
-    std::string lower;
-    if (csv::isAscii(field)) {
-        lower.assign(field);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-    } else {
-        lower = QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()))
-                    .toLower()
-                    .toStdString();
-    }
-    // Trimming is implied: every run of white space goes, wherever it is.
-    std::string out;
-    out.reserve(lower.size());
-    for (std::size_t i = 0; i < lower.size();) {
-        const std::size_t space = csv::spaceAt(lower, i);
-        if (space != 0) {
-            i += space;
-        } else if (lower[i] == '_' || lower[i] == '-') {
-            ++i;
-        } else {
-            out.push_back(lower[i++]);
-        }
-    }
-    return out;
-}
-
 namespace csv {
 namespace {
 
@@ -592,7 +562,7 @@ std::vector<std::vector<std::string>> chooseQuoting(std::string_view text, std::
         auto raw = sampleRows(text, dataStart, delimiter, layout.format.position, 0, false);
         bool matters = false;
         for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
-            for (int c = Time; c <= Close && !matters; ++c) {
+            for (int c = Time; c <= Volume && !matters; ++c) {
                 const auto at = layout.format.position[static_cast<std::size_t>(c)];
                 matters = cellOf(raw[r], at) != cellOf(sample[r], at);
             }
@@ -702,6 +672,22 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
         layout.readAs.push_back("Dates read day first");
     }
     layout.format.wholeDays = texts > 0 && wholeDays == texts;
+    // Bars at the local midnight of their own offset are bars of days: a daily file
+    // written in the exchange's zone.
+    std::size_t midnights = 0;
+    bool moved = false;
+    for (const auto& row : sample) {
+        const std::string_view t = trimSpace(cellOf(row, position[Time]));
+        bool nonZero = false;
+        if (!t.empty() && offsetMidnightDay(t, &nonZero)) {
+            ++midnights;
+            moved = moved || nonZero;
+        }
+    }
+    if (!position[TimeOfDay] && texts > 0 && midnights == texts && moved) {
+        layout.format.offsetMidnights = true;
+        layout.readAs.emplace_back(offsetMidnightsNote);
+    }
 }
 
 // Step 7: how numbers are written. Decimal commas: every sampled price reads that way
@@ -710,12 +696,39 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
 // can hold). Volume suffixes: a sampled volume that reads only with one.
 void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layout& layout) {
     const Positions& position = layout.format.position;
+    // A currency sign before every price: read without it (a price written without one
+    // reads as it always did).
+    bool signs = false;
+    bool signsRead = !sample.empty();
+    for (const auto& row : sample) {
+        for (int c = Open; c <= Close && signsRead; ++c) {
+            const std::string_view cell =
+                trimSpace(cellOf(row, position[static_cast<std::size_t>(c)]));
+            const bool sign = !cell.empty() && cell.front() == '$';
+            signs = signs || sign;
+            signsRead = !sign || parseGroupedCell(cell.substr(1)).has_value();
+        }
+    }
+    if (signs && signsRead) {
+        layout.format.currencySign = true;
+        layout.readAs.push_back("Prices read without their $ sign");
+    }
+    auto priceCell = [&](const std::vector<std::string>& row, int c) {
+        std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
+        if (layout.format.currencySign) {
+            cell = trimSpace(cell);
+            if (!cell.empty() && cell.front() == '$') {
+                cell.remove_prefix(1);
+            }
+        }
+        return cell;
+    };
     auto allPrices = [&](auto reads) {
         bool all = !sample.empty();
         bool comma = false;
         for (const auto& row : sample) {
             for (int c = Open; c <= Close && all; ++c) {
-                const std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
+                const std::string_view cell = priceCell(row, c);
                 all = reads(cell);
                 comma = comma || cell.find(',') != std::string_view::npos;
             }
@@ -739,8 +752,22 @@ void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layou
         layout.format.numberForm = NumberForm::Grouped;
         layout.readAs.push_back("Thousands separators read");
     }
+    layout.format.volumeForm = layout.format.numberForm;
+    if (position[Volume] && layout.format.numberForm == NumberForm::Plain &&
+        layout.format.quoting && layout.format.delimiter == ',') {
+        // Volumes grouped on their own ("2,786" beside plain prices).
+        std::size_t grouped = 0;
+        const std::size_t read = countCells(sample, position[Volume], [&](std::string_view c) {
+            grouped += c.find(',') != std::string_view::npos ? 1 : 0;
+            return trimSpace(c).empty() || parseGroupedCell(c).has_value();
+        });
+        if (grouped > 0 && read == sample.size()) {
+            layout.format.volumeForm = NumberForm::Grouped;
+            layout.readAs.push_back("Thousands separators read in volumes");
+        }
+    }
     if (position[Volume]) {
-        const NumberForm form = layout.format.numberForm;
+        const NumberForm form = layout.format.volumeForm;
         layout.format.volumeSuffixes =
             countCells(sample, position[Volume], [form](std::string_view cell) {
                 return !readNumber(cell, form) && readSuffixedVolume(cell, form);

@@ -22,7 +22,13 @@ struct Layout {
     Detected detected;
     std::vector<std::string> names;  // normalised header texts, for a widened header
     std::vector<std::string> readAs;
+    /// The zone the header names for the time column ("Time (EET)"), a zone id.
+    std::string headerZone;
 };
+
+/// The preview's line for a file of local midnights read as days.
+inline constexpr std::string_view offsetMidnightsNote =
+    "Times at local midnight read as whole days (UTC)";
 
 inline constexpr std::string_view columnsError =
     "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
