@@ -504,9 +504,24 @@ TEST(Unreadable, KeepsMessagesWithReason) {
     EXPECT_EQ(std::get<ParseError>(answer).error,
               "Could not detect required columns (time, open, high, low, close). Check your CSV "
               "headers.");
-    EXPECT_EQ(std::get<ParseError>(answer).reason, "First line: Price,Open");
+    EXPECT_EQ(std::get<ParseError>(answer).reason,
+              "No column for the time, the high and the low. First line: Price,Open");
     const auto longLine = parseCsv(std::string(100, 'x') + "\n", "x.csv");
-    EXPECT_EQ(std::get<ParseError>(longLine).reason, "First line: " + std::string(80, 'x') + "…");
+    EXPECT_EQ(std::get<ParseError>(longLine).reason,
+              "No column for the time, the open, the high, the low and the close: \"" +
+                  std::string(40, 'x') + "…\" is not a name this program reads. First line: " +
+                  std::string(80, 'x') + "…");
+    // The roles missing and the names not read, in the file's own spelling.
+    const auto shut = parseCsv("Date,Shut,Volume,Open,High,Low,Ask Size\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(shut).reason,
+              "No column for the close: \"Shut\", \"Ask Size\" are not names this program "
+              "reads. First line: Date,Shut,Volume,Open,High,Low,Ask Size");
+    // A file without a header is not told to check its headers.
+    const auto row = parseCsv("1709633700,1,2\n1709633760,1,2\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(row).error,
+              "Could not read the columns: the file has no header, and its first line is not a "
+              "time followed by open, high, low and close.");
+    EXPECT_EQ(std::get<ParseError>(row).reason, "First line: 1709633700,1,2");
     // A headerless file whose rows never make a candle.
     const auto none = parseCsv("2024.03.05,10:15,1,2,0.5,1\n", "x.csv");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
@@ -518,7 +533,8 @@ TEST(Unreadable, KeepsMessagesWithReason) {
                              "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5\n"}) {
         const auto notes = parseCsv(text, "x.csv");
         ASSERT_TRUE(std::holds_alternative<ParseError>(notes)) << text;
-        EXPECT_EQ(std::get<ParseError>(notes).reason.rfind("First line: ", 0), 0u) << text;
+        EXPECT_NE(std::get<ParseError>(notes).reason.find("First line: "), std::string::npos)
+            << text;
     }
 }
 

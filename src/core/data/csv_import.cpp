@@ -229,12 +229,20 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
     Layout layout;
     std::size_t dataStart = afterHeader;
     if (!detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
+        if (!layout.refusal.first.empty()) {
+            return ParseError{std::move(layout.refusal.first), std::move(layout.refusal.second)};
+        }
         // Only a file refused so far is looked at again past a preamble, so every file
         // that reads from its first line reads as it did.
         std::size_t passed = 0;
         std::string_view lastNote;
-        const std::optional<std::size_t> start = headerAfterPreamble(text, passed, lastNote);
+        std::optional<std::size_t> start = headerAfterPreamble(text, passed, lastNote);
         const std::string_view firstLine = headerLine;
+        if (!start) {
+            // Notes of any kind above a named header (an export's title, the
+            // instrument, the interval), as long as no row of data comes before it.
+            start = headerAfterNotes(text, passed);
+        }
         if (start) {
             body = text.substr(*start);
             headerOf(body, headerLine, afterHeader);
@@ -242,7 +250,12 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
             dataStart = afterHeader;
         }
         if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
-            return ParseError{std::string(columnsError), firstLineReason(firstLine)};
+            if (!layout.refusal.first.empty()) {
+                return ParseError{std::move(layout.refusal.first),
+                                  std::move(layout.refusal.second)};
+            }
+            auto [error, reason] = columnsRefusal(firstLine);
+            return ParseError{std::move(error), std::move(reason)};
         }
         // Rows straight after notes may have their header among them, written as a note
         // ("# time,close,open,…"): its names beat reading the columns by position.
@@ -262,6 +275,7 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
                                  : std::to_string(passed) + " lines at the top passed over");
     }
     std::string zoneName;
+    bool headerZone = false;
     if (const auto named = ZonelessZone::named(options.zonelessZone)) {
         layout.format.zonelessZone = *named;
         zoneName = options.zonelessZone;
@@ -271,6 +285,7 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
     } else if (const auto header = ZonelessZone::named(layout.headerZone)) {
         layout.format.zonelessZone = *header;
         zoneName = layout.headerZone;
+        headerZone = true;
     }
     RowsRead rows = readAllRows(body.substr(dataStart), layout.format, stop, progress);
     if (!rows.stopped && (layout.format.wholeDays || layout.format.offsetMidnights) &&
@@ -350,6 +365,9 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
                    : rows.zonelessRead ? ImportResult::Zones::Zoneless
                                        : ImportResult::Zones::Own;
     if (result.zones == ImportResult::Zones::Zoneless) {
+        if (headerZone) {
+            result.readAs.push_back("Times read in " + zoneName + ", as the header names");
+        }
         result.zonelessZone = std::move(zoneName);
     }
     return result;

@@ -11,6 +11,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +41,7 @@ enum class Name {
     VolumeIn,    // "Volume BTC": stands in for the volume
     UpVolume,    // with DownVolume, stands in for the volume as their sum
     DownVolume,
+    Settle,  // the close of a day whose close is empty
 };
 
 struct Alias {
@@ -77,7 +80,17 @@ constexpr Alias aliases[] = {
     {"date/time", Name::Time, false},
     {"windowstart", Name::Time, false},
     {"tsevent", Name::Time, false},
+    {"exchangedate", Name::Time, false},
+    {"mts", Name::Time, false},
+    {"starttime", Name::Time, false},
+    {"openprice", Name::Open, false},
+    {"highprice", Name::High, false},
+    {"lowprice", Name::Low, false},
+    {"closeprice", Name::Close, false},
     {"last", Name::Close, false},
+    {"close/last", Name::Close, false},
+    {"latest", Name::Close, false},
+    {"settle", Name::Settle, false},
     {"realvolume", Name::Volume, false},
     {"vol.", Name::Volume, false},
     {"tickvol", Name::TickVolume, false},
@@ -218,6 +231,9 @@ void chooseVolume(const std::vector<std::string>& names,
             first(down);
         }
     }
+    if (tick == position[Time]) {
+        tick.reset();  // the time column, in a file that names its time "ticks"
+    }
     if (tick) {
         const bool realIsZero =
             !position[Volume] || countCells(sample, position[Volume], [](std::string_view c) {
@@ -269,6 +285,60 @@ std::optional<std::pair<std::size_t, std::string>> indexRowsAfter(std::string_vi
     return std::pair{pos, std::move(name)};
 }
 
+// The zone written in brackets after a time column's name, as a zone id: UTC and GMT
+// are UTC; other names as the zone database knows them (EET, CET, Europe/London).
+// Empty for a zone it does not know.
+std::string zoneInBrackets(std::string_view field) {
+    const std::size_t open = field.find('(');
+    const std::size_t close = field.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return {};
+    }
+    const std::string inside(trimSpace(field.substr(open + 1, close - open - 1)));
+    std::string upper = inside;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    if (upper == "UTC" || upper == "GMT" || upper == "Z") {
+        return "UTC";
+    }
+    for (const std::string& id : {upper, inside}) {
+        if (ZonelessZone::named(id)) {
+            return id;
+        }
+    }
+    return {};
+}
+
+// A header field in quotation marks, cut short when long.
+std::string quoted(std::string_view field) {
+    field = trimSpace(field);
+    std::size_t cut = std::min<std::size_t>(field.size(), 40);
+    while (cut > 0 && cut < field.size() && (static_cast<Byte>(field[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return "\"" + std::string(field.substr(0, cut)) + (cut < field.size() ? "…\"" : "\"");
+}
+
+// Time column names that say their times are UTC.
+bool namesUtc(std::string_view name) {
+    return name == "gmttime" || name == "timeutc" || name == "utctime" || name == "datetimeutc";
+}
+
+// A column named "ticks" whose sampled cells are all epoch milliseconds.
+std::optional<std::size_t> epochTicks(const std::vector<std::string>& names,
+                                      const std::vector<std::vector<std::string>>& sample) {
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        if (names[m] == "ticks" && !sample.empty() && countCells(sample, m, [](std::string_view c) {
+                                                          const std::string_view t = trimSpace(c);
+                                                          return t.size() == 13 && allDigits(t);
+                                                      }) == sample.size()) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
 // A header that the plain names do not cover: quoted fields, angle brackets, the names
 // of export tools, an unnamed first column of times.
 bool readWideHeader(std::string_view line, std::string_view text, std::size_t& dataStart,
@@ -277,13 +347,26 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
     std::vector<std::string> names;
     std::optional<std::size_t> price;
     std::optional<std::size_t> letterTime;
+    std::optional<std::size_t> settle;
+    std::vector<std::string> zones(fields.size());
     Positions& position = layout.format.position;
     for (std::size_t m = 0; m < fields.size(); ++m) {
         std::string name = normalizeHeader(fields[m]);
         if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
             name = name.substr(1, name.size() - 2);
         }
-        const Name meaning = nameOf(name, false);
+        Name meaning = nameOf(name, false);
+        if (meaning == Name::None) {
+            // A time column named with its zone in brackets: "Time (EET)".
+            const std::size_t open = name.find('(');
+            if (open != std::string::npos && name.back() == ')' &&
+                nameOf(name.substr(0, open), false) == Name::Time) {
+                meaning = Name::Time;
+                zones[m] = zoneInBrackets(fields[m]);
+            }
+        } else if (meaning == Name::Time && namesUtc(name)) {
+            zones[m] = "UTC";
+        }
         if (const std::optional<Column> column = columnOf(meaning)) {
             if (!position[*column]) {
                 position[*column] = m;
@@ -292,11 +375,16 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
             price = m;
         } else if (meaning == Name::LetterTime && !letterTime) {
             letterTime = m;
+        } else if (meaning == Name::Settle && !settle) {
+            settle = m;
         }
         names.push_back(std::move(name));
     }
     if (!position[Close]) {
         position[Close] = price;
+    }
+    if (settle && position[Close] && *position[Close] != *settle) {
+        position[Settle] = settle;
     }
     for (int c = Open; c <= Close; ++c) {
         if (!position[static_cast<std::size_t>(c)]) {
@@ -321,11 +409,18 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
             // pandas and R write an unnamed index of times as the first column.
             position[Time] = 0;
             layout.readAs.push_back("Unnamed first column read as time");
+        } else if (const auto ticks = epochTicks(names, sample)) {
+            // Deribit's chart data names its time "ticks", in epoch milliseconds.
+            position[Time] = ticks;
+            layout.readAs.push_back("Ticks read as the time (epoch milliseconds)");
         } else if (letterTime) {
             position[Time] = letterTime;
         } else {
             return false;
         }
+    }
+    if (*position[Time] < zones.size() && !zones[*position[Time]].empty()) {
+        layout.headerZone = zones[*position[Time]];
     }
     chooseVolume(names, sample, layout);
     // A time of day in its own column next to a date.
@@ -398,6 +493,68 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
 
 }  // namespace
 
+std::pair<std::string, std::string> columnsRefusal(std::string_view headerLine) {
+    const char delimiter = detectDelimiter(headerLine);
+    const std::vector<std::string> fields = splitFields(headerLine, delimiter);
+    // A first line that reads as a row of data: there is no header to check.
+    const bool data = !fields.empty() && (readsAsTime(fields[0]) || parseNumberCell(fields[0]));
+    if (isBlank(headerLine) || data) {
+        return {data ? "Could not read the columns: the file has no header, and its first line "
+                       "is not a time followed by open, high, low and close."
+                     : std::string(columnsError),
+                firstLineReason(headerLine)};
+    }
+    std::array<bool, Settle> found{};
+    std::vector<std::string> unknown;
+    for (const std::string& field : fields) {
+        std::string name = normalizeHeader(field);
+        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+            name = name.substr(1, name.size() - 2);
+        }
+        const Name meaning = nameOf(name, false);
+        if (const std::optional<Column> column = columnOf(meaning)) {
+            found[*column] = true;
+        } else if (meaning == Name::Price || meaning == Name::Settle) {
+            found[Close] = true;
+        } else if (meaning == Name::LetterTime) {
+            found[Time] = true;
+        } else if (meaning == Name::None && !trimSpace(field).empty()) {
+            const std::size_t open = name.find('(');
+            if (open != std::string::npos && nameOf(name.substr(0, open), false) == Name::Time) {
+                found[Time] = true;
+            } else {
+                unknown.push_back(field);
+            }
+        }
+    }
+    std::vector<std::string> missing;
+    for (const Column c : {Time, Open, High, Low, Close}) {
+        if (!found[c]) {
+            missing.push_back("the " + std::string(columnNames[c]));
+        }
+    }
+    std::string reason = "No column for ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        reason += i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ";
+        reason += missing[i];
+    }
+    if (missing.empty()) {
+        reason = "The columns could not be told apart";
+    }
+    constexpr std::size_t mostNamed = 8;
+    for (std::size_t i = 0; i < unknown.size() && i < mostNamed; ++i) {
+        reason += (i == 0 ? ": " : ", ") + quoted(unknown[i]);
+    }
+    if (unknown.size() > mostNamed) {
+        reason += " and " + std::to_string(unknown.size() - mostNamed) + " more";
+    }
+    if (!unknown.empty()) {
+        reason += unknown.size() == 1 ? " is not a name this program reads"
+                                      : " are not names this program reads";
+    }
+    return {std::string(columnsError), reason + ". " + firstLineReason(headerLine)};
+}
+
 std::string firstLineReason(std::string_view line) {
     std::size_t cut = std::min<std::size_t>(line.size(), 80);
     while (cut > 0 && cut < line.size() && (static_cast<Byte>(line[cut]) & 0xC0) == 0x80) {
@@ -424,7 +581,8 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
                 key = std::string(columnNames[static_cast<std::size_t>(c)]);
             }
         }
-        if (keys.insert(key).second || position[TimeOfDay] == m || position[DownVolume] == m) {
+        if (keys.insert(key).second || position[TimeOfDay] == m || position[DownVolume] == m ||
+            position[Settle] == m) {
             detected.emplace_back(std::move(key), names[m]);
         }
     }
@@ -501,8 +659,80 @@ void widenPlainVolume(std::string_view headerLine, std::string_view text, std::s
     }
 }
 
+// The orders of the four prices that exports write without a header, after the time:
+// the usual one, then those of two exchanges' candle downloads.
+struct PriceOrder {
+    std::array<Column, 4> columns;
+    std::string_view note;
+};
+constexpr PriceOrder priceOrders[] = {
+    {{Open, High, Low, Close}, ""},
+    {{Low, High, Open, Close}, "Columns in the order time, low, high, open, close"},
+    {{Open, Close, High, Low}, "Columns in the order time, open, close, high, low"},
+};
+
+// Step 1 without a header, the order of the prices: most sampled rows with an open or
+// close outside low to high under the usual order, and another order is looked for
+// under which every sampled row is a candle. False (with the reason) when none is.
+bool choosePriceOrder(std::string_view text, Layout& layout) {
+    Positions& position = layout.format.position;
+    const std::size_t first = *position[Open];
+    const auto sample = sampleRows(text, 0, layout.format.delimiter, position);
+    const char delimiter = layout.format.delimiter;
+    auto price = [delimiter](std::string_view cell) {
+        std::optional<double> v = parseNumberCell(cell);
+        if (!v && delimiter != ',') {
+            v = parseDecimalCommaCell(cell);
+        }
+        return v;
+    };
+    // Rows whose four prices read, and of them those that break the order.
+    auto broken = [&](const PriceOrder& order, std::size_t& counted) {
+        std::size_t breaks = 0;
+        counted = 0;
+        for (const auto& row : sample) {
+            std::array<std::optional<double>, ColumnCount> v{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                v[order.columns[k]] = price(cellOf(row, first + k));
+            }
+            if (!v[Open] || !v[High] || !v[Low] || !v[Close]) {
+                continue;
+            }
+            ++counted;
+            const double low = *v[Low];
+            const double high = *v[High];
+            breaks += low <= std::min(*v[Open], *v[Close]) && high >= std::max(*v[Open], *v[Close])
+                          ? 0
+                          : 1;
+        }
+        return breaks;
+    };
+    std::size_t counted = 0;
+    const std::size_t usual = broken(priceOrders[0], counted);
+    if (usual * 2 <= counted) {
+        return true;
+    }
+    for (const PriceOrder& order : std::span(priceOrders).subspan(1)) {
+        std::size_t n = 0;
+        if (broken(order, n) == 0 && n > 0) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                position[order.columns[k]] = first + k;
+            }
+            layout.readAs.emplace_back(order.note);
+            return true;
+        }
+    }
+    layout.refusal = {
+        "No order of the columns gives valid candles.",
+        "Columns read by position: in " + std::to_string(usual) + " of " + std::to_string(counted) +
+            " sampled rows the open or close lies outside low to high, and neither "
+            "time, low, high, open, close nor time, open, close, high, low fits every row."};
+    return false;
+}
+
 // Step 1 without a header: the first line as a data row.
-bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& dataStart) {
+bool readHeaderless(std::string_view text, std::string_view headerLine, Layout& layout,
+                    std::size_t& dataStart) {
     if (isBlank(headerLine) ||
         !headerlessPositions(splitFields(headerLine, layout.format.delimiter, 8),
                              layout.format.delimiter, layout.format.position)) {
@@ -511,7 +741,7 @@ bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& da
     layout.headerless = true;
     dataStart = 0;
     layout.readAs.push_back("No header: columns read by position");
-    return true;
+    return choosePriceOrder(text, layout);
 }
 
 // Step 2: a header that names a date column and rows that write the date and the time
@@ -785,7 +1015,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
     if (plain) {
         widenPlainVolume(headerLine, text, dataStart, layout);
     } else if (!readWideHeader(headerLine, text, dataStart, layout) &&
-               !readHeaderless(headerLine, layout, dataStart)) {
+               !readHeaderless(text, headerLine, layout, dataStart)) {
         return false;
     }
     const std::size_t nameCount = layout.headerless ? 0
@@ -832,6 +1062,34 @@ bool isPreamble(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> headerAfterNotes(std::string_view text, std::size_t& passed) {
+    constexpr std::size_t mostNoteLines = 32;
+    passed = 0;
+    if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
+        return std::nullopt;  // a blank first line stays the header, as it always was
+    }
+    BreakFinder breaks(text);
+    std::size_t pos = 0;
+    for (passed = 0; passed < mostNoteLines && pos < text.size(); ++passed) {
+        const std::size_t brk = breaks.next(pos);
+        const std::string_view line = text.substr(pos, brk - pos);
+        const std::size_t next = brk == text.size() ? brk : breaks.after(brk);
+        if (passed > 0 && !isBlank(line)) {
+            Layout layout;
+            std::size_t dataStart = 0;
+            const std::string_view body = text.substr(pos);
+            if (detectLayout(body, line, next - pos, layout, dataStart)) {
+                if (layout.headerless) {
+                    return std::nullopt;  // a row of data before any header
+                }
+                return pos;
+            }
+        }
+        pos = next;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
                                                std::string_view& lastNote) {
