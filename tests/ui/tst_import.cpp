@@ -268,7 +268,8 @@ private slots:
         QVERIFY(preview->bodyTexts().contains(
             QStringLiteral("Could not detect required columns (time, open, high, low, close). "
                            "Check your CSV headers.")));
-        QVERIFY(preview->bodyTexts().contains(QStringLiteral("First line: Price,Open")));
+        QVERIFY(preview->bodyTexts().contains(QStringLiteral(
+            "No column for the time, the high and the low. First line: Price,Open")));
         QVERIFY(preview->cancelButton()->isVisible());
         QVERIFY(!preview->loadButton()->isVisible());
         QTest::mouseClick(preview->cancelButton(), Qt::LeftButton);
