@@ -20,6 +20,7 @@
 #include "core/data/civil_time.h"
 #include "core/data/csv_cells.h"
 #include "core/data/csv_import.h"
+#include "core/data/csv_layout.h"
 #include "core/data/date_time.h"
 
 namespace kvale {
@@ -829,6 +830,240 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*scaled), std::bit_cast<std::uint64_t>(*written))
             << sign + plain + fraction;
     }
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Exports as vendors write them today, each read under UTC and two other zones: every
+// bar's time, prices and kept volume, the notes and the warnings.
+struct VendorCase {
+    const char* name;
+    std::string text;
+    std::vector<Candle> bars;  // times as read when the computer's zone is UTC
+    bool local;                // zone-less times read in the computer's zone
+    std::vector<std::string> readAs;
+    std::vector<std::string> warnings = {};
+};
+
+class VendorTest : public ::testing::TestWithParam<VendorCase> {};
+
+TEST_P(VendorTest, EveryBarUnderThreeZones) {
+    const VendorCase& c = GetParam();
+    for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600},
+                                      std::pair{"Asia/Kolkata", -(5 * 3600 + 1800)}}) {
+        SCOPED_TRACE(zone);
+        const auto answer = parseInZone(c.text, zone);
+        if (const auto* error = std::get_if<ParseError>(&answer)) {
+            FAIL() << error->error << "\n" << error->reason;
+        }
+        const ImportResult& r = std::get<ImportResult>(answer);
+        ASSERT_EQ(r.candles.size(), c.bars.size());
+        for (std::size_t i = 0; i < c.bars.size(); ++i) {
+            const Candle& want = c.bars[i];
+            const Candle& got = r.candles[i];
+            EXPECT_EQ(got.time, want.time + (c.local ? shift : 0)) << i;
+            EXPECT_EQ(got.open, want.open) << i;
+            EXPECT_EQ(got.high, want.high) << i;
+            EXPECT_EQ(got.low, want.low) << i;
+            EXPECT_EQ(got.close, want.close) << i;
+            EXPECT_EQ(got.volume, want.volume) << i;
+        }
+        EXPECT_EQ(r.readAs, c.readAs);
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+}
+
+const std::string midnights(csv::offsetMidnightsNote);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VendorTest,
+    ::testing::Values(
+        // Daily bars at the exchange's midnight fall on their own day, also across a
+        // change of offset and into November.
+        VendorCase{"LibraryDailyEurope",
+                   "Date,Open,High,Low,Close,Volume,Dividends,Stock Splits\n"
+                   "2023-06-02 00:00:00+02:00,16000.5,16100.25,15950.75,16050,0,0.0,0.0\n"
+                   "2023-06-05 00:00:00+02:00,16050,16120,15990.5,16010.25,1200,0.0,0.0\n"
+                   "2023-10-31 00:00:00+01:00,14700,14800,14650,14750.5,0,0.0,0.0\n"
+                   "2023-11-01 00:00:00+01:00,14750.5,14900,14700,14880,300,0.0,0.0\n",
+                   {{utc(2023, 6, 2), 16000.5, 16100.25, 15950.75, 16050, 0},
+                    {utc(2023, 6, 5), 16050, 16120, 15990.5, 16010.25, 1200},
+                    {utc(2023, 10, 31), 14700, 14800, 14650, 14750.5, 0},
+                    {utc(2023, 11, 1), 14750.5, 14900, 14700, 14880, 300}},
+                   false,
+                   {midnights}},
+        VendorCase{"LibraryDailyNewYork",
+                   "Date,Open,High,Low,Close,Volume\n"
+                   "2023-06-02T00:00:00-04:00,420.1,421,419.5,420.5,1000\n"
+                   "2023-06-05T00:00:00-04:00,420.5,422,420,421.75,2000\n",
+                   {{utc(2023, 6, 2), 420.1, 421, 419.5, 420.5, 1000},
+                    {utc(2023, 6, 5), 420.5, 422, 420, 421.75, 2000}},
+                   false,
+                   {midnights}},
+        // Newest first, low and high before open and close.
+        VendorCase{"ExchangeCandlesLowHighOpenClose",
+                   "1709634000,62000.5,62150,62100,62050.25,12.5\n"
+                   "1709633940,61950,62120,62000,62100,10.25\n"
+                   "1709633880,61900,62050,61950.5,62000,8\n",
+                   {{1709633880, 61950.5, 62050, 61900, 62000, 8},
+                    {1709633940, 62000, 62120, 61950, 62100, 10.25},
+                    {1709634000, 62100, 62150, 62000.5, 62050.25, 12.5}},
+                   false,
+                   {"No header: columns read by position",
+                    "Columns in the order time, low, high, open, close"}},
+        VendorCase{"ExchangeCandlesOpenCloseHighLow",
+                   "1709633880000,62000,62050,62100,61950,1.5\n"
+                   "1709633940000,62050,61990,62080,61980,2.25\n"
+                   "1709634000000,61990,62010,62030,61900,0.75\n",
+                   {{1709633880, 62000, 62100, 61950, 62050, 1.5},
+                    {1709633940, 62050, 62080, 61980, 61990, 2.25},
+                    {1709634000, 61990, 62030, 61900, 62010, 0.75}},
+                   false,
+                   {"No header: columns read by position",
+                    "Columns in the order time, open, close, high, low"}},
+        // Volumes grouped, prices plain; the close named as the site names it.
+        VendorCase{"IntradayLatestGroupedVolume",
+                   "Time,Open,High,Low,Latest,Change,%Change,Volume\n"
+                   "2024-03-04 09:31,5100.25,5101.00,5099.50,5100.75,0.50,+0.01%,\"2,786\"\n"
+                   "2024-03-04 09:32,5100.75,5101.50,5100.00,5101.25,0.50,+0.01%,\"1,203\"\n"
+                   "2024-03-04 09:33,5101.25,5102.00,5101.00,5101.50,0.25,+0.00%,512\n",
+                   {{utc(2024, 3, 4, 9, 31), 5100.25, 5101, 5099.5, 5100.75, 2786},
+                    {utc(2024, 3, 4, 9, 32), 5100.75, 5101.5, 5100, 5101.25, 1203},
+                    {utc(2024, 3, 4, 9, 33), 5101.25, 5102, 5101, 5101.5, 512}},
+                   true,
+                   {"Thousands separators read in volumes"}},
+        VendorCase{"DollarPricesCloseLast",
+                   "Date,Close/Last,Volume,Open,High,Low\n"
+                   "03/05/2024,$170.12,95132400,$170.76,$172.04,$169.62\n"
+                   "03/04/2024,$175.10,81510100,$176.15,$176.90,$173.79\n",
+                   {{utc(2024, 3, 4), 176.15, 176.90, 173.79, 175.10, 81510100},
+                    {utc(2024, 3, 5), 170.76, 172.04, 169.62, 170.12, 95132400}},
+                   false,
+                   {"Prices read without their $ sign"}},
+        // Eastern European time with its summer time: 02:59 is 00:59 UTC, 04:00 is 01:00.
+        VendorCase{"TimeInEasternEurope",
+                   "Time (EET),Open,High,Low,Close,Volume\n"
+                   "2024.03.31 02:59:00,1.07901,1.07905,1.07899,1.07903,120.5\n"
+                   "2024.03.31 04:00:00,1.07903,1.07910,1.07900,1.07908,98\n",
+                   {{utc(2024, 3, 31, 0, 59), 1.07901, 1.07905, 1.07899, 1.07903, 120.5},
+                    {utc(2024, 3, 31, 1, 0), 1.07903, 1.07910, 1.07900, 1.07908, 98}},
+                   false,
+                   {"Times read in EET, as the header names"}},
+        VendorCase{"TimeInUtcByName",
+                   "Time (UTC),Open,High,Low,Close,Volume\n"
+                   "2024.03.05 10:15:00,1.0851,1.0852,1.0850,1.0851,10\n",
+                   {{utc(2024, 3, 5, 10, 15), 1.0851, 1.0852, 1.0850, 1.0851, 10}},
+                   false,
+                   {"Times read in UTC, as the header names"}},
+        VendorCase{"NotesAboveExchangeDate",
+                   "EUR= Historical Prices\n"
+                   "Interval: Daily\n"
+                   "Exchange Date,Close,Net,%Chg,Open,Low,High\n"
+                   "2024-03-04,1.0856,0.0019,0.18%,1.0837,1.0829,1.0867\n"
+                   "2024-03-01,1.0837,0.0031,0.29%,1.0806,1.0796,1.0849\n",
+                   {{utc(2024, 3, 1), 1.0806, 1.0849, 1.0796, 1.0837, 0},
+                    {utc(2024, 3, 4), 1.0837, 1.0867, 1.0829, 1.0856, 0}},
+                   false,
+                   {"2 lines at the top passed over"}},
+        VendorCase{"MillisecondsNamedMts",
+                   "MTS,OPEN,CLOSE,HIGH,LOW,VOLUME\n"
+                   "1709633700000,62000,62050,62100,61950,1.5\n",
+                   {{1709633700, 62000, 62100, 61950, 62050, 1.5}},
+                   false,
+                   {}},
+        VendorCase{"PriceSuffixedNames",
+                   "startTime,openPrice,highPrice,lowPrice,closePrice,volume,turnover\n"
+                   "1709633700000,62000.5,62100,61900,62050,12.5,775000\n",
+                   {{1709633700, 62000.5, 62100, 61900, 62050, 12.5}},
+                   false,
+                   {}},
+        VendorCase{"TicksAsTime",
+                   "ticks,open,high,low,close,volume,cost\n"
+                   "1709633700000,62000.5,62100,61900,62050,12.5,775000\n"
+                   "1709633760000,62050,62110,62000,62080,3,186000\n",
+                   {{1709633700, 62000.5, 62100, 61900, 62050, 12.5},
+                    {1709633760, 62050, 62110, 62000, 62080, 3}},
+                   false,
+                   {"Ticks read as the time (epoch milliseconds)"}},
+        VendorCase{"FuturesSettleForEmptyLast",
+                   "Date,Open,High,Low,Last,Change,Settle,Volume,Previous Day Open Interest\n"
+                   "2024-03-05,78.5,79.1,78.2,78.9,0.4,78.88,250000,300000\n"
+                   "2024-03-04,78.1,78.6,77.9,,0.2,78.48,180000,299000\n",
+                   {{utc(2024, 3, 4), 78.1, 78.6, 77.9, 78.48, 180000},
+                    {utc(2024, 3, 5), 78.5, 79.1, 78.2, 78.9, 250000}},
+                   false,
+                   {},
+                   {"Settle used as the close on 1 day(s) whose close is empty."}},
+        VendorCase{"MinutesWithoutTrades",
+                   "Timestamp,Open,High,Low,Close,Volume_(BTC),Volume_(Currency),Weighted_Price\n"
+                   "1325317920,4.39,4.39,4.39,4.39,0.45558087,2.0000000193,4.39\n"
+                   "1325317980,NaN,NaN,NaN,NaN,NaN,NaN,NaN\n"
+                   "1325318040,4.39,4.39,4.39,4.39,48,210.72,4.39\n",
+                   {{1325317920, 4.39, 4.39, 4.39, 4.39, 0.45558087},
+                    {1325318040, 4.39, 4.39, 4.39, 4.39, 48}},
+                   false,
+                   {},
+                   {"1 minute(s) without trades (prices NaN) were skipped."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files refused, each with what it lacks.
+TEST(Refusals, SayWhatIsMissing) {
+    struct Case {
+        const char* text;
+        const char* error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"1709633700,10,20,30,40\n1709633760,10,20,30,40\n1709633820,50,5,60,1\n",
+         "No order of the columns gives valid candles.",
+         "Columns read by position: in 3 of 3 sampled rows the open or close lies outside low "
+         "to high, and neither time, low, high, open, close nor time, open, close, high, low "
+         "fits every row."},
+        {"time,open,high,low,close\n1709633700,1,2,0.5,1.5\nx,1,2,0.5,1.5\ny,1,2,0.5,1.5\n",
+         "2 of 3 rows could not be read, more than half of the file; nothing was loaded.",
+         "Row 3: time \"x\" is not a date and time this program reads"},
+        {"Date,Open,High,Low,Shut\n2024-03-04,1,2,0.5,1.5\n",
+         "Could not detect required columns (time, open, high, low, close). Check your CSV "
+         "headers.",
+         "No column for the close: \"Shut\" is not a name this program reads. First line: "
+         "Date,Open,High,Low,Shut"},
+    };
+    for (const Case& c : cases) {
+        const auto answer = parseCsv(c.text, "x.csv");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(answer)) << c.text;
+        EXPECT_EQ(std::get<ParseError>(answer).error, c.error) << c.text;
+        EXPECT_EQ(std::get<ParseError>(answer).reason, c.reason) << c.text;
+    }
+    // Half refused is still a file; NaN minutes are not refused rows.
+    const auto half = parseCsv(
+        "time,open,high,low,close\n1709633700,1,2,0.5,1.5\nx,1,2,0.5,1.5\n"
+        "1709633760,NaN,NaN,NaN,NaN\n1709633820,NaN,nan,NAN,NaN\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(half));
+    EXPECT_EQ(std::get<ImportResult>(half).skipped, 3);
+}
+
+// A zone named by the user beats the header's and reads by its rules; the computer's
+// zone named by its id reads as the computer's zone does.
+TEST(ZoneChoice, NamedZones) {
+    const std::string eet = "Time (EET),Open,High,Low,Close\n2024.07.01 12:00:00,1,2,0.5,1.5\n";
+    ParseOptions newYork;
+    newYork.zonelessZone = "America/New_York";
+    const auto answer = parseInZone(eet, "UTC", newYork);
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    EXPECT_EQ(r.candles.front().time, utc(2024, 7, 1, 16));
+    EXPECT_EQ(r.zonelessZone, "America/New_York");
+    EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+    ParseOptions kolkata;
+    kolkata.zonelessZone = "Asia/Kolkata";
+    const auto plain = parseInZone("time,open,high,low,close\n2024-07-01 12:00,1,2,0.5,1.5\n",
+                                   "Etc/GMT+5", kolkata);
+    EXPECT_EQ(std::get<ImportResult>(plain).candles.front().time, utc(2024, 7, 1, 6, 30));
 }
 
 }  // namespace
