@@ -1068,3 +1068,117 @@ TEST(ZoneChoice, NamedZones) {
 
 }  // namespace
 }  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Rows that catch faults the tables above let through, one each.
+TEST(CaughtFaults, OneRowEach) {
+    // A quoted first group of four digits is no grouped number, even in a grouped file.
+    std::string grouped = "time,open,high,low,close\n";
+    for (int i = 0; i < 250; ++i) {
+        grouped += std::to_string(1709633700 + 60 * i) + ",\"1,000.5\",\"1,001\",999.25," +
+                   (i == 240 ? "\"1234,567\"" : "\"1,000\"") + "\n";
+    }
+    const auto four = parseCsv(grouped, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(four));
+    EXPECT_EQ(std::get<ImportResult>(four).candles.size(), 249U);
+    EXPECT_EQ(std::get<ImportResult>(four).skipped, 1);
+
+    // Every suffixed volume scaled by its own suffix, not only the last.
+    const auto suffixed = parseCsv(
+        "time,open,high,low,close,volume\n1709633700,1,2,0.5,1.5,4.29M\n"
+        "1709633760,1,2,0.5,1.5,512.3K\n1709633820,1,2,0.5,1.5,1.5B\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(suffixed));
+    const auto& v = std::get<ImportResult>(suffixed).candles;
+    ASSERT_EQ(v.size(), 3U);
+    EXPECT_EQ(v[0].volume, 4290000);
+    EXPECT_EQ(v[1].volume, 512300);
+    EXPECT_EQ(v[2].volume, 1.5e9);
+
+    // CRLF lines whose quoted last cell is a decimal-comma price.
+    const auto crlf = parseCsv(
+        "time;open;high;low;close\r\n1709633700;1;2;0,5;\"1,5\"\r\n"
+        "1709633760;1;2;0,5;\"1,25\"\r\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(crlf));
+    EXPECT_EQ(std::get<ImportResult>(crlf).candles.back().close, 1.25);
+
+    // The decimals of doubles that are no floats, and a fifth decimal only in a low.
+    for (const auto& [row, decimals] : {std::pair{"1709633700,63120.5123,63121,63120,63120.5", 4},
+                                        std::pair{"1709633700,1.1,1.2,1.00001,1.15", 5}}) {
+        const auto answer = parseCsv(std::string("time,open,high,low,close\n") + row + "\n", "x");
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << row;
+        EXPECT_EQ(std::get<ImportResult>(answer).priceDecimals, decimals) << row;
+    }
+}
+
+// A file read in stretches: what only the later stretch holds (zone-less times, NaN
+// minutes, an empty close, a refused row; a time of day among dates; the first refused
+// row of a refused file) counts as in a file read in one pass.
+TEST(LargeFile, LaterStretchCarriesEveryFlag) {
+    const std::string note(40, 'n');
+    constexpr int rows = 200000;
+    std::string text = "Date,Open,High,Low,Last,Settle,Volume,Note\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::int64_t t = 1709633700 + 60 * static_cast<std::int64_t>(i);
+        if (i < rows - 10) {
+            text += std::to_string(t) + ",1,2,0.5,1.5,1.4,1," + note + "\n";
+        } else if (i == rows - 5) {
+            text += std::to_string(t) + ",NaN,NaN,NaN,NaN,NaN,0," + note + "\n";
+        } else if (i == rows - 4) {
+            text += std::to_string(t) + ",1,2,0.5,,1.25,1," + note + "\n";
+        } else if (i == rows - 3) {
+            text += "later,1,2,0.5,1.5,1.4,1," + note + "\n";
+        } else {
+            text +=
+                "2030-01-01 00:0" + std::to_string(i % 10) + ",1,2,0.5,1.5,1.4,1," + note + "\n";
+        }
+    }
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    const auto answer = parseInZone(text, "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+    EXPECT_EQ(r.candles.back().time, utc(2030, 1, 1, 5, 9));
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "1 malformed row(s) were skipped.",
+                              "1 minute(s) without trades (prices NaN) were skipped.",
+                              "Settle used as the close on 1 day(s) whose close is empty."}));
+
+    // Dates alone up to a time of day in the last stretch: not a file of days.
+    std::string days = "date,open,high,low,close,note\n";
+    for (int i = 0; i < rows; ++i) {
+        days += (i == rows - 1 ? "2600-01-01 10:30"
+                               : "20" + std::to_string(30 + i % 60) + "-0" +
+                                     std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)) +
+                ",1,2,0.5,1.5," + note + "\n";
+    }
+    const auto mixed = parseInZone(days, "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(mixed));
+    EXPECT_NE(std::get<ImportResult>(mixed).zones, ImportResult::Zones::WholeDays);
+    EXPECT_EQ(std::get<ImportResult>(mixed).candles.back().time, utc(2600, 1, 1, 15, 30));
+
+    // Most rows refused, the first of them in the later stretch: its line is counted
+    // over the whole file.
+    // (The read rows are long and the refused ones short, so the read ones fill the
+    // first stretch.)
+    std::string refused = "time,open,high,low,close,note\n";
+    const std::string longNote(200, 'n');
+    for (int i = 0; i < rows; ++i) {
+        refused += i < rows / 3 ? std::to_string(1709633700 + 60 * i) + ",1,2,0.5,1.5," + longNote
+                                : std::string("bad,1,2,0.5,1.5,");
+        refused += "\n";
+    }
+    ASSERT_GT(refused.find("bad"), refused.size() / 2);
+    const auto whole = parseCsv(refused, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(whole));
+    EXPECT_EQ(std::get<ParseError>(whole).reason,
+              "Row " + std::to_string(rows / 3 + 2) +
+                  ": time \"bad\" is not a date and time this program reads");
+}
+
+}  // namespace
+}  // namespace kvale
