@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
@@ -388,8 +389,13 @@ void ImportPreviewDialog::rebuildBody() {
             zoneChoice_->completer()->setCompletionMode(QCompleter::PopupCompletion);
             zoneChoice_->completer()->setFilterMode(Qt::MatchContains);
             zoneChoice_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+            zoneChoice_->lineEdit()->setFont(style::sansFont(12));
             const QString current = r.zonelessZone.empty() ? computerZoneName()
                                                            : QString::fromStdString(r.zonelessZone);
+            if (zoneChoice_->findData(current) < 0) {
+                // A zone the database reads but does not list (EET named by a header).
+                zoneChoice_->insertItem(1, current, current);
+            }
             zoneChoice_->setCurrentIndex(std::max(0, zoneChoice_->findData(current)));
             connect(zoneChoice_, &QComboBox::activated, this, [this](int index) {
                 const QString chosen = zoneChoice_->itemData(index).toString();
