@@ -458,7 +458,8 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
     bool longStep = false;
     for (std::size_t pos = dataStart; pos < text.size();) {
         const std::size_t brk = breaks.next(pos);
-        picker.pick(text.data() + pos, text.data() + brk, cells, values, inlined);
+        std::size_t finest = 0;
+        picker.pick(text.data() + pos, text.data() + brk, cells, values, inlined, finest);
         pos = brk == text.size() ? brk : breaks.after(brk);
         const std::optional<DayMonthYear> date = looksDayMonthYear(cells[Time]);
         if (!date) {

@@ -248,6 +248,7 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     CellPicker::Cells cells;
     std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
+    std::size_t finest = 0;
     TimeColumnReader timeColumn(zone);
     DateAndTimeReader dateAndTime(format.timeMode, zone);
     constexpr unsigned priceBits = 1U << Open | 1U << High | 1U << Low | 1U << Close;
@@ -285,11 +286,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
                 pos = more ? breaks.after(brk) : brk;
                 continue;
             }
-            picker.pick(line.data(), line.data() + line.size(), cells, values, inlined);
+            picker.pick(line.data(), line.data() + line.size(), cells, values, inlined, finest);
         } else {
             // The walk over the cells usually ends on the line break itself.
             const char* const stop =
-                picker.pick(data + pos, data + text.size(), cells, values, inlined);
+                picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);
@@ -385,7 +386,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         }
         lastTime = time;
         candles.push_back({time, open, high, low, close, volume});
-        decimals = barDecimalsWith(decimals, open, high, low, close);
+        // Prices read on the way with no more fraction digits than the count so far are
+        // exact at it (one rounding of a whole number of ticks): nothing to test.
+        if ((inlined & priceBits) != priceBits || finest > static_cast<std::size_t>(decimals)) {
+            decimals = barDecimalsWith(decimals, open, high, low, close);
+        }
     }
     if (out.progress != nullptr) {
         out.progress->rows.fetch_add(sinceStopCheck, std::memory_order_relaxed);

@@ -171,10 +171,13 @@ public:
     // its outer marks (doubled marks inside stay doubled, which no number or time
     // accepts, as they would not accept the single mark). The usual price cell,
     // [sign]digits[.digits] with at most 15 digits, is read on the way as
-    // parseNumberCell would: `values[c]` is then set and `inlined` has bit c.
+    // parseNumberCell would: `values[c]` is then set and `inlined` has bit c. `finest`
+    // is the most fraction digits of the prices read so (open to close).
     const char* pick(const char* p, const char* end, Cells& cells,
-                     std::array<double, ColumnCount>& values, unsigned& inlined) const {
+                     std::array<double, ColumnCount>& values, unsigned& inlined,
+                     std::size_t& finest) const {
         inlined = 0;
+        finest = 0;
         std::size_t w = 0;
         for (std::size_t index = 0;; ++index) {
             const char* start = p;
@@ -214,6 +217,9 @@ public:
                     const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
+                    if (wanted_[w].column <= Close) {
+                        finest = std::max(finest, fraction);
+                    }
                     start = quoted ? p + 1 : p;
                     cellEnd = numberEnd;
                     p = q;
