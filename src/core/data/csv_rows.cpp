@@ -372,7 +372,7 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         if (hasVolume) {
             std::optional<double> v = number(Volume);
             if (!v && format.volumeSuffixes) {
-                v = readSuffixedVolume(cells[Volume], numberForm);
+                v = readSuffixedVolume(cells[Volume], format.volumeForm);
             }
             volume = v.value_or(0.0);
             if (hasDownVolume) {

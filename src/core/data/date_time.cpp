@@ -892,8 +892,8 @@ ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
 }
 
 std::optional<ZonelessZone> ZonelessZone::named(std::string_view id) {
-    const QTimeZone qzone(QByteArray(id.data(), static_cast<qsizetype>(id.size())));
-    if (id.empty() || !qzone.isValid()) {
+    if (id.empty() ||
+        !QTimeZone(QByteArray(id.data(), static_cast<qsizetype>(id.size()))).isValid()) {
         return std::nullopt;
     }
     ZonelessZone zone;
