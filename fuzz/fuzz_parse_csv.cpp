@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -57,12 +58,24 @@ bool isValidUtf8(std::string_view s) {
 
 void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     if (const auto* error = std::get_if<ParseError>(&answer)) {
-        check(error->error == "No valid candles parsed." ||
-              error->error ==
-                  "Could not detect required columns (time, open, high, low, close). Check "
-                  "your CSV headers.");
-        check(error->reason.empty() || error->reason.starts_with("First line: ") ||
-              (error->error == "No valid candles parsed." && error->reason.starts_with("Row ")));
+        const bool mostRefused = error->error.ends_with(
+            " rows could not be read, more than half of the file; nothing was loaded.");
+        const bool columns =
+            error->error ==
+                "Could not detect required columns (time, open, high, low, close). Check "
+                "your CSV headers." ||
+            error->error.starts_with("Could not read the columns: the file has no header");
+        check(error->error == "No valid candles parsed." || mostRefused || columns ||
+              error->error == "No order of the columns gives valid candles.");
+        if (columns) {
+            check(error->reason.find("First line: ") != std::string::npos);
+        } else if (error->error == "No valid candles parsed.") {
+            check(error->reason.empty() || error->reason.starts_with("Row "));
+        } else if (mostRefused) {
+            check(error->reason.starts_with("Row "));
+        } else {
+            check(error->reason.starts_with("Columns read by position: "));
+        }
         return;
     }
     const ImportResult& r = std::get<ImportResult>(answer);
@@ -74,10 +87,19 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
         check(std::isfinite(c.open) && std::isfinite(c.high) && std::isfinite(c.low) &&
               std::isfinite(c.close) && std::isfinite(c.volume));
     }
-    check(r.skipped >= 0 && r.warnings.size() <= 2);
-    if (r.skipped > 0) {
-        check(r.warnings.front() == std::to_string(r.skipped) + " malformed row(s) were skipped.");
+    check(r.skipped >= 0 && r.warnings.size() <= 4);
+    // Fewer refused rows than read ones, or the file is refused.
+    std::int64_t malformed = 0;
+    std::int64_t empty = 0;
+    std::int64_t repeats = 0;
+    for (const std::string& w : r.warnings) {
+        const std::int64_t n = std::atoll(w.c_str());
+        malformed += w.ends_with(" malformed row(s) were skipped.") ? n : 0;
+        empty += w.ends_with(" minute(s) without trades (prices NaN) were skipped.") ? n : 0;
+        repeats += w.ends_with(" duplicate timestamp(s) removed.") ? n : 0;
     }
+    check(malformed + empty == r.skipped);
+    check(malformed <= static_cast<std::int64_t>(r.candles.size()) + repeats);
     const auto said = [&](std::string_view line) {
         return std::find(r.readAs.begin(), r.readAs.end(), line) != r.readAs.end();
     };
@@ -91,7 +113,13 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
         "Thousands separators read",
         "Date and time in two cells under one name",
         "Ticker and index rows under the header passed over",
-        "Volume read as up plus down volume"};
+        "Volume read as up plus down volume",
+        "Thousands separators read in volumes",
+        "Prices read without their $ sign",
+        "Times at local midnight read as whole days (UTC)",
+        "Columns in the order time, low, high, open, close",
+        "Columns in the order time, open, close, high, low",
+        "Ticks read as the time (epoch milliseconds)"};
     // Notes above the header are counted, at most 63 of them.
     const auto passedOver = [](const std::string& line) {
         int n = 0;
@@ -103,7 +131,10 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
                    std::to_string(n) + (n == 1 ? " line" : " lines") + " at the top passed over";
     };
     for (std::size_t i = 0; i < r.readAs.size(); ++i) {
-        check(readAsTexts.count(r.readAs[i]) == 1 || (i == 0 && passedOver(r.readAs[i])));
+        const bool zoneNote = r.readAs[i].starts_with("Times read in ") &&
+                              r.readAs[i].ends_with(", as the header names");
+        check(readAsTexts.count(r.readAs[i]) == 1 || zoneNote ||
+              (i == 0 && passedOver(r.readAs[i])));
     }
     const bool headerless = said("No header: columns read by position");
     std::set<std::string> keys;
@@ -111,8 +142,10 @@ void checkAnswer(const std::variant<ImportResult, ParseError>& answer) {
     for (const auto& [key, text] : r.detectedColumns) {
         // Two columns feed the time when a date and a time column were combined.
         timeKeys += key == "time" ? 1 : 0;
+        // A futures file's Settle stands in for an empty close under the close's key.
         check(keys.insert(key).second || key == "time" ||
-              (key == "volume" && said("Volume read as up plus down volume")));
+              (key == "volume" && said("Volume read as up plus down volume")) ||
+              (key == "close" && text == "settle"));
         check(headerless ? text.starts_with("column ") : normalizeHeader(text) == text);
     }
     check(timeKeys == (said("Date and time columns combined") ||

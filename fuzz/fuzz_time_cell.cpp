@@ -40,17 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The column reader remembers the date of the cell before: read the cell after a
     // cell of the same date, after one of another date, and as the first of a column.
     {
+        const auto seconds = [](const std::optional<TimeRead>& read) {
+            return read ? std::optional<std::int64_t>(read->seconds) : std::nullopt;
+        };
         TimeColumnReader fresh;
-        check(fresh.read(cell) == time);
+        check(seconds(fresh.read(cell)) == time);
         std::string sameDate(cell.substr(0, std::min<std::size_t>(cell.size(), 10)));
         sameDate += " 00:00";
         TimeColumnReader afterSame;
         afterSame.read(sameDate);
-        check(afterSame.read(cell) == time);
+        check(seconds(afterSame.read(cell)) == time);
         TimeColumnReader afterOther;
         afterOther.read("2024-03-05 10:15:00");
-        check(afterOther.read(cell) == time);
-        check(afterOther.read("2024-03-05 10:15:00") == parseTimeCell("2024-03-05 10:15:00"));
+        check(seconds(afterOther.read(cell)) == time);
+        check(seconds(afterOther.read("2024-03-05 10:15:00")) ==
+              parseTimeCell("2024-03-05 10:15:00"));
+        // At UTC a zone-less time reads as its wall clock, and one with a zone as itself.
+        const auto utc = parseTimeCell(cell, ZonelessZone::fixedOffset(0));
+        check(seconds(utc).has_value() == time.has_value());
+        if (utc && !utc->zoneless) {
+            check(utc->seconds == *time);
+        }
     }
 
     // A file read day first changes only the numeric d/m/y dates.

@@ -182,7 +182,7 @@ TEST(NormalizeHeader, TrimsLowersAndDeletesRuns) {
 
 TEST(ParseCsv, RequiredColumnErrors) {
     for (const std::string& text : {""s, "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5"s,
-                                    "Time,Open Price,High,Low,Close\n1709633700,1,2,0.5,1.5"s,
+                                    "Time,Opening,High,Low,Close\n1709633700,1,2,0.5,1.5"s,
                                     "time,open,high,low\n1709633700,1,2,0.5"s}) {
         EXPECT_EQ(parseError(text), columnsError) << text;
     }

@@ -436,7 +436,7 @@ TEST(LocalTime, SystemZoneFromSeveralThreads) {
         threads.emplace_back([&wrong, t] {
             for (int i = 0; i < 20000; ++i) {
                 const std::int64_t local = utc(1990 + t * 10, 1, 1) + i * 3601;
-                if (localUtcOffsetAt(local) != localOffset) {
+                if (computerUtcOffsetAtWallClock(local) != localOffset) {
                     ++wrong;
                 }
             }
@@ -446,8 +446,8 @@ TEST(LocalTime, SystemZoneFromSeveralThreads) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::max()), localOffset);
-    EXPECT_EQ(localUtcOffsetAt(std::numeric_limits<std::int64_t>::min()), localOffset);
+    EXPECT_EQ(computerUtcOffsetAtWallClock(std::numeric_limits<std::int64_t>::max()), localOffset);
+    EXPECT_EQ(computerUtcOffsetAtWallClock(std::numeric_limits<std::int64_t>::min()), localOffset);
 }
 
 }  // namespace

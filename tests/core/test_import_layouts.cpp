@@ -20,6 +20,7 @@
 #include "core/data/civil_time.h"
 #include "core/data/csv_cells.h"
 #include "core/data/csv_import.h"
+#include "core/data/csv_layout.h"
 #include "core/data/date_time.h"
 
 namespace kvale {
@@ -42,6 +43,12 @@ std::variant<ImportResult, ParseError> parseInZone(const std::string& text, cons
     }).join();
     qputenv("TZ", saved);
     return answer;
+}
+
+ParseOptions atOffset(std::optional<std::int64_t> seconds) {
+    ParseOptions options;
+    options.zonelessOffset = seconds;
+    return options;
 }
 
 struct LayoutCase {
@@ -498,9 +505,24 @@ TEST(Unreadable, KeepsMessagesWithReason) {
     EXPECT_EQ(std::get<ParseError>(answer).error,
               "Could not detect required columns (time, open, high, low, close). Check your CSV "
               "headers.");
-    EXPECT_EQ(std::get<ParseError>(answer).reason, "First line: Price,Open");
+    EXPECT_EQ(std::get<ParseError>(answer).reason,
+              "No column for the time, the high and the low. First line: Price,Open");
     const auto longLine = parseCsv(std::string(100, 'x') + "\n", "x.csv");
-    EXPECT_EQ(std::get<ParseError>(longLine).reason, "First line: " + std::string(80, 'x') + "…");
+    EXPECT_EQ(std::get<ParseError>(longLine).reason,
+              "No column for the time, the open, the high, the low and the close: \"" +
+                  std::string(40, 'x') + "…\" is not a name this program reads. First line: " +
+                  std::string(80, 'x') + "…");
+    // The roles missing and the names not read, in the file's own spelling.
+    const auto shut = parseCsv("Date,Shut,Volume,Open,High,Low,Ask Size\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(shut).reason,
+              "No column for the close: \"Shut\", \"Ask Size\" are not names this program "
+              "reads. First line: Date,Shut,Volume,Open,High,Low,Ask Size");
+    // A file without a header is not told to check its headers.
+    const auto row = parseCsv("1709633700,1,2\n1709633760,1,2\n", "x.csv");
+    EXPECT_EQ(std::get<ParseError>(row).error,
+              "Could not read the columns: the file has no header, and its first line is not a "
+              "time followed by open, high, low and close.");
+    EXPECT_EQ(std::get<ParseError>(row).reason, "First line: 1709633700,1,2");
     // A headerless file whose rows never make a candle.
     const auto none = parseCsv("2024.03.05,10:15,1,2,0.5,1\n", "x.csv");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(none));
@@ -512,7 +534,8 @@ TEST(Unreadable, KeepsMessagesWithReason) {
                              "\ntime,open,high,low,close\n1709633700,1,2,0.5,1.5\n"}) {
         const auto notes = parseCsv(text, "x.csv");
         ASSERT_TRUE(std::holds_alternative<ParseError>(notes)) << text;
-        EXPECT_EQ(std::get<ParseError>(notes).reason.rfind("First line: ", 0), 0u) << text;
+        EXPECT_NE(std::get<ParseError>(notes).reason.find("First line: "), std::string::npos)
+            << text;
     }
 }
 
@@ -559,7 +582,8 @@ TEST(RowReading, PricesEqualTheCellReading) {
         for (const auto& cell : cells) {
             text += "," + cell;
         }
-        text += "\n";
+        // A plain row after each: a file mostly refused is refused as a whole.
+        text += "\n" + std::to_string(1709633700 + 60 * i + 30) + ",1,1,1,1,1\n";
         rows.push_back(cells);
     }
     const auto answer = parseCsv(text, "x.csv");
@@ -578,10 +602,12 @@ TEST(RowReading, PricesEqualTheCellReading) {
             v[c] = parseNumberCell(unquoted(rows[i][c]));
         }
         if (!v[0] || !v[1] || !v[2] || !v[3] || *v[1] < *v[2] || *v[0] <= 0 || *v[3] <= 0) {
+            ++next;  // the plain row
             continue;
         }
         ASSERT_LT(next, candles.size());
-        const Candle& got = candles[next++];
+        const Candle& got = candles[next];
+        next += 2;
         EXPECT_EQ(got.time, 1709633700 + 60 * static_cast<std::int64_t>(i));
         EXPECT_EQ(got.open, *v[0]) << rows[i][0];
         EXPECT_EQ(got.high, *v[1]) << rows[i][1];
@@ -666,7 +692,7 @@ TEST(WholeDays, DatesAloneAreUtcDays) {
     for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
         for (const char* text : files) {
             SCOPED_TRACE(std::string(zone) + "\n" + text);
-            const auto answer = parseInZone(text, zone, {3600});
+            const auto answer = parseInZone(text, zone, atOffset(3600));
             ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
             const ImportResult& r = std::get<ImportResult>(answer);
             ASSERT_EQ(r.candles.size(), 2U);
@@ -707,7 +733,7 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
          {Case{std::nullopt, utc(2024, 3, 4, 9)}, Case{0, utc(2024, 3, 4, 10)},
           Case{-12 * 3600, utc(2024, 3, 4, 22)}, Case{14 * 3600, utc(2024, 3, 3, 20)}}) {
         for (const std::string* text : {&naive, &twoCells}) {
-            const auto answer = parseInZone(*text, "Europe/Berlin", {c.offset});
+            const auto answer = parseInZone(*text, "Europe/Berlin", atOffset(c.offset));
             ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << *text;
             const ImportResult& r = std::get<ImportResult>(answer);
             ASSERT_EQ(r.candles.size(), 2U) << *text;
@@ -719,7 +745,7 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
     for (const char* own : {"time,open,high,low,close\n1709546400,1,2,0.5,1.5\n",
                             "time,open,high,low,close\n2024-03-04T10:00:00Z,1,2,0.5,1.5\n",
                             "time,open,high,low,close\n2024-03-04 11:00 +0100,1,2,0.5,1.5\n"}) {
-        const auto answer = parseInZone(own, "Europe/Berlin", {7 * 3600});
+        const auto answer = parseInZone(own, "Europe/Berlin", atOffset(7 * 3600));
         ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << own;
         const ImportResult& r = std::get<ImportResult>(answer);
         ASSERT_EQ(r.candles.size(), 1U);
@@ -804,6 +830,354 @@ TEST(GroupedThousands, OnlyWhenEveryPriceReadsGrouped) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*scaled), std::bit_cast<std::uint64_t>(*written))
             << sign + plain + fraction;
     }
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Exports as vendors write them today, each read under UTC and two other zones: every
+// bar's time, prices and kept volume, the notes and the warnings.
+struct VendorCase {
+    const char* name;
+    std::string text;
+    std::vector<Candle> bars;  // times as read when the computer's zone is UTC
+    bool local;                // zone-less times read in the computer's zone
+    std::vector<std::string> readAs;
+    std::vector<std::string> warnings = {};
+};
+
+class VendorTest : public ::testing::TestWithParam<VendorCase> {};
+
+TEST_P(VendorTest, EveryBarUnderThreeZones) {
+    const VendorCase& c = GetParam();
+    for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600},
+                                      std::pair{"Asia/Kolkata", -(5 * 3600 + 1800)}}) {
+        SCOPED_TRACE(zone);
+        const auto answer = parseInZone(c.text, zone);
+        if (const auto* error = std::get_if<ParseError>(&answer)) {
+            FAIL() << error->error << "\n" << error->reason;
+        }
+        const ImportResult& r = std::get<ImportResult>(answer);
+        ASSERT_EQ(r.candles.size(), c.bars.size());
+        for (std::size_t i = 0; i < c.bars.size(); ++i) {
+            const Candle& want = c.bars[i];
+            const Candle& got = r.candles[i];
+            EXPECT_EQ(got.time, want.time + (c.local ? shift : 0)) << i;
+            EXPECT_EQ(got.open, want.open) << i;
+            EXPECT_EQ(got.high, want.high) << i;
+            EXPECT_EQ(got.low, want.low) << i;
+            EXPECT_EQ(got.close, want.close) << i;
+            EXPECT_EQ(got.volume, want.volume) << i;
+        }
+        EXPECT_EQ(r.readAs, c.readAs);
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+}
+
+const std::string midnights(csv::offsetMidnightsNote);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VendorTest,
+    ::testing::Values(
+        // Daily bars at the exchange's midnight fall on their own day, also across a
+        // change of offset and into November.
+        VendorCase{"LibraryDailyEurope",
+                   "Date,Open,High,Low,Close,Volume,Dividends,Stock Splits\n"
+                   "2023-06-02 00:00:00+02:00,16000.5,16100.25,15950.75,16050,0,0.0,0.0\n"
+                   "2023-06-05 00:00:00+02:00,16050,16120,15990.5,16010.25,1200,0.0,0.0\n"
+                   "2023-10-31 00:00:00+01:00,14700,14800,14650,14750.5,0,0.0,0.0\n"
+                   "2023-11-01 00:00:00+01:00,14750.5,14900,14700,14880,300,0.0,0.0\n",
+                   {{utc(2023, 6, 2), 16000.5, 16100.25, 15950.75, 16050, 0},
+                    {utc(2023, 6, 5), 16050, 16120, 15990.5, 16010.25, 1200},
+                    {utc(2023, 10, 31), 14700, 14800, 14650, 14750.5, 0},
+                    {utc(2023, 11, 1), 14750.5, 14900, 14700, 14880, 300}},
+                   false,
+                   {midnights}},
+        VendorCase{"LibraryDailyNewYork",
+                   "Date,Open,High,Low,Close,Volume\n"
+                   "2023-06-02T00:00:00-04:00,420.1,421,419.5,420.5,1000\n"
+                   "2023-06-05T00:00:00-04:00,420.5,422,420,421.75,2000\n",
+                   {{utc(2023, 6, 2), 420.1, 421, 419.5, 420.5, 1000},
+                    {utc(2023, 6, 5), 420.5, 422, 420, 421.75, 2000}},
+                   false,
+                   {midnights}},
+        // Newest first, low and high before open and close.
+        VendorCase{"ExchangeCandlesLowHighOpenClose",
+                   "1709634000,62000.5,62150,62100,62050.25,12.5\n"
+                   "1709633940,61950,62120,62000,62100,10.25\n"
+                   "1709633880,61900,62050,61950.5,62000,8\n",
+                   {{1709633880, 61950.5, 62050, 61900, 62000, 8},
+                    {1709633940, 62000, 62120, 61950, 62100, 10.25},
+                    {1709634000, 62100, 62150, 62000.5, 62050.25, 12.5}},
+                   false,
+                   {"No header: columns read by position",
+                    "Columns in the order time, low, high, open, close"}},
+        VendorCase{"ExchangeCandlesOpenCloseHighLow",
+                   "1709633880000,62000,62050,62100,61950,1.5\n"
+                   "1709633940000,62050,61990,62080,61980,2.25\n"
+                   "1709634000000,61990,62010,62030,61900,0.75\n",
+                   {{1709633880, 62000, 62100, 61950, 62050, 1.5},
+                    {1709633940, 62050, 62080, 61980, 61990, 2.25},
+                    {1709634000, 61990, 62030, 61900, 62010, 0.75}},
+                   false,
+                   {"No header: columns read by position",
+                    "Columns in the order time, open, close, high, low"}},
+        // Volumes grouped, prices plain; the close named as the site names it.
+        VendorCase{"IntradayLatestGroupedVolume",
+                   "Time,Open,High,Low,Latest,Change,%Change,Volume\n"
+                   "2024-03-04 09:31,5100.25,5101.00,5099.50,5100.75,0.50,+0.01%,\"2,786\"\n"
+                   "2024-03-04 09:32,5100.75,5101.50,5100.00,5101.25,0.50,+0.01%,\"1,203\"\n"
+                   "2024-03-04 09:33,5101.25,5102.00,5101.00,5101.50,0.25,+0.00%,512\n",
+                   {{utc(2024, 3, 4, 9, 31), 5100.25, 5101, 5099.5, 5100.75, 2786},
+                    {utc(2024, 3, 4, 9, 32), 5100.75, 5101.5, 5100, 5101.25, 1203},
+                    {utc(2024, 3, 4, 9, 33), 5101.25, 5102, 5101, 5101.5, 512}},
+                   true,
+                   {"Thousands separators read in volumes"}},
+        VendorCase{"DollarPricesCloseLast",
+                   "Date,Close/Last,Volume,Open,High,Low\n"
+                   "03/05/2024,$170.12,95132400,$170.76,$172.04,$169.62\n"
+                   "03/04/2024,$175.10,81510100,$176.15,$176.90,$173.79\n",
+                   {{utc(2024, 3, 4), 176.15, 176.90, 173.79, 175.10, 81510100},
+                    {utc(2024, 3, 5), 170.76, 172.04, 169.62, 170.12, 95132400}},
+                   false,
+                   {"Prices read without their $ sign"}},
+        // Eastern European time with its summer time: 02:59 is 00:59 UTC, 04:00 is 01:00.
+        VendorCase{"TimeInEasternEurope",
+                   "Time (EET),Open,High,Low,Close,Volume\n"
+                   "2024.03.31 02:59:00,1.07901,1.07905,1.07899,1.07903,120.5\n"
+                   "2024.03.31 04:00:00,1.07903,1.07910,1.07900,1.07908,98\n",
+                   {{utc(2024, 3, 31, 0, 59), 1.07901, 1.07905, 1.07899, 1.07903, 120.5},
+                    {utc(2024, 3, 31, 1, 0), 1.07903, 1.07910, 1.07900, 1.07908, 98}},
+                   false,
+                   {"Times read in EET, as the header names"}},
+        VendorCase{"TimeInUtcByName",
+                   "Time (UTC),Open,High,Low,Close,Volume\n"
+                   "2024.03.05 10:15:00,1.0851,1.0852,1.0850,1.0851,10\n",
+                   {{utc(2024, 3, 5, 10, 15), 1.0851, 1.0852, 1.0850, 1.0851, 10}},
+                   false,
+                   {"Times read in UTC, as the header names"}},
+        VendorCase{"NotesAboveExchangeDate",
+                   "EUR= Historical Prices\n"
+                   "Interval: Daily\n"
+                   "Exchange Date,Close,Net,%Chg,Open,Low,High\n"
+                   "2024-03-04,1.0856,0.0019,0.18%,1.0837,1.0829,1.0867\n"
+                   "2024-03-01,1.0837,0.0031,0.29%,1.0806,1.0796,1.0849\n",
+                   {{utc(2024, 3, 1), 1.0806, 1.0849, 1.0796, 1.0837, 0},
+                    {utc(2024, 3, 4), 1.0837, 1.0867, 1.0829, 1.0856, 0}},
+                   false,
+                   {"2 lines at the top passed over"}},
+        VendorCase{"MillisecondsNamedMts",
+                   "MTS,OPEN,CLOSE,HIGH,LOW,VOLUME\n"
+                   "1709633700000,62000,62050,62100,61950,1.5\n",
+                   {{1709633700, 62000, 62100, 61950, 62050, 1.5}},
+                   false,
+                   {}},
+        VendorCase{"PriceSuffixedNames",
+                   "startTime,openPrice,highPrice,lowPrice,closePrice,volume,turnover\n"
+                   "1709633700000,62000.5,62100,61900,62050,12.5,775000\n",
+                   {{1709633700, 62000.5, 62100, 61900, 62050, 12.5}},
+                   false,
+                   {}},
+        VendorCase{"TicksAsTime",
+                   "ticks,open,high,low,close,volume,cost\n"
+                   "1709633700000,62000.5,62100,61900,62050,12.5,775000\n"
+                   "1709633760000,62050,62110,62000,62080,3,186000\n",
+                   {{1709633700, 62000.5, 62100, 61900, 62050, 12.5},
+                    {1709633760, 62050, 62110, 62000, 62080, 3}},
+                   false,
+                   {"Ticks read as the time (epoch milliseconds)"}},
+        VendorCase{"FuturesSettleForEmptyLast",
+                   "Date,Open,High,Low,Last,Change,Settle,Volume,Previous Day Open Interest\n"
+                   "2024-03-05,78.5,79.1,78.2,78.9,0.4,78.88,250000,300000\n"
+                   "2024-03-04,78.1,78.6,77.9,,0.2,78.48,180000,299000\n",
+                   {{utc(2024, 3, 4), 78.1, 78.6, 77.9, 78.48, 180000},
+                    {utc(2024, 3, 5), 78.5, 79.1, 78.2, 78.9, 250000}},
+                   false,
+                   {},
+                   {"Settle used as the close on 1 day(s) whose close is empty."}},
+        VendorCase{"MinutesWithoutTrades",
+                   "Timestamp,Open,High,Low,Close,Volume_(BTC),Volume_(Currency),Weighted_Price\n"
+                   "1325317920,4.39,4.39,4.39,4.39,0.45558087,2.0000000193,4.39\n"
+                   "1325317980,NaN,NaN,NaN,NaN,NaN,NaN,NaN\n"
+                   "1325318040,4.39,4.39,4.39,4.39,48,210.72,4.39\n",
+                   {{1325317920, 4.39, 4.39, 4.39, 4.39, 0.45558087},
+                    {1325318040, 4.39, 4.39, 4.39, 4.39, 48}},
+                   false,
+                   {},
+                   {"1 minute(s) without trades (prices NaN) were skipped."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files refused, each with what it lacks.
+TEST(Refusals, SayWhatIsMissing) {
+    struct Case {
+        const char* text;
+        const char* error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"1709633700,10,20,30,40\n1709633760,10,20,30,40\n1709633820,50,5,60,1\n",
+         "No order of the columns gives valid candles.",
+         "Columns read by position: in 3 of 3 sampled rows the open or close lies outside low "
+         "to high, and neither time, low, high, open, close nor time, open, close, high, low "
+         "fits every row."},
+        {"time,open,high,low,close\n1709633700,1,2,0.5,1.5\nx,1,2,0.5,1.5\ny,1,2,0.5,1.5\n",
+         "2 of 3 rows could not be read, more than half of the file; nothing was loaded.",
+         "Row 3: time \"x\" is not a date and time this program reads"},
+        {"Date,Open,High,Low,Shut\n2024-03-04,1,2,0.5,1.5\n",
+         "Could not detect required columns (time, open, high, low, close). Check your CSV "
+         "headers.",
+         "No column for the close: \"Shut\" is not a name this program reads. First line: "
+         "Date,Open,High,Low,Shut"},
+    };
+    for (const Case& c : cases) {
+        const auto answer = parseCsv(c.text, "x.csv");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(answer)) << c.text;
+        EXPECT_EQ(std::get<ParseError>(answer).error, c.error) << c.text;
+        EXPECT_EQ(std::get<ParseError>(answer).reason, c.reason) << c.text;
+    }
+    // Half refused is still a file; NaN minutes are not refused rows.
+    const auto half = parseCsv(
+        "time,open,high,low,close\n1709633700,1,2,0.5,1.5\nx,1,2,0.5,1.5\n"
+        "1709633760,NaN,NaN,NaN,NaN\n1709633820,NaN,nan,NAN,NaN\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(half));
+    EXPECT_EQ(std::get<ImportResult>(half).skipped, 3);
+}
+
+// A zone named by the user beats the header's and reads by its rules; the computer's
+// zone named by its id reads as the computer's zone does.
+TEST(ZoneChoice, NamedZones) {
+    const std::string eet = "Time (EET),Open,High,Low,Close\n2024.07.01 12:00:00,1,2,0.5,1.5\n";
+    ParseOptions newYork;
+    newYork.zonelessZone = "America/New_York";
+    const auto answer = parseInZone(eet, "UTC", newYork);
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    EXPECT_EQ(r.candles.front().time, utc(2024, 7, 1, 16));
+    EXPECT_EQ(r.zonelessZone, "America/New_York");
+    EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+    ParseOptions kolkata;
+    kolkata.zonelessZone = "Asia/Kolkata";
+    const auto plain = parseInZone("time,open,high,low,close\n2024-07-01 12:00,1,2,0.5,1.5\n",
+                                   "Etc/GMT+5", kolkata);
+    EXPECT_EQ(std::get<ImportResult>(plain).candles.front().time, utc(2024, 7, 1, 6, 30));
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+// Rows that catch faults the tables above let through, one each.
+TEST(CaughtFaults, OneRowEach) {
+    // A quoted first group of four digits is no grouped number, even in a grouped file.
+    std::string grouped = "time,open,high,low,close\n";
+    for (int i = 0; i < 250; ++i) {
+        grouped += std::to_string(1709633700 + 60 * i) + ",\"1,000.5\",\"1,001\",999.25," +
+                   (i == 240 ? "\"1234,567\"" : "\"1,000\"") + "\n";
+    }
+    const auto four = parseCsv(grouped, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(four));
+    EXPECT_EQ(std::get<ImportResult>(four).candles.size(), 249U);
+    EXPECT_EQ(std::get<ImportResult>(four).skipped, 1);
+
+    // Every suffixed volume scaled by its own suffix, not only the last.
+    const auto suffixed = parseCsv(
+        "time,open,high,low,close,volume\n1709633700,1,2,0.5,1.5,4.29M\n"
+        "1709633760,1,2,0.5,1.5,512.3K\n1709633820,1,2,0.5,1.5,1.5B\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(suffixed));
+    const auto& v = std::get<ImportResult>(suffixed).candles;
+    ASSERT_EQ(v.size(), 3U);
+    EXPECT_EQ(v[0].volume, 4290000);
+    EXPECT_EQ(v[1].volume, 512300);
+    EXPECT_EQ(v[2].volume, 1.5e9);
+
+    // CRLF lines whose quoted last cell is a decimal-comma price.
+    const auto crlf = parseCsv(
+        "time;open;high;low;close\r\n1709633700;1;2;0,5;\"1,5\"\r\n"
+        "1709633760;1;2;0,5;\"1,25\"\r\n",
+        "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(crlf));
+    EXPECT_EQ(std::get<ImportResult>(crlf).candles.back().close, 1.25);
+
+    // The decimals of doubles that are no floats, and a fifth decimal only in a low.
+    for (const auto& [row, decimals] : {std::pair{"1709633700,63120.5123,63121,63120,63120.5", 4},
+                                        std::pair{"1709633700,1.1,1.2,1.00001,1.15", 5}}) {
+        const auto answer = parseCsv(std::string("time,open,high,low,close\n") + row + "\n", "x");
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << row;
+        EXPECT_EQ(std::get<ImportResult>(answer).priceDecimals, decimals) << row;
+    }
+}
+
+// A file read in stretches: what only the later stretch holds (zone-less times, NaN
+// minutes, an empty close, a refused row; a time of day among dates; the first refused
+// row of a refused file) counts as in a file read in one pass.
+TEST(LargeFile, LaterStretchCarriesEveryFlag) {
+    const std::string note(40, 'n');
+    constexpr int rows = 200000;
+    std::string text = "Date,Open,High,Low,Last,Settle,Volume,Note\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::int64_t t = 1709633700 + 60 * static_cast<std::int64_t>(i);
+        if (i < rows - 10) {
+            text += std::to_string(t) + ",1,2,0.5,1.5,1.4,1," + note + "\n";
+        } else if (i == rows - 5) {
+            text += std::to_string(t) + ",NaN,NaN,NaN,NaN,NaN,0," + note + "\n";
+        } else if (i == rows - 4) {
+            text += std::to_string(t) + ",1,2,0.5,,1.25,1," + note + "\n";
+        } else if (i == rows - 3) {
+            text += "later,1,2,0.5,1.5,1.4,1," + note + "\n";
+        } else {
+            text +=
+                "2030-01-01 00:0" + std::to_string(i % 10) + ",1,2,0.5,1.5,1.4,1," + note + "\n";
+        }
+    }
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    const auto answer = parseInZone(text, "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
+    const ImportResult& r = std::get<ImportResult>(answer);
+    EXPECT_EQ(r.zones, ImportResult::Zones::Zoneless);
+    EXPECT_EQ(r.candles.back().time, utc(2030, 1, 1, 5, 9));
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "1 malformed row(s) were skipped.",
+                              "1 minute(s) without trades (prices NaN) were skipped.",
+                              "Settle used as the close on 1 day(s) whose close is empty."}));
+
+    // Dates alone up to a time of day in the last stretch: not a file of days.
+    std::string days = "date,open,high,low,close,note\n";
+    for (int i = 0; i < rows; ++i) {
+        days += (i == rows - 1 ? "2600-01-01 10:30"
+                               : "20" + std::to_string(30 + i % 60) + "-0" +
+                                     std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)) +
+                ",1,2,0.5,1.5," + note + "\n";
+    }
+    const auto mixed = parseInZone(days, "Etc/GMT+5");
+    ASSERT_TRUE(std::holds_alternative<ImportResult>(mixed));
+    EXPECT_NE(std::get<ImportResult>(mixed).zones, ImportResult::Zones::WholeDays);
+    EXPECT_EQ(std::get<ImportResult>(mixed).candles.back().time, utc(2600, 1, 1, 15, 30));
+
+    // Most rows refused, the first of them in the later stretch: its line is counted
+    // over the whole file.
+    // (The read rows are long and the refused ones short, so the read ones fill the
+    // first stretch.)
+    std::string refused = "time,open,high,low,close,note\n";
+    const std::string longNote(200, 'n');
+    for (int i = 0; i < rows; ++i) {
+        refused += i < rows / 3 ? std::to_string(1709633700 + 60 * i) + ",1,2,0.5,1.5," + longNote
+                                : std::string("bad,1,2,0.5,1.5,");
+        refused += "\n";
+    }
+    ASSERT_GT(refused.find("bad"), refused.size() / 2);
+    const auto whole = parseCsv(refused, "x.csv");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(whole));
+    EXPECT_EQ(std::get<ParseError>(whole).reason,
+              "Row " + std::to_string(rows / 3 + 2) +
+                  ": time \"bad\" is not a date and time this program reads");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,35 +139,79 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
         ImportPreviewDialog* preview = window.importPreview();
         QVERIFY(preview->bodyTexts().contains(QStringLiteral("Times without a zone read as ") +
-                                              ImportPreviewDialog::zoneName(std::nullopt)));
-        auto choose = [&](int offsetSeconds) {
+                                              ImportPreviewDialog::computerZoneName()));
+        auto choose = [&](const QString& zone) {
             QComboBox* choice = preview->zoneChoice();
             QVERIFY(choice);
             QVERIFY(choice->isVisible());
-            const int index = choice->findData(offsetSeconds);
-            QVERIFY(index > 0);
+            const int index = choice->findData(zone);
+            QVERIFY(index >= 0);
             choice->setCurrentIndex(index);
             emit choice->activated(index);
             QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
             QTRY_VERIFY(preview->loadButton()->isVisible());
         };
-        choose(0);
+        choose(QStringLiteral("UTC"));
         QStringList texts = preview->bodyTexts();
         QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 10:00 UTC")),
                  qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(texts.contains(QStringLiteral("Times without a zone read as UTC")));
-        choose(5 * 3600);
+        // Half-hour zones are offered; New York is read by its own rules (EST in March).
+        choose(QStringLiteral("Asia/Kolkata"));
         texts = preview->bodyTexts();
-        QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 05:00 UTC")),
+        QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 04:30 UTC")),
                  qPrintable(texts.join(QLatin1Char('|'))));
-        QVERIFY(texts.contains(QStringLiteral("4 Mar 2024 05:01 UTC")));
-        QVERIFY(texts.contains(QStringLiteral("Times without a zone read as UTC+5")));
-        QCOMPARE(preview->zoneChoice()->currentData().toInt(), 5 * 3600);
+        QVERIFY(texts.contains(QStringLiteral("Times without a zone read as Asia/Kolkata")));
+        choose(QStringLiteral("America/New_York"));
+        texts = preview->bodyTexts();
+        QVERIFY2(texts.contains(QStringLiteral("4 Mar 2024 15:00 UTC")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(QStringLiteral("4 Mar 2024 15:01 UTC")));
+        QCOMPARE(preview->zoneChoice()->currentData().toString(),
+                 QStringLiteral("America/New_York"));
 
         QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
         QVERIFY(window.hasData());
         QCOMPARE(window.engine().baseCandles().size(), 2u);
-        QCOMPARE(window.engine().baseCandles().front().time, std::int64_t{1709528400});
+        QCOMPARE(window.engine().baseCandles().front().time, std::int64_t{1709564400});
+    }
+
+    // A long import shows a Cancel beside its bar, which gives the import up.
+    void progressBarHasItsCancel() {
+        ImportPreviewDialog preview;
+        preview.resize(800, 600);
+        preview.show();
+        preview.setState(true, nullptr, std::nullopt);
+        ImportJob::Progress progress;
+        progress.fileBytes = 1000;
+        progress.readBytes = 400;
+        progress.elapsedMs = 900;
+        preview.setProgressSource([progress] { return progress; });
+        QVERIFY(!preview.progressCancel()->isVisible());
+        preview.updateProgress();
+        QVERIFY(preview.progressBar()->isVisible());
+        QVERIFY(preview.progressCancel()->isVisible());
+        QSignalSpy cancelled(&preview, &ImportPreviewDialog::cancelRequested);
+        QTest::mouseClick(preview.progressCancel(), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+    }
+
+    // The zone list: this computer's zone, then UTC and the trading centres, then the
+    // rest of the zone database, and a typed part of a name finds a zone.
+    void zoneListPutsTradingCentresFirst() {
+        QComboBox choice;
+        ImportPreviewDialog::fillZoneChoice(&choice);
+        QCOMPARE(choice.itemData(0).toString(), ImportPreviewDialog::computerZoneName());
+        const char* const centres[] = {
+            "UTC",           "America/New_York", "America/Chicago", "Europe/London",
+            "Europe/Berlin", "Europe/Zurich",    "Europe/Moscow",   "Asia/Dubai",
+            "Asia/Kolkata",  "Asia/Singapore",   "Asia/Hong_Kong",  "Asia/Shanghai",
+            "Asia/Tokyo",    "Australia/Sydney"};
+        const int count = static_cast<int>(std::size(centres));
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(choice.itemData(i + 1).toString(), QString::fromUtf8(centres[i]));
+        }
+        QVERIFY(choice.findData(QStringLiteral("Pacific/Chatham")) > count);
     }
 
     // Times that carry their own zone: nothing to choose, and the preview says why.
@@ -223,7 +268,8 @@ private slots:
         QVERIFY(preview->bodyTexts().contains(
             QStringLiteral("Could not detect required columns (time, open, high, low, close). "
                            "Check your CSV headers.")));
-        QVERIFY(preview->bodyTexts().contains(QStringLiteral("First line: Price,Open")));
+        QVERIFY(preview->bodyTexts().contains(QStringLiteral(
+            "No column for the time, the high and the low. First line: Price,Open")));
         QVERIFY(preview->cancelButton()->isVisible());
         QVERIFY(!preview->loadButton()->isVisible());
         QTest::mouseClick(preview->cancelButton(), Qt::LeftButton);
@@ -249,8 +295,10 @@ private slots:
         // The same length split by lone carriage returns is lines of their own.
         QByteArray split = endless;
         split[4 << 20] = '\r';
-        const QString fine =
-            writeFile(dir, QStringLiteral("split.csv"), head + split + "\n" + head);
+        // (Rows enough that the refused ones stay fewer than the read ones.)
+        const QString fine = writeFile(
+            dir, QStringLiteral("split.csv"),
+            head + split + "\n" + head + "1709633760,1,2,0.5,1.5\n1709633820,1,2,0.5,1.5\n");
         job.parse(fine);
         QTRY_VERIFY_WITH_TIMEOUT(!job.loading(), 20000);
         QVERIFY2(!job.error(), qPrintable(job.error().value_or(QString())));

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QString>
 #include <QTimeZone>
 
 #include "core/data/civil_time.h"
-#include "core/data/csv_import.h"
 #include "core/data/date_time.h"
 #include "core/data/local_offset_cache.h"
 
@@ -195,6 +195,36 @@ std::optional<double> parseNumberCell(std::string_view cell) {
         }
     }
     return parseDecimal(cell);
+}
+
+std::string normalizeHeader(std::string_view field) {
+    std::string lower;
+    if (csv::isAscii(field)) {
+        lower.assign(field);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+    } else {
+        lower = QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()))
+                    .toLower()
+                    .toStdString();
+    }
+    // Trimming is implied: every run of white space goes, wherever it is.
+    std::string out;
+    out.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size();) {
+        const std::size_t space = csv::spaceAt(lower, i);
+        if (space != 0) {
+            i += space;
+        } else if (lower[i] == '_' || lower[i] == '-') {
+            ++i;
+        } else {
+            out.push_back(lower[i++]);
+        }
+    }
+    return out;
 }
 
 namespace csv {
@@ -428,7 +458,7 @@ std::optional<std::int64_t> readFractionEpoch(std::string_view cell) {
 
 // yyyymmdd (UTC midnight, as an ISO date), or yyyymmdd followed by a space or T and a
 // time hhmmss, hhmm or hh:mm[:ss] (local time, as an ISO date-time without a zone).
-std::optional<std::int64_t> readCompact(std::string_view cell) {
+std::optional<TimeRead> readCompact(std::string_view cell, const ZonelessZone& zone) {
     cell = trimSpace(cell);
     if (cell.size() < 8 || !allDigits(cell.substr(0, 8))) {
         return std::nullopt;
@@ -441,7 +471,7 @@ std::optional<std::int64_t> readCompact(std::string_view cell) {
     }
     const std::int64_t days = daysFromCivil(year, month, day);
     if (cell.size() == 8) {
-        return days * 86400;
+        return TimeRead{days * 86400, false};
     }
     std::string_view t = cell.substr(8);
     if (t[0] != ' ' && t[0] != 'T') {
@@ -468,10 +498,10 @@ std::optional<std::int64_t> readCompact(std::string_view cell) {
         return std::nullopt;
     }
     const std::int64_t wall = days * 86400 + hour * 3600 + minute * 60 + second;
-    return wall - localUtcOffsetAt(wall);
+    return TimeRead{wall - zone.offsetAtWallClock(wall), true};
 }
 
-std::optional<std::int64_t> readBrokerTime(std::string_view cell) {
+std::optional<TimeRead> readBrokerTime(std::string_view cell, const ZonelessZone& zonelessZone) {
     cell = trimSpace(cell);
     if (cell.size() < 17 || !allDigits(cell.substr(0, 8)) || cell[8] != ' ') {
         return std::nullopt;
@@ -498,7 +528,7 @@ std::optional<std::int64_t> readBrokerTime(std::string_view cell) {
         daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     std::string_view rest = cell.substr(at + 8);
     if (rest.empty()) {
-        return wall - localUtcOffsetAt(wall);
+        return TimeRead{wall - zonelessZone.offsetAtWallClock(wall), true};
     }
     const std::size_t name = rest.find_first_not_of(' ');
     if (name == 0 || name == std::string_view::npos) {
@@ -530,7 +560,7 @@ std::optional<std::int64_t> readBrokerTime(std::string_view cell) {
     if (!zone.source) {
         return std::nullopt;
     }
-    return wall - zone.cache.offsetAt(wall, *zone.source);
+    return TimeRead{wall - zone.cache.offsetAt(wall, *zone.source), false};
 }
 
 // A time of day alone, as a separate column writes it: H:MM, HH:MM:SS(.fff) or hhmmss.
@@ -572,35 +602,36 @@ bool isDateOnly(std::string_view cell) {
     return looksDayMonthYear(cell).has_value() || (!allDigits(cell) && parseTimeCell(cell));
 }
 
-std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode) {
+std::optional<TimeRead> readTimeText(std::string_view text, TimeMode mode,
+                                     const ZonelessZone& zone) {
     switch (mode) {
         case TimeMode::Single:
-            return parseTimeCell(text);
+            return parseTimeCell(text, zone);
         case TimeMode::DayFirst:
-            return readDayFirstCell(text);
+            return readDayFirstCell(text, zone);
         case TimeMode::Compact:
-            if (const auto t = readCompact(text)) {
+            if (const auto t = readCompact(text, zone)) {
                 return t;
             }
-            return parseTimeCell(text);
+            return parseTimeCell(text, zone);
         case TimeMode::LongEpoch:
             if (const auto t = readLongEpoch(text)) {
-                return t;
+                return TimeRead{*t, false};
             }
             // The cell rules refuse every count with a fraction, so reading those first
             // changes no text they read.
             if (const auto t = readFractionEpoch(text)) {
-                return t;
+                return TimeRead{*t, false};
             }
-            return parseTimeCell(text);
+            return parseTimeCell(text, zone);
         case TimeMode::Broker:
-            if (const auto t = readBrokerTime(text)) {
+            if (const auto t = readBrokerTime(text, zone)) {
                 return t;
             }
-            if (const auto t = readCompact(text)) {
+            if (const auto t = readCompact(text, zone)) {
                 return t;
             }
-            return parseTimeCell(text);
+            return parseTimeCell(text, zone);
     }
     return std::nullopt;
 }
@@ -613,8 +644,8 @@ bool readsAsTime(std::string_view cell) {
 
 // A date and a time of day from two cells, joined as one text: "2024.03.05 10:15",
 // with a six-digit time written hh:mm:ss so every date form takes it.
-std::optional<std::int64_t> readDateAndTime(std::string_view date, std::string_view timeOfDay,
-                                            TimeMode mode) {
+std::optional<TimeRead> readDateAndTime(std::string_view date, std::string_view timeOfDay,
+                                        TimeMode mode, const ZonelessZone& zone) {
     date = trimSpace(date);
     timeOfDay = trimSpace(timeOfDay);
     char buffer[96];
@@ -635,7 +666,7 @@ std::optional<std::int64_t> readDateAndTime(std::string_view date, std::string_v
         std::memcpy(buffer + n, timeOfDay.data(), timeOfDay.size());
         n += timeOfDay.size();
     }
-    return readTimeText(std::string_view(buffer, n), mode);
+    return readTimeText(std::string_view(buffer, n), mode, zone);
 }
 
 namespace {
@@ -681,8 +712,7 @@ int plainTimeOfDay(std::string_view t) {
 
 }  // namespace
 
-std::optional<std::int64_t> DateAndTimeReader::read(std::string_view date,
-                                                    std::string_view timeOfDay) {
+std::optional<TimeRead> DateAndTimeReader::read(std::string_view date, std::string_view timeOfDay) {
     date = trimSpace(date);
     if (date != lastDate_) {
         lastDate_.assign(date);
@@ -691,19 +721,22 @@ std::optional<std::int64_t> DateAndTimeReader::read(std::string_view date,
         if ((mode_ == TimeMode::DayFirst) == dayMonthYear) {
             // The date's wall-clock midnight, read at UTC: a local day's midnight may lie
             // up to 14 hours from it, so it cannot be found by rounding the instant.
-            const ZonelessTimesAt wallClock(0);
-            if (const auto midnight = readDateAndTime(date, "00:00", mode_)) {
+            if (const auto midnight =
+                    readDateAndTime(date, "00:00", mode_, ZonelessZone::fixedOffset(0))) {
                 kind_ = dayMonthYear ? Kind::Utc : Kind::Local;
-                base_ = *midnight;
+                base_ = midnight->seconds;
             }
         }
     }
     const int seconds = kind_ == Kind::None ? -1 : plainTimeOfDay(trimSpace(timeOfDay));
     if (seconds < 0) {
-        return readDateAndTime(date, timeOfDay, mode_);
+        return readDateAndTime(date, timeOfDay, mode_, zone_);
     }
     const std::int64_t wall = base_ + seconds;
-    return kind_ == Kind::Utc ? wall : wall - localUtcOffsetAt(wall);
+    if (kind_ == Kind::Utc) {
+        return TimeRead{wall, false};
+    }
+    return TimeRead{wall - zone_.offsetAtWallClock(wall), true};
 }
 
 }  // namespace csv

@@ -1,7 +1,8 @@
 // The cell readers of the CSV import: numbers in the forms a file may switch on, epoch
 // counts beyond the single-cell rule, compact dates, a date and a time of day in two
-// cells. Internal to the import; the single-cell rules themselves are parseNumberCell
-// (csv_import.h) and parseTimeCell (date_time.h).
+// cells. Internal to the import, but for parseNumberCell, the single-cell rule of
+// numbers, which the import's users share; the single-cell rule of times is
+// parseTimeCell (date_time.h).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/data/date_time.h"
 #include "core/data/white_space.h"
+
+namespace kvale {
+
+/// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
+/// trimmed; nullopt for anything else, and for numbers too large for a double.
+std::optional<double> parseNumberCell(std::string_view cell);
+
+/// A header field trimmed, lower-cased (all letters) and stripped of every run of
+/// white space, underscores and hyphens: " Time-Stamp " → "timestamp".
+std::string normalizeHeader(std::string_view field);
+
+}  // namespace kvale
 
 namespace kvale::csv {
 
@@ -88,13 +102,13 @@ std::optional<std::int64_t> readLongEpoch(std::string_view cell);
 std::optional<std::int64_t> readFractionEpoch(std::string_view cell);
 
 /// yyyymmdd (UTC midnight), or yyyymmdd, a space or T and hhmmss, hhmm or hh:mm[:ss]
-/// (local time).
-std::optional<std::int64_t> readCompact(std::string_view cell);
+/// (a wall-clock time, read in `zone`).
+std::optional<TimeRead> readCompact(std::string_view cell, const ZonelessZone& zone = {});
 
 /// The bar times of a brokerage API: yyyymmdd, one or more spaces, hh:mm:ss, and
 /// optionally spaces and a zone name (US/Eastern, Europe/London) that fixes the
-/// instant; local time without one.
-std::optional<std::int64_t> readBrokerTime(std::string_view cell);
+/// instant; read in `zone` without one.
+std::optional<TimeRead> readBrokerTime(std::string_view cell, const ZonelessZone& zone = {});
 
 /// A time of day alone, as a separate column writes it: H:MM, HH:MM:SS(.fff) or hhmmss.
 bool isTimeOfDay(std::string_view cell);
@@ -105,30 +119,34 @@ bool isDateOnly(std::string_view cell);
 /// How a file's time column is read, chosen once per file.
 enum class TimeMode { Single, DayFirst, Compact, LongEpoch, Broker };
 
-std::optional<std::int64_t> readTimeText(std::string_view text, TimeMode mode);
+/// A time text in the file's form, zone-less times read in `zone`.
+std::optional<TimeRead> readTimeText(std::string_view text, TimeMode mode,
+                                     const ZonelessZone& zone = {});
 
 /// Any reading this importer knows, for telling a data row from a header.
 bool readsAsTime(std::string_view cell);
 
 /// A date and a time of day from two cells, joined as one text.
-std::optional<std::int64_t> readDateAndTime(std::string_view date, std::string_view timeOfDay,
-                                            TimeMode mode);
+std::optional<TimeRead> readDateAndTime(std::string_view date, std::string_view timeOfDay,
+                                        TimeMode mode, const ZonelessZone& zone = {});
 
 /// readDateAndTime for a column pair read top to bottom. Rows of one date share its
 /// reading: the date is read once at midnight, and a plain time of day (H:MM, HH:MM:SS,
 /// hhmmss) is added to it as the joined text would be read: to the UTC midnight of a
-/// day-first date, or to the local wall clock of any other. Anything else takes the
+/// day-first date, or to the wall clock of any other, read in the zone. Anything else takes the
 /// joined text.
 class DateAndTimeReader {
 public:
-    explicit DateAndTimeReader(TimeMode mode) : mode_(mode) {}
+    explicit DateAndTimeReader(TimeMode mode, const ZonelessZone& zone = {})
+        : mode_(mode), zone_(zone) {}
 
-    std::optional<std::int64_t> read(std::string_view date, std::string_view timeOfDay);
+    std::optional<TimeRead> read(std::string_view date, std::string_view timeOfDay);
 
 private:
     enum class Kind { None, Utc, Local };
 
     TimeMode mode_;
+    ZonelessZone zone_;
     std::string lastDate_;
     Kind kind_ = Kind::None;
     std::int64_t base_ = 0;

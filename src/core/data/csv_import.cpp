@@ -19,6 +19,9 @@
 namespace kvale {
 namespace {
 
+// Every so many candles a long pass asks whether it is still wanted.
+constexpr std::size_t stopCheckCandles = std::size_t{1} << 18;
+
 // The median of three keys: a pivot that keeps sorted and reversed runs from going
 // quadratic.
 template <typename Key, typename Less>
@@ -121,13 +124,29 @@ bool stableSortByTime(CandleSeries& candles, const std::stop_token& stop) {
     return true;
 }
 
-// Drops every candle whose time equals the one before it; returns how many went.
-std::int64_t removeDuplicateTimes(CandleSeries& candles) {
+// "UTC", "UTC+05:30", "UTC-05:00".
+std::string offsetName(std::int64_t seconds) {
+    if (seconds == 0) {
+        return "UTC";
+    }
+    const std::int64_t minutes = (seconds < 0 ? -seconds : seconds) / 60;
+    auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    return std::string("UTC") + (seconds < 0 ? "-" : "+") + two(minutes / 60) + ":" +
+           two(minutes % 60);
+}
+
+// Drops every candle whose time equals the one before it; returns how many went, or
+// nullopt when stopped.
+std::optional<std::int64_t> removeDuplicateTimes(CandleSeries& candles,
+                                                 const std::stop_token& stop) {
     if (candles.empty()) {
         return 0;
     }
     std::size_t kept = 1;
     for (std::size_t i = 1; i < candles.size(); ++i) {
+        if (i % stopCheckCandles == 0 && stop.stop_requested()) {
+            return std::nullopt;
+        }
         if (candles[i].time != candles[kept - 1].time) {
             candles[kept++] = candles[i];
         }
@@ -136,6 +155,29 @@ std::int64_t removeDuplicateTimes(CandleSeries& candles) {
     candles.resize(kept);
     return removed;
 }
+// inferPriceDecimals, asking the stop as it goes; nullopt when stopped.
+std::optional<int> priceDecimalsOf(const CandleSeries& candles, const std::stop_token& stop) {
+    int decimals = minPriceDecimals;
+    for (std::size_t i = 0; i < candles.size() && decimals < maxPriceDecimals; ++i) {
+        if (i % stopCheckCandles == 0 && stop.stop_requested()) {
+            return std::nullopt;
+        }
+        const Candle& c = candles[i];
+        decimals = barDecimalsWith(decimals, c.open, c.high, c.low, c.close);
+    }
+    return decimals;
+}
+
+// "Row 12: high "1.2" is below low "1.3"", the first refused row of `text`.
+std::string firstRefusedRow(std::string_view text, const std::optional<csv::RowFailure>& failure) {
+    if (!failure) {
+        return {};
+    }
+    const std::size_t before = static_cast<std::size_t>(failure->line - text.data());
+    return "Row " + std::to_string(csv::countLineBreaks(text.substr(0, before)) + 1) + ": " +
+           failure->why;
+}
+
 }  // namespace
 
 std::string instrumentFromFilename(std::string_view filename) {
@@ -187,12 +229,20 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
     Layout layout;
     std::size_t dataStart = afterHeader;
     if (!detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
+        if (!layout.refusal.first.empty()) {
+            return ParseError{std::move(layout.refusal.first), std::move(layout.refusal.second)};
+        }
         // Only a file refused so far is looked at again past a preamble, so every file
         // that reads from its first line reads as it did.
         std::size_t passed = 0;
         std::string_view lastNote;
-        const std::optional<std::size_t> start = headerAfterPreamble(text, passed, lastNote);
+        std::optional<std::size_t> start = headerAfterPreamble(text, passed, lastNote);
         const std::string_view firstLine = headerLine;
+        if (!start) {
+            // Notes of any kind above a named header (an export's title, the
+            // instrument, the interval), as long as no row of data comes before it.
+            start = headerAfterNotes(text, passed);
+        }
         if (start) {
             body = text.substr(*start);
             headerOf(body, headerLine, afterHeader);
@@ -200,7 +250,12 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
             dataStart = afterHeader;
         }
         if (!start || !detectLayout(body, headerLine, afterHeader, layout, dataStart)) {
-            return ParseError{std::string(columnsError), firstLineReason(firstLine)};
+            if (!layout.refusal.first.empty()) {
+                return ParseError{std::move(layout.refusal.first),
+                                  std::move(layout.refusal.second)};
+            }
+            auto [error, reason] = columnsRefusal(firstLine);
+            return ParseError{std::move(error), std::move(reason)};
         }
         // Rows straight after notes may have their header among them, written as a note
         // ("# time,close,open,…"): its names beat reading the columns by position.
@@ -219,11 +274,26 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
                                  ? std::string("1 line at the top passed over")
                                  : std::to_string(passed) + " lines at the top passed over");
     }
-    layout.format.zonelessOffset = options.zonelessOffset;
+    std::string zoneName;
+    bool headerZone = false;
+    if (const auto named = ZonelessZone::named(options.zonelessZone)) {
+        layout.format.zonelessZone = *named;
+        zoneName = options.zonelessZone;
+    } else if (options.zonelessOffset) {
+        layout.format.zonelessZone = ZonelessZone::fixedOffset(*options.zonelessOffset);
+        zoneName = offsetName(*options.zonelessOffset);
+    } else if (const auto header = ZonelessZone::named(layout.headerZone)) {
+        layout.format.zonelessZone = *header;
+        zoneName = layout.headerZone;
+        headerZone = true;
+    }
     RowsRead rows = readAllRows(body.substr(dataStart), layout.format, stop, progress);
-    if (!rows.stopped && layout.format.wholeDays && rows.timeOfDaySeen) {
-        // A time of day further down: the file is not one of dates alone after all.
+    if (!rows.stopped && (layout.format.wholeDays || layout.format.offsetMidnights) &&
+        rows.timeOfDaySeen) {
+        // A time of day further down: the file is not one of days after all.
         layout.format.wholeDays = false;
+        layout.format.offsetMidnights = false;
+        std::erase(layout.readAs, std::string(offsetMidnightsNote));
         rows = readAllRows(body.substr(dataStart), layout.format, stop, nullptr);
     }
     if (rows.stopped) {
@@ -238,26 +308,47 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
         return ParseError{std::string(parseStopped), {}};
     }
     if (candles.empty()) {
-        std::string reason;
-        if (rows.failure) {
-            const std::size_t before = static_cast<std::size_t>(rows.failure->line - text.data());
-            reason = "Row " + std::to_string(countLineBreaks(text.substr(0, before)) + 1) + ": " +
-                     rows.failure->why;
-        }
-        return ParseError{"No valid candles parsed.", std::move(reason)};
+        return ParseError{"No valid candles parsed.", firstRefusedRow(text, rows.failure)};
+    }
+    // A result built from a small part of a file is not the file: more refused rows than
+    // read ones and the file is refused, with the first of them. Minutes without trades
+    // are not refused rows.
+    const std::int64_t malformed = skipped - rows.emptyMinutes;
+    const auto read = static_cast<std::int64_t>(candles.size());
+    if (malformed > read) {
+        return ParseError{std::to_string(malformed) + " of " + std::to_string(malformed + read) +
+                              " rows could not be read, more than half of the file; "
+                              "nothing was loaded.",
+                          firstRefusedRow(text, rows.failure)};
     }
     ImportResult result;
     result.priceDecimals = rows.priceDecimals;
-    if (skipped > 0) {
-        result.warnings.push_back(std::to_string(skipped) + " malformed row(s) were skipped.");
+    if (malformed > 0) {
+        result.warnings.push_back(std::to_string(malformed) + " malformed row(s) were skipped.");
+    }
+    if (rows.emptyMinutes > 0) {
+        result.warnings.push_back(std::to_string(rows.emptyMinutes) +
+                                  " minute(s) without trades (prices NaN) were skipped.");
     }
     if (!ordered || repeats) {
-        const std::int64_t removed = removeDuplicateTimes(candles);
-        if (removed > 0) {
-            result.warnings.push_back(std::to_string(removed) + " duplicate timestamp(s) removed.");
-            // Counted over the candles that stay, not over the rows dropped as repeats.
-            result.priceDecimals = inferPriceDecimals(candles);
+        const std::optional<std::int64_t> removed = removeDuplicateTimes(candles, stop);
+        if (!removed) {
+            return ParseError{std::string(parseStopped), {}};
         }
+        if (*removed > 0) {
+            result.warnings.push_back(std::to_string(*removed) +
+                                      " duplicate timestamp(s) removed.");
+            // Counted over the candles that stay, not over the rows dropped as repeats.
+            const std::optional<int> decimals = priceDecimalsOf(candles, stop);
+            if (!decimals) {
+                return ParseError{std::string(parseStopped), {}};
+            }
+            result.priceDecimals = *decimals;
+        }
+    }
+    if (rows.settled > 0) {
+        result.warnings.push_back("Settle used as the close on " + std::to_string(rows.settled) +
+                                  " day(s) whose close is empty.");
     }
     // Many rejected rows or duplicates leave the buffer mostly empty; give it back.
     if (candles.capacity() / 2 > candles.size()) {
@@ -269,9 +360,16 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
     result.skipped = skipped;
     result.timeframe = detectTimeframe(result.candles);
     result.readAs = std::move(layout.readAs);
-    result.zones = layout.format.wholeDays ? ImportResult::Zones::WholeDays
-                   : rows.zonelessRead     ? ImportResult::Zones::Zoneless
-                                           : ImportResult::Zones::Own;
+    const bool wholeDays = layout.format.wholeDays || layout.format.offsetMidnights;
+    result.zones = wholeDays           ? ImportResult::Zones::WholeDays
+                   : rows.zonelessRead ? ImportResult::Zones::Zoneless
+                                       : ImportResult::Zones::Own;
+    if (result.zones == ImportResult::Zones::Zoneless) {
+        if (headerZone) {
+            result.readAs.push_back("Times read in " + zoneName + ", as the header names");
+        }
+        result.zonelessZone = std::move(zoneName);
+    }
     return result;
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/data/candle.h"
+#include "core/data/csv_cells.h"
+#include "core/data/csv_progress.h"
 
 namespace kvale {
 
@@ -39,6 +41,9 @@ struct ImportResult {
         WholeDays,  ///< dates alone, read as whole UTC days
     };
     Zones zones = Zones::Own;
+    /// Under Zones::Zoneless, the zone they were read in: a zone of the zone database,
+    /// "UTC±hh:mm" for a fixed offset, empty for the computer's zone.
+    std::string zonelessZone;
 };
 
 /// Choices the user makes about how a file is read.
@@ -46,6 +51,10 @@ struct ParseOptions {
     /// Seconds east of UTC at which times written without a zone are read; nullopt:
     /// the computer's zone.
     std::optional<std::int64_t> zonelessOffset;
+    /// A zone of the zone database ("America/New_York") in which times without a zone
+    /// are read, with its daylight-saving rules; it wins over `zonelessOffset`. With
+    /// neither, the zone the file's header names, else the computer's.
+    std::string zonelessZone;
 };
 
 /// A failed parse and its message for the user.
@@ -65,13 +74,6 @@ std::variant<ImportResult, ParseError> parseCsvStoppable(std::string_view text,
                                                          const std::stop_token& stop);
 inline constexpr std::string_view parseStopped = "Import cancelled.";
 
-/// What a parse has done so far, published as it goes for a progress display on
-/// another thread (relaxed counts: they only ever grow).
-struct ParseProgress {
-    std::atomic<std::size_t> bytes{0};  ///< of the rows' text, read through
-    std::atomic<std::size_t> rows{0};   ///< lines read through
-};
-
 /// As `parseCsvStoppable`, publishing its progress in `progress` (may be null), read
 /// with the user's `options`.
 std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view text,
@@ -79,14 +81,6 @@ std::variant<ImportResult, ParseError> parseCsvWithProgress(std::string_view tex
                                                             const std::stop_token& stop,
                                                             ParseProgress* progress,
                                                             const ParseOptions& options = {});
-
-/// A price or volume cell: decimal (with exponent) or 0x/0o/0b integer, white space
-/// trimmed; nullopt for anything else, and for numbers too large for a double.
-std::optional<double> parseNumberCell(std::string_view cell);
-
-/// A header field trimmed, lower-cased (all letters) and stripped of every run of
-/// white space, underscores and hyphens: " Time-Stamp " → "timestamp".
-std::string normalizeHeader(std::string_view field);
 
 /// The file name without its last extension, in upper case ("ß" becomes "SS").
 std::string instrumentFromFilename(std::string_view filename);

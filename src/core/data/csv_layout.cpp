@@ -11,6 +11,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,36 +20,6 @@
 #include "core/data/date_time.h"
 
 namespace kvale {
-
-std::string normalizeHeader(std::string_view field) {
-    std::string lower;
-    if (csv::isAscii(field)) {
-        lower.assign(field);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-    } else {
-        lower = QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()))
-                    .toLower()
-                    .toStdString();
-    }
-    // Trimming is implied: every run of white space goes, wherever it is.
-    std::string out;
-    out.reserve(lower.size());
-    for (std::size_t i = 0; i < lower.size();) {
-        const std::size_t space = csv::spaceAt(lower, i);
-        if (space != 0) {
-            i += space;
-        } else if (lower[i] == '_' || lower[i] == '-') {
-            ++i;
-        } else {
-            out.push_back(lower[i++]);
-        }
-    }
-    return out;
-}
 
 namespace csv {
 namespace {
@@ -69,6 +41,7 @@ enum class Name {
     VolumeIn,    // "Volume BTC": stands in for the volume
     UpVolume,    // with DownVolume, stands in for the volume as their sum
     DownVolume,
+    Settle,  // the close of a day whose close is empty
 };
 
 struct Alias {
@@ -107,7 +80,17 @@ constexpr Alias aliases[] = {
     {"date/time", Name::Time, false},
     {"windowstart", Name::Time, false},
     {"tsevent", Name::Time, false},
+    {"exchangedate", Name::Time, false},
+    {"mts", Name::Time, false},
+    {"starttime", Name::Time, false},
+    {"openprice", Name::Open, false},
+    {"highprice", Name::High, false},
+    {"lowprice", Name::Low, false},
+    {"closeprice", Name::Close, false},
     {"last", Name::Close, false},
+    {"close/last", Name::Close, false},
+    {"latest", Name::Close, false},
+    {"settle", Name::Settle, false},
     {"realvolume", Name::Volume, false},
     {"vol.", Name::Volume, false},
     {"tickvol", Name::TickVolume, false},
@@ -248,6 +231,9 @@ void chooseVolume(const std::vector<std::string>& names,
             first(down);
         }
     }
+    if (tick == position[Time]) {
+        tick.reset();  // the time column, in a file that names its time "ticks"
+    }
     if (tick) {
         const bool realIsZero =
             !position[Volume] || countCells(sample, position[Volume], [](std::string_view c) {
@@ -299,6 +285,60 @@ std::optional<std::pair<std::size_t, std::string>> indexRowsAfter(std::string_vi
     return std::pair{pos, std::move(name)};
 }
 
+// The zone written in brackets after a time column's name, as a zone id: UTC and GMT
+// are UTC; other names as the zone database knows them (EET, CET, Europe/London).
+// Empty for a zone it does not know.
+std::string zoneInBrackets(std::string_view field) {
+    const std::size_t open = field.find('(');
+    const std::size_t close = field.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return {};
+    }
+    const std::string inside(trimSpace(field.substr(open + 1, close - open - 1)));
+    std::string upper = inside;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    if (upper == "UTC" || upper == "GMT" || upper == "Z") {
+        return "UTC";
+    }
+    for (const std::string& id : {upper, inside}) {
+        if (ZonelessZone::named(id)) {
+            return id;
+        }
+    }
+    return {};
+}
+
+// A header field in quotation marks, cut short when long.
+std::string quoted(std::string_view field) {
+    field = trimSpace(field);
+    std::size_t cut = std::min<std::size_t>(field.size(), 40);
+    while (cut > 0 && cut < field.size() && (static_cast<Byte>(field[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return "\"" + std::string(field.substr(0, cut)) + (cut < field.size() ? "…\"" : "\"");
+}
+
+// Time column names that say their times are UTC.
+bool namesUtc(std::string_view name) {
+    return name == "gmttime" || name == "timeutc" || name == "utctime" || name == "datetimeutc";
+}
+
+// A column named "ticks" whose sampled cells are all epoch milliseconds.
+std::optional<std::size_t> epochTicks(const std::vector<std::string>& names,
+                                      const std::vector<std::vector<std::string>>& sample) {
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        if (names[m] == "ticks" && !sample.empty() && countCells(sample, m, [](std::string_view c) {
+                                                          const std::string_view t = trimSpace(c);
+                                                          return t.size() == 13 && allDigits(t);
+                                                      }) == sample.size()) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
 // A header that the plain names do not cover: quoted fields, angle brackets, the names
 // of export tools, an unnamed first column of times.
 bool readWideHeader(std::string_view line, std::string_view text, std::size_t& dataStart,
@@ -307,13 +347,26 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
     std::vector<std::string> names;
     std::optional<std::size_t> price;
     std::optional<std::size_t> letterTime;
+    std::optional<std::size_t> settle;
+    std::vector<std::string> zones(fields.size());
     Positions& position = layout.format.position;
     for (std::size_t m = 0; m < fields.size(); ++m) {
         std::string name = normalizeHeader(fields[m]);
         if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
             name = name.substr(1, name.size() - 2);
         }
-        const Name meaning = nameOf(name, false);
+        Name meaning = nameOf(name, false);
+        if (meaning == Name::None) {
+            // A time column named with its zone in brackets: "Time (EET)".
+            const std::size_t open = name.find('(');
+            if (open != std::string::npos && name.back() == ')' &&
+                nameOf(name.substr(0, open), false) == Name::Time) {
+                meaning = Name::Time;
+                zones[m] = zoneInBrackets(fields[m]);
+            }
+        } else if (meaning == Name::Time && namesUtc(name)) {
+            zones[m] = "UTC";
+        }
         if (const std::optional<Column> column = columnOf(meaning)) {
             if (!position[*column]) {
                 position[*column] = m;
@@ -322,11 +375,16 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
             price = m;
         } else if (meaning == Name::LetterTime && !letterTime) {
             letterTime = m;
+        } else if (meaning == Name::Settle && !settle) {
+            settle = m;
         }
         names.push_back(std::move(name));
     }
     if (!position[Close]) {
         position[Close] = price;
+    }
+    if (settle && position[Close] && *position[Close] != *settle) {
+        position[Settle] = settle;
     }
     for (int c = Open; c <= Close; ++c) {
         if (!position[static_cast<std::size_t>(c)]) {
@@ -351,11 +409,18 @@ bool readWideHeader(std::string_view line, std::string_view text, std::size_t& d
             // pandas and R write an unnamed index of times as the first column.
             position[Time] = 0;
             layout.readAs.push_back("Unnamed first column read as time");
+        } else if (const auto ticks = epochTicks(names, sample)) {
+            // Deribit's chart data names its time "ticks", in epoch milliseconds.
+            position[Time] = ticks;
+            layout.readAs.push_back("Ticks read as the time (epoch milliseconds)");
         } else if (letterTime) {
             position[Time] = letterTime;
         } else {
             return false;
         }
+    }
+    if (*position[Time] < zones.size() && !zones[*position[Time]].empty()) {
+        layout.headerZone = zones[*position[Time]];
     }
     chooseVolume(names, sample, layout);
     // A time of day in its own column next to a date.
@@ -393,7 +458,8 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
     bool longStep = false;
     for (std::size_t pos = dataStart; pos < text.size();) {
         const std::size_t brk = breaks.next(pos);
-        picker.pick(text.data() + pos, text.data() + brk, cells, values, inlined);
+        std::size_t finest = 0;
+        picker.pick(text.data() + pos, text.data() + brk, cells, values, inlined, finest);
         pos = brk == text.size() ? brk : breaks.after(brk);
         const std::optional<DayMonthYear> date = looksDayMonthYear(cells[Time]);
         if (!date) {
@@ -428,6 +494,68 @@ bool decideDayFirst(std::string_view text, std::size_t dataStart, char delimiter
 
 }  // namespace
 
+std::pair<std::string, std::string> columnsRefusal(std::string_view headerLine) {
+    const char delimiter = detectDelimiter(headerLine);
+    const std::vector<std::string> fields = splitFields(headerLine, delimiter);
+    // A first line that reads as a row of data: there is no header to check.
+    const bool data = !fields.empty() && (readsAsTime(fields[0]) || parseNumberCell(fields[0]));
+    if (isBlank(headerLine) || data) {
+        return {data ? "Could not read the columns: the file has no header, and its first line "
+                       "is not a time followed by open, high, low and close."
+                     : std::string(columnsError),
+                firstLineReason(headerLine)};
+    }
+    std::array<bool, Settle> found{};
+    std::vector<std::string> unknown;
+    for (const std::string& field : fields) {
+        std::string name = normalizeHeader(field);
+        if (name.size() >= 2 && name.front() == '<' && name.back() == '>') {
+            name = name.substr(1, name.size() - 2);
+        }
+        const Name meaning = nameOf(name, false);
+        if (const std::optional<Column> column = columnOf(meaning)) {
+            found[*column] = true;
+        } else if (meaning == Name::Price || meaning == Name::Settle) {
+            found[Close] = true;
+        } else if (meaning == Name::LetterTime) {
+            found[Time] = true;
+        } else if (meaning == Name::None && !trimSpace(field).empty()) {
+            const std::size_t open = name.find('(');
+            if (open != std::string::npos && nameOf(name.substr(0, open), false) == Name::Time) {
+                found[Time] = true;
+            } else {
+                unknown.push_back(field);
+            }
+        }
+    }
+    std::vector<std::string> missing;
+    for (const Column c : {Time, Open, High, Low, Close}) {
+        if (!found[c]) {
+            missing.push_back("the " + std::string(columnNames[c]));
+        }
+    }
+    std::string reason = "No column for ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        reason += i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ";
+        reason += missing[i];
+    }
+    if (missing.empty()) {
+        reason = "The columns could not be told apart";
+    }
+    constexpr std::size_t mostNamed = 8;
+    for (std::size_t i = 0; i < unknown.size() && i < mostNamed; ++i) {
+        reason += (i == 0 ? ": " : ", ") + quoted(unknown[i]);
+    }
+    if (unknown.size() > mostNamed) {
+        reason += " and " + std::to_string(unknown.size() - mostNamed) + " more";
+    }
+    if (!unknown.empty()) {
+        reason += unknown.size() == 1 ? " is not a name this program reads"
+                                      : " are not names this program reads";
+    }
+    return {std::string(columnsError), reason + ". " + firstLineReason(headerLine)};
+}
+
 std::string firstLineReason(std::string_view line) {
     std::size_t cut = std::min<std::size_t>(line.size(), 80);
     while (cut > 0 && cut < line.size() && (static_cast<Byte>(line[cut]) & 0xC0) == 0x80) {
@@ -454,7 +582,8 @@ Detected detectedOf(const std::vector<std::string>& names, const Positions& posi
                 key = std::string(columnNames[static_cast<std::size_t>(c)]);
             }
         }
-        if (keys.insert(key).second || position[TimeOfDay] == m || position[DownVolume] == m) {
+        if (keys.insert(key).second || position[TimeOfDay] == m || position[DownVolume] == m ||
+            position[Settle] == m) {
             detected.emplace_back(std::move(key), names[m]);
         }
     }
@@ -531,8 +660,80 @@ void widenPlainVolume(std::string_view headerLine, std::string_view text, std::s
     }
 }
 
+// The orders of the four prices that exports write without a header, after the time:
+// the usual one, then those of two exchanges' candle downloads.
+struct PriceOrder {
+    std::array<Column, 4> columns;
+    std::string_view note;
+};
+constexpr PriceOrder priceOrders[] = {
+    {{Open, High, Low, Close}, ""},
+    {{Low, High, Open, Close}, "Columns in the order time, low, high, open, close"},
+    {{Open, Close, High, Low}, "Columns in the order time, open, close, high, low"},
+};
+
+// Step 1 without a header, the order of the prices: most sampled rows with an open or
+// close outside low to high under the usual order, and another order is looked for
+// under which every sampled row is a candle. False (with the reason) when none is.
+bool choosePriceOrder(std::string_view text, Layout& layout) {
+    Positions& position = layout.format.position;
+    const std::size_t first = *position[Open];
+    const auto sample = sampleRows(text, 0, layout.format.delimiter, position);
+    const char delimiter = layout.format.delimiter;
+    auto price = [delimiter](std::string_view cell) {
+        std::optional<double> v = parseNumberCell(cell);
+        if (!v && delimiter != ',') {
+            v = parseDecimalCommaCell(cell);
+        }
+        return v;
+    };
+    // Rows whose four prices read, and of them those that break the order.
+    auto broken = [&](const PriceOrder& order, std::size_t& counted) {
+        std::size_t breaks = 0;
+        counted = 0;
+        for (const auto& row : sample) {
+            std::array<std::optional<double>, ColumnCount> v{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                v[order.columns[k]] = price(cellOf(row, first + k));
+            }
+            if (!v[Open] || !v[High] || !v[Low] || !v[Close]) {
+                continue;
+            }
+            ++counted;
+            const double low = *v[Low];
+            const double high = *v[High];
+            breaks += low <= std::min(*v[Open], *v[Close]) && high >= std::max(*v[Open], *v[Close])
+                          ? 0
+                          : 1;
+        }
+        return breaks;
+    };
+    std::size_t counted = 0;
+    const std::size_t usual = broken(priceOrders[0], counted);
+    if (usual * 2 <= counted) {
+        return true;
+    }
+    for (const PriceOrder& order : std::span(priceOrders).subspan(1)) {
+        std::size_t n = 0;
+        if (broken(order, n) == 0 && n > 0) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                position[order.columns[k]] = first + k;
+            }
+            layout.readAs.emplace_back(order.note);
+            return true;
+        }
+    }
+    layout.refusal = {
+        "No order of the columns gives valid candles.",
+        "Columns read by position: in " + std::to_string(usual) + " of " + std::to_string(counted) +
+            " sampled rows the open or close lies outside low to high, and neither "
+            "time, low, high, open, close nor time, open, close, high, low fits every row."};
+    return false;
+}
+
 // Step 1 without a header: the first line as a data row.
-bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& dataStart) {
+bool readHeaderless(std::string_view text, std::string_view headerLine, Layout& layout,
+                    std::size_t& dataStart) {
     if (isBlank(headerLine) ||
         !headerlessPositions(splitFields(headerLine, layout.format.delimiter, 8),
                              layout.format.delimiter, layout.format.position)) {
@@ -541,7 +742,7 @@ bool readHeaderless(std::string_view headerLine, Layout& layout, std::size_t& da
     layout.headerless = true;
     dataStart = 0;
     layout.readAs.push_back("No header: columns read by position");
-    return true;
+    return choosePriceOrder(text, layout);
 }
 
 // Step 2: a header that names a date column and rows that write the date and the time
@@ -592,7 +793,7 @@ std::vector<std::vector<std::string>> chooseQuoting(std::string_view text, std::
         auto raw = sampleRows(text, dataStart, delimiter, layout.format.position, 0, false);
         bool matters = false;
         for (std::size_t r = 0; r < raw.size() && r < sample.size() && !matters; ++r) {
-            for (int c = Time; c <= Close && !matters; ++c) {
+            for (int c = Time; c <= Volume && !matters; ++c) {
                 const auto at = layout.format.position[static_cast<std::size_t>(c)];
                 matters = cellOf(raw[r], at) != cellOf(sample[r], at);
             }
@@ -702,6 +903,22 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
         layout.readAs.push_back("Dates read day first");
     }
     layout.format.wholeDays = texts > 0 && wholeDays == texts;
+    // Bars at the local midnight of their own offset are bars of days: a daily file
+    // written in the exchange's zone.
+    std::size_t midnights = 0;
+    bool moved = false;
+    for (const auto& row : sample) {
+        const std::string_view t = trimSpace(cellOf(row, position[Time]));
+        bool nonZero = false;
+        if (!t.empty() && offsetMidnightDay(t, &nonZero)) {
+            ++midnights;
+            moved = moved || nonZero;
+        }
+    }
+    if (!position[TimeOfDay] && texts > 0 && midnights == texts && moved) {
+        layout.format.offsetMidnights = true;
+        layout.readAs.emplace_back(offsetMidnightsNote);
+    }
 }
 
 // Step 7: how numbers are written. Decimal commas: every sampled price reads that way
@@ -710,12 +927,39 @@ void chooseTimeForm(std::string_view text, std::size_t dataStart,
 // can hold). Volume suffixes: a sampled volume that reads only with one.
 void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layout& layout) {
     const Positions& position = layout.format.position;
+    // A currency sign before every price: read without it (a price written without one
+    // reads as it always did).
+    bool signs = false;
+    bool signsRead = !sample.empty();
+    for (const auto& row : sample) {
+        for (int c = Open; c <= Close && signsRead; ++c) {
+            const std::string_view cell =
+                trimSpace(cellOf(row, position[static_cast<std::size_t>(c)]));
+            const bool sign = !cell.empty() && cell.front() == '$';
+            signs = signs || sign;
+            signsRead = !sign || parseGroupedCell(cell.substr(1)).has_value();
+        }
+    }
+    if (signs && signsRead) {
+        layout.format.currencySign = true;
+        layout.readAs.push_back("Prices read without their $ sign");
+    }
+    auto priceCell = [&](const std::vector<std::string>& row, int c) {
+        std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
+        if (layout.format.currencySign) {
+            cell = trimSpace(cell);
+            if (!cell.empty() && cell.front() == '$') {
+                cell.remove_prefix(1);
+            }
+        }
+        return cell;
+    };
     auto allPrices = [&](auto reads) {
         bool all = !sample.empty();
         bool comma = false;
         for (const auto& row : sample) {
             for (int c = Open; c <= Close && all; ++c) {
-                const std::string_view cell = cellOf(row, position[static_cast<std::size_t>(c)]);
+                const std::string_view cell = priceCell(row, c);
                 all = reads(cell);
                 comma = comma || cell.find(',') != std::string_view::npos;
             }
@@ -739,8 +983,22 @@ void chooseNumberForm(const std::vector<std::vector<std::string>>& sample, Layou
         layout.format.numberForm = NumberForm::Grouped;
         layout.readAs.push_back("Thousands separators read");
     }
+    layout.format.volumeForm = layout.format.numberForm;
+    if (position[Volume] && layout.format.numberForm == NumberForm::Plain &&
+        layout.format.quoting && layout.format.delimiter == ',') {
+        // Volumes grouped on their own ("2,786" beside plain prices).
+        std::size_t grouped = 0;
+        const std::size_t read = countCells(sample, position[Volume], [&](std::string_view c) {
+            grouped += c.find(',') != std::string_view::npos ? 1 : 0;
+            return trimSpace(c).empty() || parseGroupedCell(c).has_value();
+        });
+        if (grouped > 0 && read == sample.size()) {
+            layout.format.volumeForm = NumberForm::Grouped;
+            layout.readAs.push_back("Thousands separators read in volumes");
+        }
+    }
     if (position[Volume]) {
-        const NumberForm form = layout.format.numberForm;
+        const NumberForm form = layout.format.volumeForm;
         layout.format.volumeSuffixes =
             countCells(sample, position[Volume], [form](std::string_view cell) {
                 return !readNumber(cell, form) && readSuffixedVolume(cell, form);
@@ -758,7 +1016,7 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
     if (plain) {
         widenPlainVolume(headerLine, text, dataStart, layout);
     } else if (!readWideHeader(headerLine, text, dataStart, layout) &&
-               !readHeaderless(headerLine, layout, dataStart)) {
+               !readHeaderless(text, headerLine, layout, dataStart)) {
         return false;
     }
     const std::size_t nameCount = layout.headerless ? 0
@@ -805,6 +1063,34 @@ bool isPreamble(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> headerAfterNotes(std::string_view text, std::size_t& passed) {
+    constexpr std::size_t mostNoteLines = 32;
+    passed = 0;
+    if (isBlank(text.substr(0, std::min(text.find_first_of("\r\n"), text.size())))) {
+        return std::nullopt;  // a blank first line stays the header, as it always was
+    }
+    BreakFinder breaks(text);
+    std::size_t pos = 0;
+    for (passed = 0; passed < mostNoteLines && pos < text.size(); ++passed) {
+        const std::size_t brk = breaks.next(pos);
+        const std::string_view line = text.substr(pos, brk - pos);
+        const std::size_t next = brk == text.size() ? brk : breaks.after(brk);
+        if (passed > 0 && !isBlank(line)) {
+            Layout layout;
+            std::size_t dataStart = 0;
+            const std::string_view body = text.substr(pos);
+            if (detectLayout(body, line, next - pos, layout, dataStart)) {
+                if (layout.headerless) {
+                    return std::nullopt;  // a row of data before any header
+                }
+                return pos;
+            }
+        }
+        pos = next;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
                                                std::string_view& lastNote) {

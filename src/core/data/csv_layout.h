@@ -22,7 +22,20 @@ struct Layout {
     Detected detected;
     std::vector<std::string> names;  // normalised header texts, for a widened header
     std::vector<std::string> readAs;
+    /// The zone the header names for the time column ("Time (EET)"), a zone id.
+    std::string headerZone;
+    /// Why a file whose columns were found is still refused (error, reason); empty
+    /// otherwise.
+    std::pair<std::string, std::string> refusal;
 };
+
+/// Why a first line gave no columns: for a header, the roles without a column and the
+/// names not read; for a row of data, that it is one. The error, then the reason.
+std::pair<std::string, std::string> columnsRefusal(std::string_view headerLine);
+
+/// The preview's line for a file of local midnights read as days.
+inline constexpr std::string_view offsetMidnightsNote =
+    "Times at local midnight read as whole days (UTC)";
 
 inline constexpr std::string_view columnsError =
     "Could not detect required columns (time, open, high, low, close). Check your CSV headers.";
@@ -39,6 +52,11 @@ bool detectLayout(std::string_view text, std::string_view headerLine, std::size_
 /// preamble is looked through.
 std::optional<std::size_t> headerAfterPreamble(std::string_view text, std::size_t& passed,
                                                std::string_view& lastNote);
+
+/// Where a named header stands below lines of notes of any kind (an export's title,
+/// its instrument and interval); `passed` lines are passed over. Nullopt when a row of
+/// data comes first, or no header within a few lines.
+std::optional<std::size_t> headerAfterNotes(std::string_view text, std::size_t& passed);
 
 /// The reason line of a refused header: the first line, cut to 80 characters.
 std::string firstLineReason(std::string_view line);

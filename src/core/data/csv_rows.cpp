@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/data/civil_time.h"
 #include "core/data/date_time.h"
 #include "core/data/format.h"
 #include "core/data/huge_pages.h"
@@ -123,7 +124,57 @@ bool isWholeDay(std::string_view cell) {
     return letters && parseTimeCell(cell).has_value();
 }
 
+std::optional<std::int64_t> offsetMidnightDay(std::string_view cell, bool* nonZero) {
+    const std::string_view s = trimSpace(cell);
+    // yyyy-mm-dd, a space or T, 00:00, optionally :00 and a fraction of zeros, an offset.
+    if (s.size() < 17 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T') ||
+        s.substr(11, 5) != "00:00") {
+        return std::nullopt;
+    }
+    std::size_t at = 16;
+    if (at < s.size() && s[at] == ':') {
+        if (s.substr(at, 3) != ":00") {
+            return std::nullopt;
+        }
+        at += 3;
+        if (at < s.size() && s[at] == '.') {
+            ++at;
+            const std::size_t zeros = s.find_first_not_of('0', at);
+            if (zeros == at || zeros == std::string_view::npos) {
+                return std::nullopt;
+            }
+            at = zeros;
+        }
+    }
+    const std::string_view offset = s.substr(at);
+    // +hh:mm or +hhmm; a bare Z is plain UTC midnight and needs no rule.
+    const bool colon = offset.size() == 6 && offset[3] == ':';
+    if ((offset.size() != 5 && !colon) || (offset[0] != '+' && offset[0] != '-') ||
+        !allDigits(offset.substr(1, 2)) || !allDigits(offset.substr(colon ? 4 : 3, 2))) {
+        return std::nullopt;
+    }
+    // The whole text must read as a time: the date's fields are then in range.
+    if (!parseTimeCell(s)) {
+        return std::nullopt;
+    }
+    if (nonZero != nullptr) {
+        *nonZero = offset.substr(1).find_first_not_of("0:") != std::string_view::npos;
+    }
+    return daysFromCivil(digitsValue(s.substr(0, 4)), digitsValue(s.substr(5, 2)),
+                         digitsValue(s.substr(8, 2)));
+}
+
+bool isNaNCell(std::string_view cell) {
+    const std::string_view s = trimSpace(cell);
+    return s.size() == 3 && (s[0] | 0x20) == 'n' && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'n';
+}
+
 namespace {
+
+std::string_view withoutCurrencySign(std::string_view cell) {
+    cell = trimSpace(cell);
+    return !cell.empty() && cell.front() == '$' ? cell.substr(1) : cell;
+}
 
 std::string quotedCell(std::string_view cell) {
     constexpr std::size_t mostShown = 60;
@@ -152,7 +203,8 @@ std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, 
         if (cell.empty()) {
             return name + " is empty";
         }
-        value[c] = readNumber(cell, format.numberForm);
+        value[c] =
+            readNumber(format.currencySign ? withoutCurrencySign(cell) : cell, format.numberForm);
         if (!value[c]) {
             return name + " " + quotedCell(cell) + " is not a number this program reads";
         }
@@ -172,9 +224,8 @@ std::string whyRefused(const CellPicker::Cells& cells, const RowFormat& format, 
 
 // Reads the rows of `text`, whole lines, into `out`, whose buffer is already sized.
 void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
-    const ZonelessTimesAt zone(format.wholeDays ? std::optional<std::int64_t>(0)
-                                                : format.zonelessOffset);
-    takeZonelessRead();
+    // Each stretch reads with a zone of its own: a zone keeps what it looked up.
+    const ZonelessZone zone = format.wholeDays ? ZonelessZone::fixedOffset(0) : format.zonelessZone;
     const NumberForm numberForm = format.numberForm;
     const bool decimalComma = numberForm == NumberForm::DecimalComma;
     const CellPicker picker(format.position, format.delimiter, format.quoting, !decimalComma);
@@ -183,7 +234,9 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     const bool combined = format.position[TimeOfDay].has_value();
     const bool singleCells = !combined && format.timeMode == TimeMode::Single;
     const char* const data = text.data();
+    const bool hasSettle = format.position[Settle].has_value();
     std::int64_t& skipped = out.skipped;
+    std::int64_t& settled = out.settled;
     int& decimals = out.priceDecimals;
     bool& ordered = out.ordered;
     bool& repeats = out.repeats;
@@ -195,9 +248,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     CellPicker::Cells cells;
     std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
-    TimeColumnReader timeColumn;
-    DateAndTimeReader dateAndTime(format.timeMode);
+    std::size_t finest = 0;
+    TimeColumnReader timeColumn(zone);
+    DateAndTimeReader dateAndTime(format.timeMode, zone);
     constexpr unsigned priceBits = 1U << Open | 1U << High | 1U << Low | 1U << Close;
+    bool zonelessRead = false;
     std::uint32_t sinceStopCheck = 0;
     std::size_t reported = 0;
     // Kept apart from the loop, which only calls it for the first refused row.
@@ -231,11 +286,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
                 pos = more ? breaks.after(brk) : brk;
                 continue;
             }
-            picker.pick(line.data(), line.data() + line.size(), cells, values, inlined);
+            picker.pick(line.data(), line.data() + line.size(), cells, values, inlined, finest);
         } else {
             // The walk over the cells usually ends on the line break itself.
             const char* const stop =
-                picker.pick(data + pos, data + text.size(), cells, values, inlined);
+                picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);
@@ -248,6 +303,12 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             if (((inlined >> c) & 1U) != 0) {
                 return values[c];
             }
+            if (c == Volume || c == DownVolume) {
+                return readNumber(cells[c], format.volumeForm);
+            }
+            if (format.currencySign) {
+                return readNumber(withoutCurrencySign(cells[c]), numberForm);
+            }
             return readNumber(cells[c], numberForm);
         };
         double open = values[Open];
@@ -258,8 +319,18 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             const std::optional<double> o = number(Open);
             const std::optional<double> h = number(High);
             const std::optional<double> l = number(Low);
-            const std::optional<double> c = number(Close);
+            std::optional<double> c = number(Close);
+            if (!c && hasSettle && trimSpace(cells[Close]).empty()) {
+                c = number(Settle);
+                settled += c ? 1 : 0;
+            }
             if (!o || !h || !l || !c) {
+                if (isNaNCell(cells[Open]) && isNaNCell(cells[High]) && isNaNCell(cells[Low]) &&
+                    isNaNCell(cells[Close])) {
+                    ++skipped;
+                    ++out.emptyMinutes;
+                    continue;
+                }
                 refuse(lineStart, false);
                 continue;
             }
@@ -275,14 +346,25 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
             refuse(lineStart, false);
             continue;
         }
-        const std::optional<std::int64_t> time =
-            singleCells ? timeColumn.read(cells[Time])
-            : combined  ? dateAndTime.read(cells[Time], cells[TimeOfDay])
-                        : readTimeText(cells[Time], format.timeMode);
-        if (!time) {
+        std::optional<TimeRead> read;
+        if (format.offsetMidnights) {
+            if (const auto day = offsetMidnightDay(cells[Time])) {
+                read = TimeRead{*day * 86400, false};
+            } else {
+                out.timeOfDaySeen = true;
+            }
+        }
+        if (!read) {
+            read = singleCells ? timeColumn.read(cells[Time])
+                   : combined  ? dateAndTime.read(cells[Time], cells[TimeOfDay])
+                               : readTimeText(cells[Time], format.timeMode, zone);
+        }
+        if (!read) {
             refuse(lineStart, true);
             continue;
         }
+        zonelessRead = zonelessRead || read->zoneless;
+        const std::int64_t time = read->seconds;
         if (format.wholeDays && !isWholeDay(cells[Time])) {
             out.timeOfDaySeen = true;
         }
@@ -290,28 +372,69 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         if (hasVolume) {
             std::optional<double> v = number(Volume);
             if (!v && format.volumeSuffixes) {
-                v = readSuffixedVolume(cells[Volume], numberForm);
+                v = readSuffixedVolume(cells[Volume], format.volumeForm);
             }
             volume = v.value_or(0.0);
             if (hasDownVolume) {
                 volume += number(DownVolume).value_or(0.0);
             }
         }
-        if (*time < lastTime) {
+        if (time < lastTime) {
             ordered = false;
-        } else if (*time == lastTime) {
+        } else if (time == lastTime) {
             repeats = true;
         }
-        lastTime = *time;
-        candles.push_back({*time, open, high, low, close, volume});
-        decimals = barDecimalsWith(decimals, open, high, low, close);
+        lastTime = time;
+        candles.push_back({time, open, high, low, close, volume});
+        // Prices read on the way with no more fraction digits than the count so far are
+        // exact at it (one rounding of a whole number of ticks): nothing to test.
+        if ((inlined & priceBits) != priceBits || finest > static_cast<std::size_t>(decimals)) {
+            decimals = barDecimalsWith(decimals, open, high, low, close);
+        }
     }
     if (out.progress != nullptr) {
         out.progress->rows.fetch_add(sinceStopCheck, std::memory_order_relaxed);
         out.progress->bytes.fetch_add(text.size() - reported, std::memory_order_relaxed);
     }
-    out.zonelessRead = takeZonelessRead();
+    out.zonelessRead = zonelessRead;
 }
+
+}  // namespace
+
+void RowsRead::join(RowsRead&& later) {
+    if (!later.candles.empty() && !candles.empty()) {
+        const std::int64_t first = later.candles.front().time;
+        const std::int64_t last = candles.back().time;
+        ordered = ordered && first >= last;
+        repeats = repeats || first == last;
+    }
+    stopped = stopped || later.stopped;
+    ordered = ordered && later.ordered;
+    repeats = repeats || later.repeats;
+    priceDecimals = std::max(priceDecimals, later.priceDecimals);
+    skipped += later.skipped;
+    emptyMinutes += later.emptyMinutes;
+    settled += later.settled;
+    zonelessRead = zonelessRead || later.zonelessRead;
+    timeOfDaySeen = timeOfDaySeen || later.timeOfDaySeen;
+    if (!failure) {
+        failure = std::move(later.failure);
+    }
+    // Copied in pieces, asking the stop between them: a gigabyte's candles take seconds.
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    for (std::size_t from = 0; from < later.candles.size() && !stopped; from += piece) {
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
+        const auto begin = later.candles.begin() + static_cast<std::ptrdiff_t>(from);
+        const std::size_t n = std::min(piece, later.candles.size() - from);
+        candles.insert(candles.end(), begin, begin + static_cast<std::ptrdiff_t>(n));
+    }
+    CandleSeries().swap(later.candles);
+}
+
+namespace {
 
 // Large files are read in a few stretches of whole lines at once, one thread each; the
 // stretches are joined in file order, which gives what one pass would.
@@ -384,26 +507,8 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
         }
     }
     RowsRead& all = read[0];
-    for (std::size_t k = 1; k < read.size(); ++k) {
-        RowsRead& part = read[k];
-        if (!part.candles.empty() && !all.candles.empty()) {
-            const std::int64_t first = part.candles.front().time;
-            const std::int64_t last = all.candles.back().time;
-            all.ordered = all.ordered && first >= last;
-            all.repeats = all.repeats || first == last;
-        }
-        all.stopped = all.stopped || part.stopped;
-        all.ordered = all.ordered && part.ordered;
-        all.repeats = all.repeats || part.repeats;
-        all.priceDecimals = std::max(all.priceDecimals, part.priceDecimals);
-        all.skipped += part.skipped;
-        all.zonelessRead = all.zonelessRead || part.zonelessRead;
-        all.timeOfDaySeen = all.timeOfDaySeen || part.timeOfDaySeen;
-        if (!all.failure) {
-            all.failure = std::move(part.failure);
-        }
-        all.candles.insert(all.candles.end(), part.candles.begin(), part.candles.end());
-        CandleSeries().swap(part.candles);
+    for (std::size_t k = 1; k < read.size() && !all.stopped; ++k) {
+        all.join(std::move(read[k]));
     }
     return std::move(all);
 }

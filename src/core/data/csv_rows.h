@@ -14,7 +14,7 @@
 
 #include "core/data/candle.h"
 #include "core/data/csv_cells.h"
-#include "core/data/csv_import.h"
+#include "core/data/csv_progress.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -77,11 +77,12 @@ std::size_t countLineBreaks(std::string_view s);
 // ---- Columns ----
 
 // TimeOfDay is the second half of a time written in two columns (a date, then a time);
-// DownVolume the second half of a volume written as up and down volumes.
-enum Column { Time, Open, High, Low, Close, Volume, TimeOfDay, DownVolume, ColumnCount };
+// DownVolume the second half of a volume written as up and down volumes; Settle the
+// close of the days whose close is left empty (futures files).
+enum Column { Time, Open, High, Low, Close, Volume, TimeOfDay, DownVolume, Settle, ColumnCount };
 
 inline constexpr std::array<std::string_view, ColumnCount> columnNames = {
-    "time", "open", "high", "low", "close", "volume", "time", "volume"};
+    "time", "open", "high", "low", "close", "volume", "time", "volume", "close"};
 
 using Positions = std::array<std::optional<std::size_t>, ColumnCount>;
 
@@ -170,10 +171,13 @@ public:
     // its outer marks (doubled marks inside stay doubled, which no number or time
     // accepts, as they would not accept the single mark). The usual price cell,
     // [sign]digits[.digits] with at most 15 digits, is read on the way as
-    // parseNumberCell would: `values[c]` is then set and `inlined` has bit c.
+    // parseNumberCell would: `values[c]` is then set and `inlined` has bit c. `finest`
+    // is the most fraction digits of the prices read so (open to close).
     const char* pick(const char* p, const char* end, Cells& cells,
-                     std::array<double, ColumnCount>& values, unsigned& inlined) const {
+                     std::array<double, ColumnCount>& values, unsigned& inlined,
+                     std::size_t& finest) const {
         inlined = 0;
+        finest = 0;
         std::size_t w = 0;
         for (std::size_t index = 0;; ++index) {
             const char* start = p;
@@ -213,6 +217,9 @@ public:
                     const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
+                    if (wanted_[w].column <= Close) {
+                        finest = std::max(finest, fraction);
+                    }
                     start = quoted ? p + 1 : p;
                     cellEnd = numberEnd;
                     p = q;
@@ -291,13 +298,20 @@ struct RowFormat {
     Positions position;
     TimeMode timeMode = TimeMode::Single;
     NumberForm numberForm = NumberForm::Plain;
+    /// The volume column's own form: a file may group its volumes and not its prices.
+    NumberForm volumeForm = NumberForm::Plain;
+    /// Prices written with a currency sign ($185.64).
+    bool currencySign = false;
     /// Volumes written 4.29M, 512.3K.
     bool volumeSuffixes = false;
     /// The time column holds dates alone: read as whole UTC days.
     bool wholeDays = false;
-    /// Seconds east of UTC at which times without a zone are read; nullopt: the
-    /// computer's zone.
-    std::optional<std::int64_t> zonelessOffset;
+    /// The time column holds the local midnight of each row's own offset
+    /// (2023-06-05 00:00:00+02:00): bars of days, read as whole UTC days of the date
+    /// written.
+    bool offsetMidnights = false;
+    /// The zone of times written without one.
+    ZonelessZone zonelessZone;
 };
 
 /// The first row that gave no candle: where its line starts and why, in words.
@@ -323,12 +337,30 @@ struct RowsRead {
     std::optional<RowFailure> failure;
     // A time without a zone was read (in the computer's zone or the chosen offset).
     bool zonelessRead = false;
-    // Under wholeDays, a row whose time has a time of day: the rule does not apply.
+    // Under wholeDays or offsetMidnights, a row whose time is not of that form: the rule
+    // does not apply.
     bool timeOfDaySeen = false;
+    // Rows whose prices are all NaN: minutes without trades, skipped but not malformed
+    // (counted in `skipped` too).
+    std::int64_t emptyMinutes = 0;
+    // Rows whose close was empty and taken from the settlement price.
+    std::int64_t settled = 0;
+
+    /// Appends `later`, read from the text right after this one's, as one pass over both
+    /// would have read it.
+    void join(RowsRead&& later);
 };
 
 /// A time cell that holds a date alone, in any form a time column may hold it.
 bool isWholeDay(std::string_view cell);
+
+/// The day number of a time cell written as a local midnight with its own offset
+/// (2023-06-05 00:00:00+02:00, 2023-06-05T00:00+0200); nullopt for any other cell.
+/// `nonZero` tells whether the offset moves it off UTC.
+std::optional<std::int64_t> offsetMidnightDay(std::string_view cell, bool* nonZero = nullptr);
+
+/// A price cell written as NaN: a minute without trades in some exports.
+bool isNaNCell(std::string_view cell);
 
 /// Reads every row of `rows` (whole lines), large texts in a few stretches on threads
 /// of their own, joined in file order as one pass would give them.

@@ -1,6 +1,6 @@
 // Time cells of a CSV file.
 //
-//   local time          ZoneOffsetSource, LocalOffsetCache, localUtcOffsetAt
+//   local time          ZoneOffsetSource, LocalOffsetCache, the zone of zone-less times
 //   ISO forms           readIso
 //   loose forms         readLoose (numeric dates, month names, times, AM/PM, zones)
 //   cells               the fixed-layout fast path, the day-first reading, parseTimeCell
@@ -79,6 +79,17 @@ struct DateTimeFields {
     std::int64_t offset = 0;  // seconds east of UTC when a zone was written
 };
 
+// The zone of the texts written without one, and whether any was read.
+struct Wall {
+    const ZonelessZone& zone;
+    bool zoneless = false;
+
+    std::int64_t offsetAt(std::int64_t wallSeconds) {
+        zoneless = true;
+        return zone.offsetAtWallClock(wallSeconds);
+    }
+};
+
 bool validDate(int month, int day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
@@ -98,9 +109,9 @@ std::int64_t wallSeconds(const DateTimeFields& f) {
            f.second;
 }
 
-std::int64_t toMillis(const DateTimeFields& f) {
+std::int64_t toMillis(const DateTimeFields& f, Wall& zone) {
     const std::int64_t wall = wallSeconds(f);
-    const std::int64_t utc = wall - (f.local ? localUtcOffsetAt(wall) : f.offset);
+    const std::int64_t utc = wall - (f.local ? zone.offsetAt(wall) : f.offset);
     return utc * 1000 + f.millis;
 }
 
@@ -219,7 +230,7 @@ bool fixedDigits(Scanner& sc, int count, int& value) {
 
 // YYYY[-MM[-DD]][Thh:mm[:ss[.f…]][Z|±hh:mm]]. A text of this shape with a field out
 // of range is rejected outright; a text of another shape may still be a loose form.
-Match readIso(std::string_view text, std::int64_t& millis) {
+Match readIso(std::string_view text, std::int64_t& millis, Wall& zone) {
     Scanner sc{text.data(), text.data() + text.size()};
     DateTimeFields f;
     int year = 0;
@@ -240,7 +251,7 @@ Match readIso(std::string_view text, std::int64_t& millis) {
             return Match::Rejected;
         }
         f.local = false;  // a date alone is UTC midnight
-        millis = toMillis(f);
+        millis = toMillis(f, zone);
         return Match::Accepted;
     }
     if (!sc.take('T') && !sc.take('t')) {
@@ -278,7 +289,7 @@ Match readIso(std::string_view text, std::int64_t& millis) {
     if (!validDate(f.month, f.day) || !validTime(f.hour, f.minute, f.second, f.millis)) {
         return Match::Rejected;
     }
-    millis = toMillis(f);
+    millis = toMillis(f, zone);
     return Match::Accepted;
 }
 
@@ -453,7 +464,7 @@ bool timeOfDay(Scanner& sc, DateTimeFields& f) {
 
 // Numeric dates (month-first unless the first number cannot be a month or day) and
 // dates with English month names, then an optional time of day and zone.
-std::optional<std::int64_t> readLoose(std::string_view text) {
+std::optional<std::int64_t> readLoose(std::string_view text, Wall& zone) {
     Scanner sc{text.data(), text.data() + text.size()};
     DateTimeFields f;
     bool isoLikeDate = false;  // YYYY-M-D, which may take a T before the time
@@ -565,15 +576,15 @@ std::optional<std::int64_t> readLoose(std::string_view text) {
             return std::nullopt;
         }
     }
-    return toMillis(f);
+    return toMillis(f, zone);
 }
 
-std::optional<std::int64_t> readTrimmed(std::string_view text) {
+std::optional<std::int64_t> readTrimmed(std::string_view text, Wall& zone) {
     if (text.empty()) {
         return std::nullopt;
     }
     std::int64_t millis = 0;
-    switch (readIso(text, millis)) {
+    switch (readIso(text, millis, zone)) {
         case Match::Accepted:
             return millis;
         case Match::Rejected:
@@ -581,7 +592,7 @@ std::optional<std::int64_t> readTrimmed(std::string_view text) {
         case Match::NotThisForm:
             break;
     }
-    return readLoose(text);
+    return readLoose(text, zone);
 }
 
 // ---------------------------------------------------------------- cells
@@ -598,7 +609,8 @@ inline int twoDigits(const char* p) {
 // both roads give the same answers.
 // `date`, when given, remembers the last date read, so the rows of one day share its
 // calendar work.
-bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Date* date) {
+bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Date* date,
+                Wall& zone) {
     const std::size_t n = s.size();
     if (n != 10 && n != 16 && n != 19 && n != 20) {
         return false;
@@ -653,7 +665,7 @@ bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Dat
         }
     }
     const std::int64_t wall = days * secondsPerDay + hour * 3600 + minute * 60 + second;
-    seconds = utc ? wall : wall - localUtcOffsetAt(wall);
+    seconds = utc ? wall : wall - zone.offsetAt(wall);
     return true;
 }
 
@@ -777,7 +789,7 @@ bool dayFirstDate(Scanner& sc, DateTimeFields& f) {
 }
 
 // A whole day-first date-time: the date, then optionally a time of day and a zone.
-std::optional<std::int64_t> readDayFirstStrict(std::string_view s) {
+std::optional<std::int64_t> readDayFirstStrict(std::string_view s, Wall& zone) {
     Scanner sc{s.data(), s.data() + s.size()};
     DateTimeFields f;
     if (!dayFirstDate(sc, f)) {
@@ -797,7 +809,7 @@ std::optional<std::int64_t> readDayFirstStrict(std::string_view s) {
             return std::nullopt;
         }
     }
-    return floorDiv(toMillis(f), 1000);
+    return floorDiv(toMillis(f, zone), 1000);
 }
 
 }  // namespace
@@ -868,43 +880,68 @@ std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSou
     return clampOffset(span.offset);
 }
 
-namespace {
-
-thread_local std::optional<std::int64_t> zonelessOffset;
-thread_local bool zonelessRead = false;
-
-}  // namespace
-
-std::int64_t localUtcOffsetAt(std::int64_t localSeconds) {
-    zonelessRead = true;
-    if (zonelessOffset) {
-        return *zonelessOffset;
-    }
+std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds) {
     thread_local LocalOffsetCache cache;
-    return cache.offsetAt(localSeconds, systemZone);
+    return cache.offsetAt(wallSeconds, systemZone);
 }
 
-ZonelessTimesAt::ZonelessTimesAt(std::optional<std::int64_t> offsetSeconds)
-    : previous_(zonelessOffset) {
-    zonelessOffset = offsetSeconds;
+ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
+    ZonelessZone zone;
+    zone.fixed_ = std::clamp(seconds, -maxOffset, maxOffset);
+    return zone;
 }
 
-ZonelessTimesAt::~ZonelessTimesAt() {
-    zonelessOffset = previous_;
+std::optional<ZonelessZone> ZonelessZone::named(std::string_view id) {
+    if (id.empty() ||
+        !QTimeZone(QByteArray(id.data(), static_cast<qsizetype>(id.size()))).isValid()) {
+        return std::nullopt;
+    }
+    ZonelessZone zone;
+    zone.id_.assign(id);
+    return zone;
 }
 
-bool takeZonelessRead() {
-    return std::exchange(zonelessRead, false);
+ZonelessZone::ZonelessZone(const ZonelessZone& other) : id_(other.id_), fixed_(other.fixed_) {}
+
+ZonelessZone& ZonelessZone::operator=(const ZonelessZone& other) {
+    if (this != &other) {
+        id_ = other.id_;
+        fixed_ = other.fixed_;
+        source_.reset();
+        cache_.clear();
+    }
+    return *this;
+}
+
+ZonelessZone::~ZonelessZone() = default;
+
+std::int64_t ZonelessZone::offsetAtWallClock(std::int64_t wallSeconds) const {
+    if (fixed_) {
+        return *fixed_;
+    }
+    if (id_.empty()) {
+        return computerUtcOffsetAtWallClock(wallSeconds);
+    }
+    if (!source_) {
+        // Opened by the copy that asks, on the thread that asks: a zone object is not
+        // shared between the threads of one parse.
+        source_ = std::make_unique<ZoneOffsetSource>(
+            QTimeZone(QByteArray(id_.data(), static_cast<qsizetype>(id_.size()))));
+    }
+    return cache_.offsetAt(wallSeconds, *source_);
 }
 
 std::optional<std::int64_t> readDateTime(std::string_view text) {
-    return readTrimmed(trimWhiteSpace(text));
+    const ZonelessZone computer;
+    Wall zone{computer};
+    return readTrimmed(trimWhiteSpace(text), zone);
 }
 
 namespace {
 
 // The one reading of a time cell; `date` is the column reader's memory, or null.
-std::optional<std::int64_t> readTimeCell(std::string_view cell, TimeColumnReader::Date* date) {
+std::optional<std::int64_t> readCell(std::string_view cell, TimeColumnReader::Date* date,
+                                     Wall& zone) {
     const std::string_view s = trimWhiteSpace(cell);
     const std::size_t n = s.size();
     if (n == 0) {
@@ -921,23 +958,38 @@ std::optional<std::int64_t> readTimeCell(std::string_view cell, TimeColumnReader
         }
     }
     std::int64_t seconds = 0;
-    if (fastLayout(s, seconds, date)) {
+    if (fastLayout(s, seconds, date, zone)) {
         return seconds;
     }
-    if (const std::optional<std::int64_t> millis = readTrimmed(s)) {
+    if (const std::optional<std::int64_t> millis = readTrimmed(s, zone)) {
         return floorDiv(*millis, 1000);
     }
     return readDayFirst(s);
 }
 
+std::optional<TimeRead> withZone(std::optional<std::int64_t> seconds, const Wall& zone) {
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return TimeRead{*seconds, zone.zoneless};
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseTimeCell(std::string_view cell) {
-    return readTimeCell(cell, nullptr);
+    const ZonelessZone computer;
+    Wall zone{computer};
+    return readCell(cell, nullptr, zone);
 }
 
-std::optional<std::int64_t> TimeColumnReader::read(std::string_view cell) {
-    return readTimeCell(cell, &date_);
+std::optional<TimeRead> parseTimeCell(std::string_view cell, const ZonelessZone& zonelessZone) {
+    Wall zone{zonelessZone};
+    return withZone(readCell(cell, nullptr, zone), zone);
+}
+
+std::optional<TimeRead> TimeColumnReader::read(std::string_view cell) {
+    Wall zone{zone_};
+    return withZone(readCell(cell, &date_, zone), zone);
 }
 
 std::optional<DayMonthYear> looksDayMonthYear(std::string_view cell) {
@@ -953,15 +1005,21 @@ std::optional<DayMonthYear> looksDayMonthYear(std::string_view cell) {
                         static_cast<int>(c.digits == 2 ? 2000 + c.value : c.value)};
 }
 
-std::optional<std::int64_t> readDayFirstCell(std::string_view cell) {
+std::optional<TimeRead> readDayFirstCell(std::string_view cell, const ZonelessZone& zonelessZone) {
     const std::string_view s = trimWhiteSpace(cell);
-    if (const std::optional<std::int64_t> strict = readDayFirstStrict(s)) {
-        return strict;
+    Wall zone{zonelessZone};
+    if (const std::optional<std::int64_t> strict = readDayFirstStrict(s, zone)) {
+        return TimeRead{*strict, false};
     }
     if (looksDayMonthYear(s)) {
-        return readDayFirst(s);  // never month first in a day-first file
+        return withZone(readDayFirst(s), zone);  // never month first in a day-first file
     }
-    return parseTimeCell(s);
+    return withZone(readCell(s, nullptr, zone), zone);
+}
+
+std::optional<std::int64_t> readDayFirstCell(std::string_view cell) {
+    const auto read = readDayFirstCell(cell, ZonelessZone{});
+    return read ? std::optional<std::int64_t>(read->seconds) : std::nullopt;
 }
 
 }  // namespace kvale

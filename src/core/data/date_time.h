@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "core/data/local_offset_cache.h"
 
 namespace kvale {
 
@@ -16,34 +20,60 @@ std::optional<std::int64_t> parseTimeCell(std::string_view cell);
 /// AM/PM, zones). Texts without a zone are local time of the computer's time zone.
 std::optional<std::int64_t> readDateTime(std::string_view text);
 
-/// The UTC offset in seconds of the computer's time zone at the local wall-clock time
-/// `localSeconds` (seconds since 1970 as if the wall clock were UTC). Cached, so that
+/// The UTC offset in seconds of the computer's time zone at the wall-clock time
+/// `wallSeconds` (seconds since 1970 as if the wall clock were UTC). Cached, so that
 /// millions of conversions stay cheap; safe to call from any thread.
-std::int64_t localUtcOffsetAt(std::int64_t localSeconds);
+std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds);
 
-/// While it lives, times written without a zone are read on this thread at a fixed
-/// `offsetSeconds` east of UTC instead of in the computer's zone (nullopt keeps the
-/// computer's zone). Scopes nest; the innermost wins.
-class ZonelessTimesAt {
+/// The zone in which times written without one are read: the computer's zone (the
+/// default), a fixed offset, or a named zone with its daylight-saving rules. It keeps
+/// the offsets it looked up, so every reader (and every thread) works on its own copy;
+/// a copy takes the choice, not the looked-up offsets.
+class ZonelessZone {
 public:
-    explicit ZonelessTimesAt(std::optional<std::int64_t> offsetSeconds);
-    ~ZonelessTimesAt();
-    ZonelessTimesAt(const ZonelessTimesAt&) = delete;
-    ZonelessTimesAt& operator=(const ZonelessTimesAt&) = delete;
+    ZonelessZone() = default;
+    static ZonelessZone fixedOffset(std::int64_t seconds);
+    /// A zone of the zone database ("America/New_York", "EET"); nullopt when unknown.
+    static std::optional<ZonelessZone> named(std::string_view id);
+    ZonelessZone(const ZonelessZone& other);
+    ZonelessZone& operator=(const ZonelessZone& other);
+    ~ZonelessZone();
+
+    /// The zone's UTC offset at the wall-clock time `wallSeconds`. A repeated wall time
+    /// takes the earlier instant; a skipped one is moved forward by the gap.
+    std::int64_t offsetAtWallClock(std::int64_t wallSeconds) const;
+
+    bool isComputer() const { return !fixed_ && id_.empty(); }
+    std::optional<std::int64_t> fixed() const { return fixed_; }
+    /// The named zone's id, empty for the others.
+    const std::string& id() const { return id_; }
 
 private:
-    std::optional<std::int64_t> previous_;
+    std::string id_;
+    std::optional<std::int64_t> fixed_;
+    mutable std::unique_ptr<ZoneOffsetSource> source_;
+    mutable LocalOffsetCache cache_;
 };
 
-/// Whether a time without a zone was read on this thread since the last call.
-bool takeZonelessRead();
+/// A time read, and whether it was written without a zone (and so read in the zone of
+/// zone-less times).
+struct TimeRead {
+    std::int64_t seconds = 0;
+    bool zoneless = false;
+    bool operator==(const TimeRead&) const = default;
+};
+
+/// parseTimeCell with zone-less times read in `zone`.
+std::optional<TimeRead> parseTimeCell(std::string_view cell, const ZonelessZone& zone);
 
 /// parseTimeCell for a column read top to bottom: the date of the usual
 /// YYYY-MM-DD hh:mm[:ss][Z] layout is remembered, so rows of one day share its
 /// calendar work. The same reading as parseTimeCell, with a memory.
 class TimeColumnReader {
 public:
-    std::optional<std::int64_t> read(std::string_view cell);
+    explicit TimeColumnReader(const ZonelessZone& zone = {}) : zone_(zone) {}
+
+    std::optional<TimeRead> read(std::string_view cell);
 
     /// The last date of the usual layout read, and its day number.
     struct Date {
@@ -53,6 +83,7 @@ public:
     };
 
 private:
+    ZonelessZone zone_;
     Date date_;
 };
 
@@ -61,6 +92,7 @@ private:
 /// optional zone, honoured; UTC without one. Cells of other shapes read as
 /// parseTimeCell reads them.
 std::optional<std::int64_t> readDayFirstCell(std::string_view cell);
+std::optional<TimeRead> readDayFirstCell(std::string_view cell, const ZonelessZone& zone);
 
 /// The three numbers of a date whose order is in doubt; `year` is the third, two-digit
 /// years taken as 20xx.

@@ -597,9 +597,10 @@ void MainWindow::refreshDialogs(ChangeSet c) {
             connect(dialog, &ImportPreviewDialog::confirmRequested, this, &MainWindow::onConfirm);
             connect(dialog, &ImportPreviewDialog::cancelRequested, this, &MainWindow::onCancel);
             connect(dialog, &ImportPreviewDialog::zoneRequested, this,
-                    [this](bool computer, int offsetSeconds) {
-                        importJob_->reparse(
-                            {computer ? std::nullopt : std::optional<std::int64_t>(offsetSeconds)});
+                    [this](const QString& zoneId) {
+                        ParseOptions options;
+                        options.zonelessZone = zoneId.toStdString();
+                        importJob_->reparse(options);
                     });
             return dialog;
         });

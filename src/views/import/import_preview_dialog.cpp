@@ -1,9 +1,11 @@
 #include "views/import/import_preview_dialog.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 #include <string>
 
@@ -29,8 +30,23 @@ namespace kvale {
 
 namespace {
 
-// The zone choice's item for this computer's zone, which has no fixed offset.
-constexpr int computerZone = std::numeric_limits<int>::min();
+// The zones offered first: UTC and the common trading centres, east to west.
+constexpr const char* tradingCentres[] = {
+    "UTC",           "America/New_York", "America/Chicago", "Europe/London",
+    "Europe/Berlin", "Europe/Zurich",    "Europe/Moscow",   "Asia/Dubai",
+    "Asia/Kolkata",  "Asia/Singapore",   "Asia/Hong_Kong",  "Asia/Shanghai",
+    "Asia/Tokyo",    "Australia/Sydney"};
+
+// The centre a zone is known by in the list, where its id names another city.
+QString centreName(const QByteArray& id) {
+    if (id == "Europe/Berlin") {
+        return QStringLiteral("Frankfurt (Europe/Berlin)");
+    }
+    if (id == "Asia/Kolkata") {
+        return QStringLiteral("Mumbai (Asia/Kolkata)");
+    }
+    return QString::fromUtf8(id);
+}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -164,21 +180,35 @@ void ImportPreviewDialog::setState(bool loading, std::shared_ptr<const ImportRes
     rebuildBody();
 }
 
-QString ImportPreviewDialog::zoneName(std::optional<std::int64_t> offsetSeconds) {
-    if (!offsetSeconds) {
-        return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+QString ImportPreviewDialog::computerZoneName() {
+    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+}
+
+void ImportPreviewDialog::fillZoneChoice(QComboBox* choice) {
+    const QByteArray computer = QTimeZone::systemTimeZoneId();
+    choice->addItem(
+        QStringLiteral("This computer (") + QString::fromUtf8(computer) + QStringLiteral(")"),
+        QString::fromUtf8(computer));
+    std::set<QByteArray> listed = {computer};
+    for (const char* id : tradingCentres) {
+        const QByteArray zone(id);
+        if (QTimeZone::isTimeZoneIdAvailable(zone)) {
+            listed.insert(zone);
+            choice->addItem(centreName(zone), QString::fromUtf8(zone));
+        }
     }
-    if (*offsetSeconds == 0) {
-        return QStringLiteral("UTC");
+    choice->insertSeparator(choice->count());
+    for (const QByteArray& zone : QTimeZone::availableTimeZoneIds()) {
+        if (listed.insert(zone).second) {
+            choice->addItem(QString::fromUtf8(zone), QString::fromUtf8(zone));
+        }
     }
-    const std::int64_t hours = *offsetSeconds / 3600;
-    return QStringLiteral("UTC") + (hours < 0 ? QStringLiteral("\u2212") : QStringLiteral("+")) +
-           QString::number(hours < 0 ? -hours : hours);
 }
 
 void ImportPreviewDialog::rebuildBody() {
     progressBar_ = nullptr;  // they go with the old body
     progressLabel_ = nullptr;
+    progressCancel_ = nullptr;
     zoneChoice_ = nullptr;
     if (content_ != nullptr) {
         bodyLayout()->removeWidget(content_);
@@ -208,7 +238,19 @@ void ImportPreviewDialog::rebuildBody() {
                            "QProgressBar::chunk{background:%2;border-radius:3px}")
                 .arg(style::hex(style::border), style::hex(style::accent)));
         progressBar_->hide();
-        centre->addWidget(progressBar_);
+        // A long import can be given up from beside its bar, not only from the header.
+        auto* barRow = new QHBoxLayout;
+        barRow->setSpacing(12);
+        barRow->addWidget(progressBar_, 1, Qt::AlignVCenter);
+        progressCancel_ = new FilledButton(
+            std::nullopt, QStringLiteral("Cancel"),
+            FilledButton::Look::plain(style::textBody, 12, QFont::Normal, 12, 4), content_);
+        progressCancel_->setObjectName(QStringLiteral("progressCancel"));
+        progressCancel_->hide();
+        connect(progressCancel_, &QAbstractButton::clicked, this,
+                &ImportPreviewDialog::cancelRequested);
+        barRow->addWidget(progressCancel_, 0, Qt::AlignVCenter);
+        centre->addLayout(barRow);
         progressLabel_ = label(QString(), style::monoFont(12), style::textDim, content_);
         progressLabel_->hide();
         centre->addWidget(progressLabel_, 0, Qt::AlignHCenter);
@@ -319,7 +361,9 @@ void ImportPreviewDialog::rebuildBody() {
                 zoneText = QStringLiteral("Dates without a time of day read as whole days (UTC)");
                 break;
             case ImportResult::Zones::Zoneless:
-                zoneText = QStringLiteral("Times without a zone read as ") + zoneName(zoneOffset_);
+                zoneText = QStringLiteral("Times without a zone read as ") +
+                           (r.zonelessZone.empty() ? computerZoneName()
+                                                   : QString::fromStdString(r.zonelessZone));
                 break;
         }
         auto* zoneLabel = label(zoneText, style::sansFont(12), style::textBody, content_);
@@ -338,26 +382,28 @@ void ImportPreviewDialog::rebuildBody() {
                     .arg(style::hex(style::border), style::hex(style::textBody),
                          style::hex(style::buttonFill), style::hex(style::panelBg),
                          style::hex(style::buttonHover)));
-            zoneChoice_->addItem(
-                QStringLiteral("This computer (") + zoneName(std::nullopt) + QStringLiteral(")"),
-                QVariant(computerZone));
-            zoneChoice_->addItem(QStringLiteral("UTC"), QVariant(0));
-            for (int h = minZoneHours; h <= maxZoneHours; ++h) {
-                if (h != 0) {
-                    zoneChoice_->addItem(zoneName(std::int64_t{h} * 3600), QVariant(h * 3600));
-                }
+            fillZoneChoice(zoneChoice_);
+            // Searchable: typing part of a name narrows the list to the zones holding it.
+            zoneChoice_->setEditable(true);
+            zoneChoice_->setInsertPolicy(QComboBox::NoInsert);
+            zoneChoice_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+            zoneChoice_->completer()->setFilterMode(Qt::MatchContains);
+            zoneChoice_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+            zoneChoice_->lineEdit()->setFont(style::sansFont(12));
+            const QString current = r.zonelessZone.empty() ? computerZoneName()
+                                                           : QString::fromStdString(r.zonelessZone);
+            if (zoneChoice_->findData(current) < 0) {
+                // A zone the database reads but does not list (EET named by a header).
+                zoneChoice_->insertItem(1, current, current);
             }
-            const QVariant current(zoneOffset_ ? static_cast<int>(*zoneOffset_) : computerZone);
             zoneChoice_->setCurrentIndex(std::max(0, zoneChoice_->findData(current)));
             connect(zoneChoice_, &QComboBox::activated, this, [this](int index) {
-                const int data = zoneChoice_->itemData(index).toInt();
-                const std::optional<std::int64_t> chosen =
-                    data == computerZone ? std::nullopt : std::optional<std::int64_t>(data);
-                if (chosen == zoneOffset_) {
+                const QString chosen = zoneChoice_->itemData(index).toString();
+                if (chosen.isEmpty() || chosen == zoneId_) {
                     return;
                 }
-                zoneOffset_ = chosen;
-                emit zoneRequested(!chosen, chosen ? static_cast<int>(*chosen) : 0);
+                zoneId_ = chosen;
+                emit zoneRequested(chosen);
             });
             zoneRow->addWidget(zoneChoice_, 0, Qt::AlignVCenter);
         }
@@ -450,6 +496,7 @@ void ImportPreviewDialog::updateProgress() {
     progressValue_ = std::max(progressValue_, static_cast<int>(std::lround(p.share() * 1000)));
     progressBar_->setValue(progressValue_);
     progressBar_->show();
+    progressCancel_->show();
     progressLabel_->setText(progressText(p));
     progressLabel_->show();
 }

@@ -51,18 +51,20 @@ public:
     static QString progressText(const ImportJob::Progress& progress);
     /// The zone choice for times without one (shown when the file has such times).
     QComboBox* zoneChoice() const { return zoneChoice_; }
-    /// The offsets offered besides this computer's zone, in whole hours: UTC−12 … UTC+14.
-    static constexpr int minZoneHours = -12;
-    static constexpr int maxZoneHours = 14;
-    /// "Europe/Berlin" for this computer's zone, "UTC", "UTC+2", "UTC−5".
-    static QString zoneName(std::optional<std::int64_t> offsetSeconds);
+    /// The Cancel beside the progress bar, shown with it.
+    FilledButton* progressCancel() const { return progressCancel_; }
+    /// This computer's zone, as the zone note names it ("Europe/Berlin").
+    static QString computerZoneName();
+    /// Fills a zone choice: this computer's zone, UTC and the trading centres first,
+    /// then every zone of the zone database. Each item's data is the zone's id.
+    static void fillZoneChoice(QComboBox* choice);
 
 signals:
     void confirmRequested();
     void cancelRequested();
-    /// The user chose the zone of zone-less times: this computer's (`computer`) or
-    /// `offsetSeconds` east of UTC. The file is to be read again with it.
-    void zoneRequested(bool computer, int offsetSeconds);
+    /// The user chose the zone of zone-less times, a zone id ("Asia/Kolkata"). The file
+    /// is to be read again with it.
+    void zoneRequested(const QString& zoneId);
 
 private:
     void rebuildBody();
@@ -81,8 +83,9 @@ private:
     FilledButton* cancel_ = nullptr;
     FilledButton* load_ = nullptr;
     QComboBox* zoneChoice_ = nullptr;
-    // The zone chosen in this dialog; kept across the re-read it asks for.
-    std::optional<std::int64_t> zoneOffset_;
+    FilledButton* progressCancel_ = nullptr;
+    // The zone chosen in this dialog, so choosing it again reads nothing.
+    QString zoneId_;
 };
 
 }  // namespace kvale
