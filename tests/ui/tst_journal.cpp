@@ -63,6 +63,9 @@ private slots:
                  (QStringList{QStringLiteral("+20.00"), QStringLiteral("50.0%"),
                               QStringLiteral("3.00"), QStringLiteral("2")}));
         QCOMPARE(dialog.table()->rows().size(), 3u);
+        // Whatever the width leaves out, a row's tooltip holds.
+        QVERIFY(dialog.table()->toolTipFor(1).startsWith(
+            QStringLiteral("Entry 2024-03-05 09:00 UTC\nExit 2024-03-05 09:50 UTC\nDuration 50m")));
 
         // Through the menu, as the user picks it.
         QTest::mouseClick(dialog.instrumentButton(), Qt::LeftButton);

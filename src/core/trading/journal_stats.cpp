@@ -36,7 +36,9 @@ void addCurveFigures(JournalStats& stats) {
         stats.equity.push_back(equity);
         peak = std::max(peak, equity);
         const double fall = peak - equity;
-        if (fall > stats.maxDrawdown) {
+        // An equal fall later, from a peak above 0, gives the share the first could not.
+        if (fall > stats.maxDrawdown ||
+            (fall > 0 && fall == stats.maxDrawdown && !stats.maxDrawdownShare && peak > 0)) {
             stats.maxDrawdown = fall;
             stats.maxDrawdownShare =
                 peak > 0 ? std::optional<double>(fall / peak * 100.0) : std::nullopt;

@@ -652,10 +652,6 @@ JournalTable::Row JournalTable::buildRow(const Trade& t) const {
         row.cells.insert(row.cells.begin(),
                          Cell{instrumentLabel(t.instrument), style::textBody, true});
     }
-    row.tip = QStringLiteral(
-                  "Entry %1 UTC\nExit %2 UTC\nDuration %3\nR %4\nMAE %5\nMFE %6\n"
-                  "Right-click for the row's menu")
-                  .arg(entryTime, exitTime, duration, rCell, mae, mfe);
     return row;
 }
 
@@ -847,7 +843,15 @@ QString JournalTable::toolTipFor(int row) const {
     if (row < 1 || row > static_cast<int>(rows_.size())) {
         return {};
     }
-    return rows_[static_cast<std::size_t>(row - 1)].tip;
+    // Written when asked for: a long journal builds thousands of rows and shows one tip.
+    const auto& cells = rows_[static_cast<std::size_t>(row - 1)].cells;
+    const auto text = [&](int column) {
+        return cells[static_cast<std::size_t>(column + (withSymbol_ ? 1 : 0))].text;
+    };
+    return QStringLiteral(
+               "Entry %1 UTC\nExit %2 UTC\nDuration %3\nR %4\nMAE %5\nMFE %6\n"
+               "Right-click for the row's menu")
+        .arg(text(EntryTime), text(ExitTime), text(Duration), text(R), text(Mae), text(Mfe));
 }
 
 QRectF JournalTable::rowRect(int row) const {

@@ -198,7 +198,6 @@ private:
     struct Row {
         Trade trade;
         std::vector<Cell> cells;  // every column, shown or not
-        QString tip;
     };
     Row buildRow(const Trade& t) const;
     double cellWidth(const Cell& cell);
