@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/trading/journal_pdf.h"
-#include "core/trading/journal_stats.h"
 
 namespace {
 
@@ -33,17 +32,20 @@ std::vector<Trade> closedTrades(int count) {
         t.exitTime = t.entryTime + 3600;
         t.exitPrice = stopped ? *t.stopLoss : *t.takeProfit;
         t.pnl = (*t.exitPrice - t.entryPrice) * t.qty * (t.side == TradeSide::Long ? 1 : -1);
+        t.initialRisk = 5.25;
+        t.mae = 0.25 * (i % 20);
+        t.mfe = 0.5 * (i % 21);
         trades.push_back(t);
     }
     return trades;
 }
 
 void BM_WriteJournalPdf(benchmark::State& state) {
-    const JournalStats stats = computeJournalStats(closedTrades(1000));
+    const JournalSubject subject{closedTrades(1000), "XAUUSD", "XAUUSD", false};
     QTemporaryDir dir;
     const std::string path = QDir(dir.path()).filePath(QStringLiteral("journal.pdf")).toStdString();
     for (auto _ : state) {
-        if (!writeJournalPdf(path, stats, "XAUUSD", "1H", "3/5/24 2:07:09 PM")) {
+        if (!writeJournalPdf(path, subject, "1H", "3/5/24 2:07:09 PM")) {
             state.SkipWithError("write failed");
             return;
         }

@@ -344,23 +344,81 @@ std::string lineText(const Page& page, double yMm) {
     return text;
 }
 
-constexpr std::array<double, 9> columnX = {14, 34, 54, 80, 100, 120, 140, 160, 180};
-
-// Cells of a table line by column; a missing or misplaced cell stays empty.
-std::array<std::string, 9> cellsAt(const Page& page, double yMm) {
-    std::array<std::string, 9> cells;
+// The summary's left column, as the journal always wrote it; the R, drawdown and streak
+// figures stand to its right.
+std::string leftText(const Page& page, double yMm) {
+    std::string text;
     for (const Word& w : lineAt(page, yMm)) {
-        for (std::size_t i = 0; i < columnX.size(); ++i) {
-            if (std::abs(w.xMm - columnX[i]) < 0.2) {
-                cells[i] = w.text;
+        if (w.xMm < 85) {
+            text += (text.empty() ? "" : " ") + w.text;
+        }
+    }
+    return text;
+}
+
+std::string rightText(const Page& page, double yMm) {
+    std::string text;
+    for (const Word& w : lineAt(page, yMm)) {
+        if (w.xMm >= 85 && w.xMm < 138) {
+            text += (text.empty() ? "" : " ") + w.text;
+        }
+    }
+    return text;
+}
+
+// The history's headings on the line at `yMm` and where each starts; the two-word
+// "Entry Time" and "Exit Time" read as one.
+std::vector<std::pair<std::string, double>> headingsAt(const Page& page, double yMm) {
+    std::vector<std::pair<std::string, double>> out;
+    const auto words = lineAt(page, yMm);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + 1 < words.size() && words[i + 1].text == "Time") {
+            out.emplace_back(words[i].text + " Time", words[i].xMm);
+            ++i;
+        } else {
+            out.emplace_back(words[i].text, words[i].xMm);
+        }
+    }
+    return out;
+}
+
+const std::array<std::string, 9> headingTexts = {"Side", "Type", "Entry", "Exit",  "SL",
+                                                 "TP",   "Qty",  "P&L",   "Status"};
+const std::vector<std::string> allHeadings = {
+    "Side", "Type", "Entry Time", "Exit Time", "Duration", "Entry", "Exit",  "SL",
+    "TP",   "Qty",  "P&L",        "R",         "MAE",      "MFE",   "Status"};
+
+std::vector<std::string> headingNames(const Page& page, double yMm) {
+    std::vector<std::string> names;
+    for (const auto& [name, x] : headingsAt(page, yMm)) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The cells of a table line under the given headings (those of the page's heading line
+// at `headingY`); a missing or misplaced cell stays empty. Cells start where their
+// heading starts, as every cell is left-aligned.
+template <std::size_t N>
+std::array<std::string, N> cellsUnder(const Page& page, double yMm,
+                                      const std::array<std::string, N>& wanted, double headingY) {
+    std::array<std::string, N> cells;
+    const auto columns = headingsAt(page, headingY);
+    for (const Word& w : lineAt(page, yMm)) {
+        for (std::size_t i = 0; i < N; ++i) {
+            for (const auto& [name, x] : columns) {
+                if (name == wanted[i] && std::abs(w.xMm - x) < 0.2) {
+                    cells[i] = cells[i].empty() ? w.text : cells[i] + " " + w.text;
+                }
             }
         }
     }
     return cells;
 }
 
-const std::array<std::string, 9> headingTexts = {"Side", "Type", "Entry", "Exit",  "SL",
-                                                 "TP",   "Qty",  "P&L",   "Status"};
+std::array<std::string, 9> cellsAt(const Page& page, double yMm, double headingY = 87) {
+    return cellsUnder(page, yMm, headingTexts, headingY);
+}
 
 bool havePoppler() {
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
@@ -384,8 +442,9 @@ protected:
     std::vector<Page> write(const std::string& name, const std::vector<Trade>& trades,
                             std::string_view instrument = "XAUUSD") {
         const std::string path = pathFor(name);
-        EXPECT_TRUE(writeJournalPdf(path, computeJournalStats(trades), instrument, "1H",
-                                    "3/5/24 2:07:09 PM"));
+        const JournalSubject subject{trades, std::string(instrument), std::string(instrument),
+                                     false};
+        EXPECT_TRUE(writeJournalPdf(path, subject, "1H", "3/5/24 2:07:09 PM"));
         return readPages(path);
     }
 
@@ -433,12 +492,12 @@ TEST_F(JournalPdf, EmptyJournalHasTitleSummaryAndHeadingsOnOnePage) {
         {81, "Trade History"},
     };
     for (const auto& [y, text] : lines) {
-        EXPECT_EQ(lineText(p, y), text) << "at y " << y;
+        EXPECT_EQ(leftText(p, y), text) << "at y " << y;
         const auto words = lineAt(p, y);
         ASSERT_FALSE(words.empty());
         EXPECT_NEAR(words.front().xMm, 14, 0.1);
     }
-    EXPECT_EQ(cellsAt(p, 87), headingTexts);
+    EXPECT_EQ(headingNames(p, 87), allHeadings);
 
     // Nothing else: no trade line below the headings.
     for (const Word& w : p) {
@@ -451,12 +510,17 @@ TEST_F(JournalPdf, SummaryOfMixedTradesWithTwoSpacesAroundTheBars) {
                                            closedTrade("c", -20, TradeStatus::ClosedSl)});
     ASSERT_EQ(pages.size(), 1u);
     const Page& p = pages[0];
-    EXPECT_EQ(lineText(p, 46), "Total Trades: 3");
-    EXPECT_EQ(lineText(p, 51), "Wins: 2 | Losses: 1");
-    EXPECT_EQ(lineText(p, 56), "Win Rate: 66.7%");
-    EXPECT_EQ(lineText(p, 61), "Total P&L: +20.00");
-    EXPECT_EQ(lineText(p, 66), "Avg Win: +20.00 | Avg Loss: -20.00");
-    EXPECT_EQ(lineText(p, 71), "Profit Factor: 2.00");
+    EXPECT_EQ(leftText(p, 46), "Total Trades: 3");
+    EXPECT_EQ(leftText(p, 51), "Wins: 2 | Losses: 1");
+    EXPECT_EQ(leftText(p, 56), "Win Rate: 66.7%");
+    EXPECT_EQ(leftText(p, 61), "Total P&L: +20.00");
+    EXPECT_EQ(leftText(p, 66), "Avg Win: +20.00 | Avg Loss: -20.00");
+    EXPECT_EQ(leftText(p, 71), "Profit Factor: 2.00");
+    // All three close on the same minute, so in list order: +30, +10 (peak 40), -20.
+    EXPECT_EQ(rightText(p, 46), "With a stop at entry: 0 of 3");
+    EXPECT_EQ(rightText(p, 51), "Expectancy: -");
+    EXPECT_EQ(rightText(p, 61), "Max Drawdown: 20.00 (50.0%)");
+    EXPECT_EQ(rightText(p, 66), "Longest Losing Streak: 1");
 
     // A space of Helvetica at 9 pt is 0.278 em; the bars stand two spaces from each side.
     const double twoSpacesMm = 2 * 0.278 * 9 / ptPerMm;
@@ -564,7 +628,7 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
             const std::size_t page = i <= 36 ? 0 : 1 + static_cast<std::size_t>(later / 50);
             const double y = i <= 36 ? 91 + 5 * (i - 1) : 24 + 5 * (later % 50);
             ASSERT_LT(page, pages.size()) << "trade " << i;
-            const auto cells = cellsAt(pages[page], y);
+            const auto cells = cellsAt(pages[page], y, page == 0 ? 87 : 20);
             EXPECT_EQ(cells[2], std::to_string(1000 + i) + ".00")
                 << "trade " << i << " on page " << page + 1 << " at " << y;
             EXPECT_EQ(cells[8], i % 4 == 0 ? "SL" : "TP");
@@ -572,14 +636,17 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
         }
         for (std::size_t page = 0; page < pages.size(); ++page) {
             int lines = 0;
+            double entryX = -1;
+            for (const auto& [name, x] : headingsAt(pages[page], page == 0 ? 87 : 20)) {
+                entryX = name == "Entry" ? x : entryX;
+            }
             for (const Word& w : pages[page]) {
-                lines += std::abs(w.xMm - columnX[2]) < 0.2 && w.text != "Entry" ? 1 : 0;
+                lines += std::abs(w.xMm - entryX) < 0.2 && w.text != "Entry" ? 1 : 0;
             }
             EXPECT_EQ(lines, linesPerPage[page]) << "page " << page + 1;
             if (page > 0) {
-                EXPECT_EQ(cellsAt(pages[page], 20), headingTexts) << "page " << page + 1;
-                EXPECT_EQ(lineText(pages[page], 20), "Side Type Entry Exit SL TP Qty P&L Status")
-                    << "title only on page 1";
+                EXPECT_EQ(headingNames(pages[page], 20), allHeadings) << "page " << page + 1;
+                EXPECT_TRUE(lineAt(pages[page], 28).empty()) << "title only on page 1";
             }
         }
     }
@@ -587,8 +654,8 @@ TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
 
 TEST_F(JournalPdf, TextIsWinAnsiInStandardHelveticaNotEmbedded) {
     const std::string path = pathFor("fonts.pdf");
-    ASSERT_TRUE(writeJournalPdf(path, computeJournalStats(numberedTrades(3)),
-                                "Gold\xE2\x82\xAC\xE9\x87\x91", "4H", "05.03.24 14:07:09"));
+    const JournalSubject subject{numberedTrades(3), "Gold\xE2\x82\xAC\xE9\x87\x91", "Gold", false};
+    ASSERT_TRUE(writeJournalPdf(path, subject, "4H", "05.03.24 14:07:09"));
     const auto pages = readPages(path);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(lineText(pages[0], 28),
@@ -619,11 +686,13 @@ TEST(JournalPdfFailure, UnwritableTargetReturnsFalseAndLeavesNoFile) {
     ASSERT_TRUE(dir.isValid());
     const std::string root = dir.path().toStdString();
     std::filesystem::create_directory(root + "/taken.pdf");
-    const JournalStats stats = computeJournalStats({closedTrade("a", 1)});
+    const JournalSubject subject{{closedTrade("a", 1)}, "XAUUSD", "XAUUSD", false};
 
     for (const std::string& path : {root + "/missing/journal.pdf", root + "/taken.pdf"}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(writeJournalPdf(path, stats, "XAUUSD", "1H", "now"));
+        std::string error;
+        EXPECT_FALSE(writeJournalPdf(path, subject, "1H", "now", &error));
+        EXPECT_FALSE(error.empty()) << "a failure says why";
         EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     }
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
@@ -665,9 +734,11 @@ TEST(JournalExport, WritesIntoTheDownloadsFolderCreatingIt) {
     env.set("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
 
     const std::int64_t before = QDateTime::currentMSecsSinceEpoch();
-    const auto path = exportJournalPdf({closedTrade("a", 5)}, "XAU/USD", "1H");
+    const JournalSave save =
+        exportJournalPdf(JournalSubject{{closedTrade("a", 5)}, "XAU/USD", "XAU/USD", false}, "1H");
     const std::int64_t after = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(save.ok()) << save.error;
+    const std::optional<std::string> path = save.path;
 
     const std::filesystem::path written(*path);
     EXPECT_EQ(written.parent_path(),

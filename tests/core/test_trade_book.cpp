@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -62,10 +63,14 @@ TradeList listOf(std::vector<Trade> trades) {
     return std::make_shared<const std::vector<Trade>>(std::move(trades));
 }
 
+// A fill with a stop-loss fixes the position's risk.
 Trade filled(Trade t, std::int64_t time, std::optional<double> at = {}) {
     t.status = TradeStatus::Open;
     t.entryTime = time;
     t.entryPrice = at.value_or(t.entryPrice);
+    if (levelActive(t.stopLoss)) {
+        t.initialRisk = std::abs(t.entryPrice - *t.stopLoss);
+    }
     return t;
 }
 
@@ -74,11 +79,17 @@ Trade bothLevels(Trade t) {
     return t;
 }
 
+// Closed with no minute met in between: the excursion spans the entry and the exit only.
 Trade closed(Trade t, TradeStatus status, double price, double pnl, std::int64_t time) {
     t.status = status;
     t.exitPrice = price;
     t.exitTime = time;
     t.pnl = pnl;
+    PriceExtremes seen;
+    seen.take(price);
+    const Excursion e = excursionOf(t.side, t.entryPrice, seen);
+    t.mae = e.adverse;
+    t.mfe = e.favourable;
     return t;
 }
 
@@ -268,11 +279,17 @@ TEST(TradeBookEvaluate, MinutesAfterPlacementInTimeOrder) {
     ownInstrument.instrument = "XAUUSD";
     Trade placedLater = order;
     placedLater.entryTime = m0 + 240;
+    // Between the fill and the stop the position saw 101.5 at best (m0 + 180).
+    const auto withExcursion = [](Trade t) {
+        t.mfe = 1.5;
+        return t;
+    };
     const Row rows[] = {
         {"fill, then the stop-loss on a later minute", order, "XAUUSD",
-         closed(filled(order, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240)},
+         withExcursion(closed(filled(order, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240))},
         {"a trade of the instrument", ownInstrument, "XAUUSD",
-         closed(filled(ownInstrument, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240)},
+         withExcursion(
+             closed(filled(ownInstrument, m0 + 120), TradeStatus::ClosedSl, 98, -2, m0 + 240))},
         {"another instrument's trade is not tested", otherInstrument, "XAUUSD", std::nullopt},
         {"placed on the last minute: nothing after it yet", placedLater, "XAUUSD", std::nullopt},
         {"untouched levels", held, "XAUUSD", std::nullopt},
@@ -442,7 +459,9 @@ TEST(TradeBookOperations, NullListIsEmpty) {
     }
     const TradeList added = addTrade(none, t);
     ASSERT_NE(added, nullptr);
-    EXPECT_EQ(*added, std::vector<Trade>{t});
+    Trade withRisk = t;
+    withRisk.initialRisk = 10;  // an open position with a stop arrives with its risk
+    EXPECT_EQ(*added, std::vector<Trade>{withRisk});
 }
 
 }  // namespace

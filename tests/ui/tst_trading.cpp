@@ -108,25 +108,32 @@ private slots:
         QTest::mouseClick(panel->journalButton(), Qt::LeftButton);
         JournalDialog* journal = window.journalDialog();
         QVERIFY(journal);
-        QCOMPARE(journal->tileTexts(),
+        QCOMPARE(journal->tileTexts().mid(0, 4),
                  (QStringList{QStringLiteral("+34.00"), QStringLiteral("100.0%"),
                               QStringLiteral("0.00"), QStringLiteral("2")}));
         const auto rows = journal->table()->rows();
         QCOMPARE(rows.size(), 3u);
-        QCOMPARE(rows[1].at(2), QStringLiteral("96.00"));  // the trade placed last first
-        QCOMPARE(rows[1].at(1), QStringLiteral("Limit"));
-        QCOMPARE(rows[1].at(8), QStringLiteral("Closed"));  // closed by hand, not at its TP
-        QCOMPARE(rows[2].at(8), QStringLiteral("TP Hit"));
-        QCOMPARE(rows[2].at(7), QStringLiteral("+8.00"));
+        const auto at = [&](std::size_t row, const char* heading) {
+            return rows[row].at(rows[0].indexOf(QLatin1String(heading)));
+        };
+        QCOMPARE(at(1, "Entry"), QStringLiteral("96.00"));  // the trade placed last first
+        QCOMPARE(at(1, "Type"), QStringLiteral("Limit"));
+        QCOMPARE(at(1, "Status"), QStringLiteral("Closed"));  // closed by hand, not at its TP
+        QCOMPARE(at(2, "Status"), QStringLiteral("TP Hit"));
+        QCOMPARE(at(2, "P&L"), QStringLiteral("+8.00"));
 
         int exports = 0;
-        journal->setExporter([&](const std::vector<Trade>& trades, std::string_view instrument,
-                                 std::string_view tf) {
-            ++exports;
-            QCOMPARE(trades.size(), 2u);
-            QCOMPARE(std::string(instrument), std::string("XAUUSD"));
-            QCOMPARE(std::string(tf), std::string("1m"));
-        });
+        journal->setExporters(
+            [&](const JournalSubject& subject, std::string_view tf) {
+                ++exports;
+                [&] {
+                    QCOMPARE(subject.trades.size(), 2u);
+                    QCOMPARE(subject.title, std::string("XAUUSD"));
+                    QCOMPARE(std::string(tf), std::string("1m"));
+                }();
+                return JournalSave{};
+            },
+            {});
         QTest::mouseClick(journal->downloadButton(), Qt::LeftButton);
         QCOMPARE(exports, 1);
         QVERIFY(window.journalOpen());
@@ -217,8 +224,12 @@ private slots:
         window.onOpenJournal();
         JournalDialog* journal = window.journalDialog();
         QVERIFY(journal);
+        // It opens on the loaded instrument; the euro trades are one choice away.
+        QCOMPARE(journal->tileTexts().front(), QStringLiteral("+0.00"));
+        journal->chooseInstrument(QStringLiteral("EURUSD"));
         QCOMPARE(journal->tileTexts().front(), QStringLiteral("+0.00005"));
-        QCOMPARE(journal->table()->rows()[1].at(2), QStringLiteral("1.08505"));
+        const auto rows = journal->table()->rows();
+        QCOMPARE(rows[1].at(rows[0].indexOf(QStringLiteral("Entry"))), QStringLiteral("1.08505"));
     }
 
     // Stop-loss and take-profit typed the wrong way round: the button says why and places
@@ -280,7 +291,7 @@ private slots:
         QVERIFY(tip.contains(QStringLiteral("reached both the stop-loss and the take-profit")));
 
         window.onOpenJournal();
-        QCOMPARE(window.journalDialog()->table()->rows()[1].at(8), QStringLiteral("SL Hit ?"));
+        QCOMPARE(window.journalDialog()->table()->rows()[1].last(), QStringLiteral("SL Hit ?"));
     }
 
     // Outside a comma locale a comma is not a decimal point: kept, shown as an error.

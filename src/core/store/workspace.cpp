@@ -440,6 +440,19 @@ bool readOptionalNumber(const Json* v, Trade& t, bool& lossy) {
     return true;
 }
 
+// A price distance of the journal, optional: one that is not a number, negative (or 0
+// where 0 means nothing, as for a risk) is left out rather than shown wrong.
+template <auto Field, bool zeroAllowed>
+bool readDistance(const Json* v, Trade& t, bool& lossy) {
+    const auto value = optionalMember(v, numberValue(v), lossy);
+    if (value && (*value > 0 || (zeroAllowed && *value == 0))) {
+        t.*Field = value;
+    } else if (value) {
+        lossy = true;
+    }
+    return true;
+}
+
 // A stored enum text, required.
 template <auto Field, auto fromId>
 bool readEnum(const Json* v, Trade& t, bool&) {
@@ -451,7 +464,7 @@ bool readEnum(const Json* v, Trade& t, bool&) {
     return value.has_value();
 }
 
-constexpr std::array<TradeMember, 16> tradeMembers = {{
+constexpr std::array<TradeMember, 19> tradeMembers = {{
     {"id", nullptr, writeString<&Trade::id>,
      [](const Json* v, Trade& t, bool&) {
          if (v == nullptr || !v->is_string()) {
@@ -535,6 +548,12 @@ constexpr std::array<TradeMember, 16> tradeMembers = {{
          }
          return true;
      }},
+    {"initialRisk", hasValue<&Trade::initialRisk>, writeOptionalNumber<&Trade::initialRisk>,
+     readDistance<&Trade::initialRisk, false>},
+    {"mae", hasValue<&Trade::mae>, writeOptionalNumber<&Trade::mae>,
+     readDistance<&Trade::mae, true>},
+    {"mfe", hasValue<&Trade::mfe>, writeOptionalNumber<&Trade::mfe>,
+     readDistance<&Trade::mfe, true>},
 }};
 
 void writeTrade(Writer& w, const Trade& t,

@@ -166,33 +166,8 @@ constexpr HPDF_REAL pageHeight = 841.89F;
 constexpr double pointsPerMm = 72.0 / 25.4;
 constexpr double centreMm = 105;
 
-struct Column {
-    double x;
-    const char* heading;
-};
-// With trades of several instruments the table starts with the symbol and the other
-// columns move closer together.
-constexpr std::array<Column, 10> columnsWithSymbol = {{{14, "Symbol"},
-                                                       {38, "Side"},
-                                                       {50, "Type"},
-                                                       {63, "Entry"},
-                                                       {86, "Exit"},
-                                                       {106, "SL"},
-                                                       {126, "TP"},
-                                                       {146, "Qty"},
-                                                       {162, "P&L"},
-                                                       {184, "Status"}}};
-constexpr std::size_t symbolChars = 14;
-constexpr std::array<Column, 9> columnsWithoutSymbol = {{{14, "Side"},
-                                                         {34, "Type"},
-                                                         {54, "Entry"},
-                                                         {80, "Exit"},
-                                                         {100, "SL"},
-                                                         {120, "TP"},
-                                                         {140, "Qty"},
-                                                         {160, "P&L"},
-                                                         {180, "Status"}}};
-
+constexpr double leftMm = 14;
+constexpr double rightMm = 196;
 constexpr double headingsFirstPage = 87;
 constexpr double firstLineFirstPage = 91;
 constexpr double headingsLaterPage = 20;
@@ -200,6 +175,9 @@ constexpr double firstLineLaterPage = 24;
 constexpr double lineStep = 5;
 constexpr double lastLineStart = 270;  // a line below this starts a new page
 constexpr HPDF_REAL tableSize = 7;
+constexpr HPDF_REAL smallestTableSize = 5;
+constexpr double columnGapMm = 3;
+constexpr double narrowestGapMm = 1.5;
 
 struct ErrorState {
     bool failed = false;
@@ -236,6 +214,93 @@ std::string statusCell(const Trade& t) {
         default:
             return std::string(tradeStatusId(t.status));
     }
+}
+
+double textWidthMm(HPDF_Font font, HPDF_REAL size, const std::string& text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const HPDF_TextWidth w = HPDF_Font_TextWidth(
+        font, reinterpret_cast<const HPDF_BYTE*>(text.data()), static_cast<HPDF_UINT>(text.size()));
+    return static_cast<double>(w.width) * size / 1000.0 / pointsPerMm;
+}
+
+// The history table: its headings, every line's cells (WinAnsi), and where each column
+// starts. Columns are as wide as their widest text, so entry and exit times, R and the
+// excursions fit on a portrait page beside the prices; a table still too wide is set
+// in a smaller size rather than cut.
+struct HistoryTable {
+    std::vector<std::string> headings;
+    std::vector<std::vector<std::string>> lines;
+    std::vector<double> x;
+    HPDF_REAL size = tableSize;
+};
+
+HistoryTable historyTable(const std::vector<Trade>& closed, HPDF_Font regular, HPDF_Font bold) {
+    HistoryTable table;
+    const bool withSymbol = spansInstruments(closed);
+    if (withSymbol) {
+        table.headings.emplace_back("Symbol");
+    }
+    for (const char* h : {"Side", "Type", "Entry Time", "Exit Time", "Duration", "Entry", "Exit",
+                          "SL", "TP", "Qty", "P&L", "R", "MAE", "MFE", "Status"}) {
+        table.headings.emplace_back(h);
+    }
+    table.lines.reserve(closed.size());
+    for (const Trade& t : closed) {
+        const int d = t.priceDecimals;
+        std::vector<std::string> cells;
+        cells.reserve(table.headings.size());
+        if (withSymbol) {
+            // A long name is cut where it would crowd out the table.
+            std::string symbol = toWinAnsi(t.instrument.empty() ? std::string("-") : t.instrument);
+            if (symbol.size() > 14) {
+                symbol = symbol.substr(0, 13) + ".";
+            }
+            cells.push_back(symbol);
+        }
+        const auto r = resultInR(t);
+        cells.insert(
+            cells.end(),
+            {t.side == TradeSide::Long ? std::string("BUY") : std::string("SELL"),
+             std::string(orderTypeId(t.orderType)), journalTimeText(t.entryTime),
+             t.exitTime ? journalTimeText(*t.exitTime) : std::string("-"),
+             t.exitTime ? durationText(*t.exitTime - t.entryTime) : std::string("-"),
+             formatPrice(t.entryPrice, d), optionalPrice(t.exitPrice, d),
+             optionalPrice(t.stopLoss, d), optionalPrice(t.takeProfit, d), formatShortest(t.qty),
+             t.pnl ? signedPrice(*t.pnl, d) : std::string("-"), r ? rText(*r) : std::string("-"),
+             optionalPrice(t.mae, d), optionalPrice(t.mfe, d), statusCell(t)});
+        table.lines.push_back(std::move(cells));
+    }
+    const std::size_t columns = table.headings.size();
+    std::vector<double> widths(columns, 0);
+    for (std::size_t c = 0; c < columns; ++c) {
+        widths[c] = textWidthMm(bold, tableSize, table.headings[c]);
+    }
+    for (const auto& line : table.lines) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            widths[c] = std::max(widths[c], textWidthMm(regular, tableSize, line[c]));
+        }
+    }
+    double content = 0;
+    for (const double w : widths) {
+        content += w;
+    }
+    const double room = rightMm - leftMm;
+    const auto gaps = static_cast<double>(columns - 1);
+    double gap = std::clamp((room - content) / gaps, narrowestGapMm, columnGapMm);
+    double scale = 1;
+    if (content + gap * gaps > room) {
+        scale = std::max(static_cast<double>(smallestTableSize / tableSize),
+                         (room - gap * gaps) / content);
+        table.size = static_cast<HPDF_REAL>(tableSize * scale);
+    }
+    double x = leftMm;
+    for (std::size_t c = 0; c < columns; ++c) {
+        table.x.push_back(x);
+        x += widths[c] * scale + gap;
+    }
+    return table;
 }
 
 // Text placement on A4 pages in millimetres from the top-left, baselines as y.
@@ -288,18 +353,33 @@ public:
         HPDF_Page_TextOut(page_, toX(centreMm) - width / 2, toY(yMm), text.c_str());
     }
 
-    void headings(double yMm, bool withSymbol) {
-        setFont(true, tableSize);
-        if (withSymbol) {
-            for (const Column& column : columnsWithSymbol) {
-                text(column.x, yMm, column.heading);
-            }
-        } else {
-            for (const Column& column : columnsWithoutSymbol) {
-                text(column.x, yMm, column.heading);
-            }
+    void headings(double yMm, const HistoryTable& table) {
+        setFont(true, table.size);
+        for (std::size_t c = 0; c < table.headings.size(); ++c) {
+            text(table.x[c], yMm, table.headings[c]);
         }
-        setFont(false, tableSize);
+        setFont(false, table.size);
+    }
+
+    // A polyline in millimetres, stroked in `grey` (0 black … 1 white), outside the page's
+    // text object, which is taken up again after it.
+    void polyline(const std::vector<std::pair<double, double>>& points, double widthMm,
+                  HPDF_REAL grey, bool dashed = false) {
+        if (page_ == nullptr || points.size() < 2) {
+            return;
+        }
+        HPDF_Page_EndText(page_);
+        HPDF_Page_SetGrayStroke(page_, grey);
+        HPDF_Page_SetLineWidth(page_, static_cast<HPDF_REAL>(widthMm * pointsPerMm));
+        const HPDF_UINT16 dash[] = {2, 2};
+        HPDF_Page_SetDash(page_, dashed ? dash : nullptr, dashed ? 2 : 0, 0);
+        HPDF_Page_MoveTo(page_, toX(points.front().first), toY(points.front().second));
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            HPDF_Page_LineTo(page_, toX(points[i].first), toY(points[i].second));
+        }
+        HPDF_Page_Stroke(page_);
+        HPDF_Page_BeginText(page_);
+        font_ = nullptr;
     }
 
 private:
@@ -316,47 +396,47 @@ private:
     HPDF_REAL size_ = 0;
 };
 
-void writeTradeLine(PageWriter& out, double yMm, const Trade& t, bool withSymbol) {
-    const std::array<std::string, 9> cells = {
-        t.side == TradeSide::Long ? std::string("BUY") : std::string("SELL"),
-        std::string(orderTypeId(t.orderType)),
-        formatPrice(t.entryPrice, t.priceDecimals),
-        optionalPrice(t.exitPrice, t.priceDecimals),
-        optionalPrice(t.stopLoss, t.priceDecimals),
-        optionalPrice(t.takeProfit, t.priceDecimals),
-        formatShortest(t.qty),
-        t.pnl ? signedPrice(*t.pnl, t.priceDecimals) : std::string("-"),
-        statusCell(t),
-    };
-    if (!withSymbol) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            out.text(columnsWithoutSymbol[i].x, yMm, cells[i]);
-        }
-        return;
+std::string drawdownText(const JournalStats& s) {
+    std::string text = formatPrice(s.maxDrawdown, s.amountDecimals);
+    if (s.maxDrawdownShare) {
+        text += " (" + formatFixed(*s.maxDrawdownShare, 1) + "%)";
     }
-    // A long name is cut where it would run into the next column.
-    std::string symbol = toWinAnsi(t.instrument.empty() ? std::string("-") : t.instrument);
-    if (symbol.size() > symbolChars) {
-        symbol = symbol.substr(0, symbolChars - 1) + ".";
-    }
-    out.text(columnsWithSymbol[0].x, yMm, symbol);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        out.text(columnsWithSymbol[i + 1].x, yMm, cells[i]);
-    }
+    return text;
 }
 
-void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view instrument,
-                   std::string_view tfId, std::string_view generatedText) {
-    out.newPage();
-    out.setFont(true, 18);
-    out.centred(20, "K-Vale Trading Journal");
-    out.setFont(false, 10);
-    std::string subtitle(instrument);
-    subtitle.append(" \u00B7 ").append(tfId).append(" \u00B7 Generated ").append(generatedText);
-    out.centred(28, toWinAnsi(subtitle));
+std::string expectancyText(const JournalStats& s) {
+    return s.tradesWithRisk > 0 ? rText(s.avgR) : std::string("-");
+}
 
-    out.setFont(true, 12);
-    out.text(14, 40, "Summary");
+// The equity curve in the box from (x0, y0) to (x1, y1): a zero line dashed, the curve
+// from 0 through every closed trade's result.
+void equityChart(PageWriter& out, const std::vector<double>& equity, double x0, double y0,
+                 double x1, double y1) {
+    if (equity.empty()) {
+        return;
+    }
+    double lo = 0;
+    double hi = 0;
+    for (const double e : equity) {
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+    }
+    if (hi - lo <= 0) {
+        hi = lo + 1;
+    }
+    const auto yOf = [&](double v) { return y1 - (v - lo) / (hi - lo) * (y1 - y0); };
+    const double step = (x1 - x0) / static_cast<double>(equity.size());
+    std::vector<std::pair<double, double>> points = {{x0, yOf(0)}};
+    for (std::size_t i = 0; i < equity.size(); ++i) {
+        points.emplace_back(x0 + step * static_cast<double>(i + 1), yOf(equity[i]));
+    }
+    out.polyline({{x0, yOf(0)}, {x1, yOf(0)}}, 0.15, 0.6F, true);
+    out.polyline(points, 0.35, 0);
+}
+
+// One instrument: the summary lines of old at the left, the R, drawdown and streak
+// figures beside them, the equity curve at the right.
+void singleSummary(PageWriter& out, const JournalStats& stats) {
     out.setFont(false, 9);
     out.text(14, 46, "Total Trades: " + std::to_string(stats.closedTrades.size()));
     out.text(
@@ -369,19 +449,101 @@ void writeDocument(PageWriter& out, const JournalStats& stats, std::string_view 
              "Avg Win: +" + formatPrice(stats.avgWin, amounts) + "  |  Avg Loss: -" +
                  formatPrice(stats.avgLoss, amounts));
     out.text(14, 71, "Profit Factor: " + formatPrice(stats.profitFactor));
-    out.setFont(true, 12);
-    out.text(14, 81, "Trade History");
-    const bool withSymbol = spansInstruments(stats.closedTrades);
-    out.headings(headingsFirstPage, withSymbol);
 
-    double y = firstLineFirstPage;
-    for (const Trade& trade : stats.closedTrades) {
+    constexpr double extraX = 88;
+    out.text(extraX, 46,
+             "With a stop at entry: " + std::to_string(stats.tradesWithRisk) + " of " +
+                 std::to_string(stats.closedTrades.size()));
+    out.text(extraX, 51, "Expectancy: " + expectancyText(stats));
+    out.text(extraX, 56,
+             "Sum of R: " + (stats.tradesWithRisk > 0 ? rText(stats.sumR) : std::string("-")));
+    out.text(extraX, 61, "Max Drawdown: " + drawdownText(stats));
+    out.text(extraX, 66, "Longest Losing Streak: " + std::to_string(stats.longestLosingStreak));
+    if (!stats.equity.empty()) {
+        out.setFont(false, 7);
+        out.text(140, 40, "Equity (cumulative P&L, in order of exit)");
+        equityChart(out, stats.equity, 140, 43, rightMm, 73);
+    }
+}
+
+// Several instruments: one summary line each, never one sum over them. Returns the y
+// below the block, so the history starts lower when many instruments need the room.
+double perInstrumentSummary(PageWriter& out, const std::vector<InstrumentJournal>& parts) {
+    const std::array<std::pair<double, const char*>, 10> columns = {{{14, "Instrument"},
+                                                                     {44, "Trades"},
+                                                                     {58, "W / L"},
+                                                                     {74, "Win Rate"},
+                                                                     {90, "Total P&L"},
+                                                                     {114, "PF"},
+                                                                     {126, "Exp."},
+                                                                     {140, "Sum R"},
+                                                                     {156, "Max DD"},
+                                                                     {184, "Streak"}}};
+    out.setFont(true, 8);
+    for (const auto& [x, heading] : columns) {
+        out.text(x, 46, heading);
+    }
+    out.setFont(false, 8);
+    double y = 51;
+    for (const InstrumentJournal& part : parts) {
+        const JournalStats& s = part.stats;
+        std::string name = toWinAnsi(part.instrument.empty() ? "-" : part.instrument);
+        if (name.size() > 16) {
+            name = name.substr(0, 15) + ".";
+        }
+        const std::array<std::string, 10> cells = {
+            name,
+            std::to_string(s.closedTrades.size()),
+            std::to_string(s.wins) + " / " + std::to_string(s.losses),
+            formatFixed(s.winRate, 1) + "%",
+            signedPrice(s.totalPnl, s.amountDecimals),
+            formatPrice(s.profitFactor),
+            expectancyText(s),
+            s.tradesWithRisk > 0 ? rText(s.sumR) : std::string("-"),
+            drawdownText(s),
+            std::to_string(s.longestLosingStreak)};
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            out.text(columns[c].first, y, cells[c]);
+        }
+        y += 5;
+    }
+    return std::max(y, 76.0);
+}
+
+void writeDocument(PageWriter& out, const JournalSubject& subject, std::string_view tfId,
+                   std::string_view generatedText, HPDF_Font regular, HPDF_Font bold) {
+    out.newPage();
+    out.setFont(true, 18);
+    out.centred(20, "K-Vale Trading Journal");
+    out.setFont(false, 10);
+    std::string subtitle(subject.title);
+    subtitle.append(" \u00B7 ").append(tfId).append(" \u00B7 Generated ").append(generatedText);
+    out.centred(28, toWinAnsi(subtitle));
+
+    out.setFont(true, 12);
+    out.text(14, 40, "Summary");
+    double shift = 0;
+    JournalStats whole = computeJournalStats(subject.trades);
+    if (subject.byInstrument) {
+        shift = perInstrumentSummary(out, journalsByInstrument(subject.trades)) - 76;
+    } else {
+        singleSummary(out, whole);
+    }
+    out.setFont(true, 12);
+    out.text(14, 81 + shift, "Trade History");
+    const HistoryTable table = historyTable(whole.closedTrades, regular, bold);
+    out.headings(headingsFirstPage + shift, table);
+
+    double y = firstLineFirstPage + shift;
+    for (const auto& line : table.lines) {
         if (y > lastLineStart) {
             out.newPage();
-            out.headings(headingsLaterPage, withSymbol);
+            out.headings(headingsLaterPage, table);
             y = firstLineLaterPage;
         }
-        writeTradeLine(out, y, trade, withSymbol);
+        for (std::size_t c = 0; c < line.size(); ++c) {
+            out.text(table.x[c], y, line[c]);
+        }
         y += lineStep;
     }
     // Paper has no tooltip: the "?" is explained under the table.
@@ -411,8 +573,10 @@ std::string toWinAnsi(std::string_view utf8) {
     return out;
 }
 
-std::string journalFileName(std::string_view instrument, std::int64_t millis) {
-    return "kvale-journal-" + safeInstrument(instrument) + "-" + std::to_string(millis) + ".pdf";
+std::string journalFileName(std::string_view instrument, std::int64_t millis,
+                            std::string_view extension) {
+    return "kvale-journal-" + safeInstrument(instrument) + "-" + std::to_string(millis) + "." +
+           std::string(extension);
 }
 
 QString timeFormatWithSeconds(const QString& timeFormat) {
@@ -472,92 +636,139 @@ std::string journalGeneratedText(const QDateTime& when, const QLocale& locale) {
     return locale.toString(when, format).toStdString();
 }
 
-bool writeJournalPdf(const std::string& path, const JournalStats& stats,
-                     std::string_view instrument, std::string_view tfId,
-                     std::string_view generatedText) {
+namespace {
+
+// The document in memory, or empty with `error` set.
+std::string journalPdfBytes(const JournalSubject& subject, std::string_view tfId,
+                            std::string_view generatedText, std::string& error) {
+    ErrorState errors;
+    const DocPtr doc(HPDF_New(onHaruError, &errors));
+    if (!doc) {
+        error = "the PDF writer could not start";
+        return {};
+    }
+    HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
+    HPDF_Font regular = HPDF_GetFont(doc.get(), "Helvetica", "WinAnsiEncoding");
+    HPDF_Font bold = HPDF_GetFont(doc.get(), "Helvetica-Bold", "WinAnsiEncoding");
+    if (regular == nullptr || bold == nullptr || errors.failed) {
+        error = "the PDF writer has no Helvetica font";
+        return {};
+    }
+    PageWriter out(doc.get(), regular, bold);
+    writeDocument(out, subject, tfId, generatedText, regular, bold);
+    // The document is built in memory and written through std::filesystem, whose
+    // paths carry any Unicode folder name; the library's own file writer takes a
+    // narrow path that Windows reads in the ANSI code page.
+    if (errors.failed || HPDF_SaveToStream(doc.get()) != HPDF_OK || errors.failed) {
+        error = "the PDF document could not be built";
+        return {};
+    }
+    std::string bytes(HPDF_GetStreamSize(doc.get()), '\0');
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    HPDF_ResetStream(doc.get());
+    if (!bytes.empty() &&
+        (HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) !=
+             HPDF_OK ||
+         errors.failed)) {
+        // Reading to the end reports HPDF_STREAM_EOF, which is not a failure.
+        if (size != bytes.size()) {
+            error = "the PDF document could not be built";
+            return {};
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
+bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error) {
     const std::string partial = path + ".part";
     std::error_code ec;
+    const auto fail = [&](const std::string& why) {
+        std::filesystem::remove(fsPath(partial), ec);
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    };
     try {
-        ErrorState errors;
-        const DocPtr doc(HPDF_New(onHaruError, &errors));
-        if (!doc) {
-            return false;
-        }
-        HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-        HPDF_Font regular = HPDF_GetFont(doc.get(), "Helvetica", "WinAnsiEncoding");
-        HPDF_Font bold = HPDF_GetFont(doc.get(), "Helvetica-Bold", "WinAnsiEncoding");
-        if (regular == nullptr || bold == nullptr || errors.failed) {
-            return false;
-        }
-        PageWriter out(doc.get(), regular, bold);
-        writeDocument(out, stats, instrument, tfId, generatedText);
-        if (errors.failed) {
-            return false;
-        }
         // Saved beside the final name and renamed over it, so an interrupted or failed
-        // save never leaves a broken document under that name.
-        // The document is built in memory and written through std::filesystem, whose
-        // paths carry any Unicode folder name; the library's own file writer takes a
-        // narrow path that Windows reads in the ANSI code page.
-        if (HPDF_SaveToStream(doc.get()) != HPDF_OK || errors.failed) {
-            return false;
-        }
-        std::string bytes(HPDF_GetStreamSize(doc.get()), '\0');
-        HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-        HPDF_ResetStream(doc.get());
-        if (!bytes.empty() &&
-            (HPDF_ReadFromStream(doc.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size) !=
-                 HPDF_OK ||
-             errors.failed)) {
-            // Reading to the end reports HPDF_STREAM_EOF, which is not a failure.
-            if (size != bytes.size()) {
-                return false;
-            }
-        }
-        bytes.resize(size);
+        // save never leaves a broken file under that name.
         {
             std::ofstream file(fsPath(partial), std::ios::binary | std::ios::trunc);
+            if (!file) {
+                return fail("the folder cannot be written to");
+            }
             file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             file.close();
             if (!file) {
-                std::filesystem::remove(fsPath(partial), ec);
-                return false;
+                return fail("the disk refused the data (is it full?)");
             }
         }
         std::filesystem::rename(fsPath(partial), fsPath(path), ec);
         if (ec) {
-            std::filesystem::remove(fsPath(partial), ec);
-            return false;
+            return fail("the finished file could not take its name: " + ec.message());
         }
         return true;
     } catch (...) {
-        std::filesystem::remove(fsPath(partial), ec);
+        return fail("the file could not be written");
+    }
+}
+
+bool writeJournalPdf(const std::string& path, const JournalSubject& subject, std::string_view tfId,
+                     std::string_view generatedText, std::string* error) {
+    try {
+        std::string why;
+        const std::string bytes = journalPdfBytes(subject, tfId, generatedText, why);
+        if (bytes.empty()) {
+            if (error != nullptr) {
+                *error = why;
+            }
+            return false;
+        }
+        return writeFileWhole(path, bytes, error);
+    } catch (...) {
+        if (error != nullptr) {
+            *error = "the PDF document could not be built";
+        }
         return false;
     }
 }
 
-std::optional<std::string> exportJournalPdf(const std::vector<Trade>& trades,
-                                            std::string_view instrument, std::string_view tfId) {
+JournalSave saveInDownloads(const std::string& fileName,
+                            const std::function<bool(const std::string&, std::string*)>& write) {
+    JournalSave result;
     try {
-        const JournalStats stats = computeJournalStats(trades);
-        const std::string generated =
-            journalGeneratedText(QDateTime::currentDateTime(), QLocale::system());
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (folder.isEmpty()) {
             folder = QDir::homePath();
         }
+        result.folder = folder.toStdString();
         if (folder.isEmpty() || !QDir().mkpath(folder)) {
-            return std::nullopt;
+            result.error = "the downloads folder " + result.folder + " cannot be created";
+            return result;
         }
-        const std::string name = journalFileName(instrument, QDateTime::currentMSecsSinceEpoch());
-        const std::string path = QDir(folder).filePath(QString::fromStdString(name)).toStdString();
-        if (!writeJournalPdf(path, stats, instrument, tfId, generated)) {
-            return std::nullopt;
+        const std::string path =
+            QDir(folder).filePath(QString::fromStdString(fileName)).toStdString();
+        if (!write(path, &result.error)) {
+            return result;
         }
-        return path;
+        result.path = path;
     } catch (...) {
-        return std::nullopt;
+        result.error = "the file could not be written";
     }
+    return result;
+}
+
+JournalSave exportJournalPdf(const JournalSubject& subject, std::string_view tfId) {
+    const std::string generated =
+        journalGeneratedText(QDateTime::currentDateTime(), QLocale::system());
+    const std::string name =
+        journalFileName(subject.fileTag, QDateTime::currentMSecsSinceEpoch(), "pdf");
+    return saveInDownloads(name, [&](const std::string& path, std::string* error) {
+        return writeJournalPdf(path, subject, tfId, generated, error);
+    });
 }
 
 }  // namespace kvale

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@
 
 namespace kvale {
 
-/// "kvale-journal-{instrument}-{millis}.pdf" with the instrument made safe as one part
-/// of a file name: separators, characters file systems refuse and broken UTF-8 become
-/// '_', and an overlong instrument is shortened, so the name never leaves its folder.
-std::string journalFileName(std::string_view instrument, std::int64_t millis);
+/// "kvale-journal-{instrument}-{millis}.{extension}" with the instrument made safe as one
+/// part of a file name: separators, characters file systems refuse and broken UTF-8
+/// become '_', and an overlong instrument is shortened, so the name never leaves its
+/// folder.
+std::string journalFileName(std::string_view instrument, std::int64_t millis,
+                            std::string_view extension = "pdf");
 
 /// A Qt time format with seconds: `timeFormat` itself when it has them, otherwise
 /// with the minutes' separator and "ss" inserted after the minutes ("h:mm AP" →
@@ -34,18 +37,40 @@ std::string journalGeneratedText(const QDateTime& when, const QLocale& locale);
 /// become a plain space, anything else the encoding lacks (and broken UTF-8) a '?'.
 std::string toWinAnsi(std::string_view utf8);
 
-/// Writes the journal document to `path`: page 1 with title, subtitle
-/// "{instrument} · {tfId} · Generated {generatedText}", summary and trade history, later
-/// pages with the history continued. Saves through a temporary file in the same folder,
-/// so `path` is either the whole document or untouched. False on any failure.
-bool writeJournalPdf(const std::string& path, const JournalStats& stats,
-                     std::string_view instrument, std::string_view tfId,
-                     std::string_view generatedText);
+/// What a journal document holds: the trades of one instrument, or of several, whose
+/// figures are then given one instrument at a time.
+struct JournalSubject {
+    std::vector<Trade> trades;  ///< every status; the document takes the closed ones
+    std::string title;          ///< names what it holds: "XAUUSD", "All instruments (…)"
+    std::string fileTag;        ///< the instrument part of the file name
+    bool byInstrument = false;
+};
 
-/// The "Download PDF" action: the journal of `trades` generated now (local time, the
-/// system locale), written to the user's downloads folder (the home folder when the
-/// platform names none). The written path, or nullopt on any failure; reports nothing.
-std::optional<std::string> exportJournalPdf(const std::vector<Trade>& trades,
-                                            std::string_view instrument, std::string_view tfId);
+/// Where a saved journal file went, or why it did not.
+struct JournalSave {
+    std::string path;    ///< empty on failure
+    std::string folder;  ///< the folder it went to (or was meant for)
+    std::string error;   ///< on failure, why, in words for the user
+    bool ok() const { return !path.empty(); }
+};
+
+/// Writes `bytes` to `path` through a temporary file beside it, so `path` is either the
+/// whole file or untouched. False with `error` (when given) saying why.
+bool writeFileWhole(const std::string& path, const std::string& bytes, std::string* error);
+
+/// Writes the journal document to `path`: page 1 with title, subtitle
+/// "{title} · {tfId} · Generated {generatedText}", summary and trade history, later
+/// pages with the history continued. False on any failure, with `error` saying why.
+bool writeJournalPdf(const std::string& path, const JournalSubject& subject, std::string_view tfId,
+                     std::string_view generatedText, std::string* error = nullptr);
+
+/// Saves a file named `fileName` into the user's downloads folder (the home folder when
+/// the platform names none), creating it, through `write`.
+JournalSave saveInDownloads(const std::string& fileName,
+                            const std::function<bool(const std::string&, std::string*)>& write);
+
+/// The "Download PDF" action: the journal generated now (local time, the system locale),
+/// saved into the downloads folder.
+JournalSave exportJournalPdf(const JournalSubject& subject, std::string_view tfId);
 
 }  // namespace kvale

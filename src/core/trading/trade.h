@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/data/candle.h"
+#include "core/trading/excursion.h"
 
 namespace kvale {
 
@@ -60,6 +61,14 @@ struct Trade {
     /// The decimals of the data the trade was placed on: its prices and P&L are shown
     /// with them whatever data is loaded later.
     int priceDecimals = 2;
+    /// Entry to stop-loss distance when the position filled with a stop: the 1R of its
+    /// result, kept when the stop is dragged later.
+    std::optional<double> initialRisk;
+    /// Largest move against (MAE) and for (MFE) the position over its minutes, in
+    /// price; set when it closes.
+    std::optional<double> mae;
+    std::optional<double> mfe;
+    ExcursionTrack track;
 
     bool operator==(const Trade&) const = default;
 };

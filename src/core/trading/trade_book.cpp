@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/trading/trade_book.h"
@@ -126,6 +127,37 @@ void closeAt(Trade& trade, TradeStatus status, double price, std::int64_t time) 
     trade.pnl = pnlAt(trade, price);
 }
 
+// A position's risk is fixed when it fills; one without a stop then has none.
+void recordInitialRisk(Trade& trade) {
+    if (!trade.initialRisk && levelActive(trade.stopLoss)) {
+        const double risk = std::abs(trade.entryPrice - *trade.stopLoss);
+        if (risk > 0) {
+            trade.initialRisk = risk;
+        }
+    }
+}
+
+// The exit minute counts only up to the exit price: past a stop or a target the
+// position was no longer there to feel the rest of that minute.
+void storeExcursion(Trade& trade) {
+    PriceExtremes seen = trade.track.extremes();
+    if (trade.exitPrice) {
+        seen.take(*trade.exitPrice);
+    }
+    const Excursion e = excursionOf(trade.side, trade.entryPrice, seen);
+    trade.mae = e.adverse;
+    trade.mfe = e.favourable;
+}
+
+void noteSettled(Trade& trade, TradeStatus before) {
+    if (before == TradeStatus::Pending && trade.status == TradeStatus::Open) {
+        recordInitialRisk(trade);
+        trade.track = ExcursionTrack{};
+    } else if (before == TradeStatus::Open && trade.status != TradeStatus::Open) {
+        storeExcursion(trade);
+    }
+}
+
 void settle(Trade& trade, const Event& event, const Candle& bar) {
     switch (event.outcome) {
         case Outcome::None:
@@ -189,6 +221,9 @@ TradeList addTrade(const TradeList& trades, Trade trade) {
         next->reserve(trades->size() + 1);
         next->assign(trades->begin(), trades->end());
     }
+    if (trade.status == TradeStatus::Open) {
+        recordInitialRisk(trade);
+    }
     next->push_back(std::move(trade));
     return next;
 }
@@ -207,6 +242,7 @@ TradeList closeTrade(const TradeList& trades, std::string_view id, double price,
         [&](Trade& t) {
             closeAt(t, TradeStatus::ClosedTp, price, time);
             t.closedByHand = true;
+            storeExcursion(t);
         });
 }
 
@@ -236,14 +272,66 @@ TradeList evaluateTrades(const TradeList& trades, const Candle& bar) {
     const Reach reach = reachOf(bar);
     return mapTrades(
         trades, [&](const Trade& t) { return touches(t, reach); },
-        [&](Trade& t) { settle(t, outcomeOf(t, reach), bar); });
+        [&](Trade& t) {
+            const TradeStatus before = t.status;
+            settle(t, outcomeOf(t, reach), bar);
+            noteSettled(t, before);
+        });
 }
 
 namespace {
 
+// The minutes one evaluation reveals. Every trade that was open before them and meets
+// them all without settling (the common case, and every trade of a long jump) widens
+// its excursion by the same extremes, so they are taken once, by the first such trade
+// in the pass it makes anyway: the minutes are read from memory no more often than
+// before excursions were kept.
+struct RevealedMinutes {
+    const Candle* first;
+    const Candle* last;
+    std::optional<PriceExtremes> whole;
+};
+
+// The first minute that fills or settles the trade, or the end. The minutes an open
+// trade meets before that widen its excursion.
+const Candle* findOutcome(const Trade& trade, const Candle* from, RevealedMinutes& minutes) {
+    const auto settles = [&](const Candle& c) { return touches(trade, reachOf(c)); };
+    if (trade.status != TradeStatus::Open) {
+        return std::find_if(from, minutes.last, settles);
+    }
+    PriceExtremes& seen = trade.track.extremes();
+    if (from == minutes.first && minutes.whole) {
+        const Candle* hit = std::find_if(from, minutes.last, settles);
+        if (hit == minutes.last) {
+            seen.take(minutes.whole->low);
+            seen.take(minutes.whole->high);
+            return hit;
+        }
+        for (const Candle* c = from; c != hit; ++c) {
+            seen.take(*c);
+        }
+        return hit;
+    }
+    PriceExtremes met;
+    const Candle* c = from;
+    for (; c != minutes.last && !settles(*c); ++c) {
+        met.take(*c);
+    }
+    if (from == minutes.first && c == minutes.last) {
+        minutes.whole = met;
+    }
+    if (c != from) {
+        seen.take(met.low);
+        seen.take(met.high);
+    }
+    return c;
+}
+
 // Plays the minutes after the trade's last event (its placement or its fill) against
 // it, in time order, until it is settled or the minutes run out. True when it changed.
-bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
+bool playMinutes(Trade& trade, RevealedMinutes& minutes) {
+    const Candle* first = minutes.first;
+    const Candle* last = minutes.last;
     bool changed = false;
     while (trade.status == TradeStatus::Pending || trade.status == TradeStatus::Open) {
         // A trade never learns from a minute at or before the one it was placed or
@@ -251,12 +339,13 @@ bool playMinutes(Trade& trade, const Candle* first, const Candle* last) {
         const Candle* from =
             std::upper_bound(first, last, trade.entryTime,
                              [](std::int64_t t, const Candle& c) { return t < c.time; });
-        const Candle* hit =
-            std::find_if(from, last, [&](const Candle& c) { return touches(trade, reachOf(c)); });
+        const Candle* hit = findOutcome(trade, from, minutes);
         if (hit == last) {
             break;
         }
+        const TradeStatus before = trade.status;
         settle(trade, outcomeOf(trade, reachOf(*hit)), *hit);
+        noteSettled(trade, before);
         changed = true;
     }
     return changed;
@@ -271,14 +360,17 @@ TradeList evaluateMinutes(const TradeList& trades, const Candle* first, std::siz
     }
     const Candle* last = first + count;
     std::shared_ptr<std::vector<Trade>> next;
+    RevealedMinutes revealed{first, last, std::nullopt};
     for (std::size_t i = 0; i < trades->size(); ++i) {
         const Trade& t = (*trades)[i];
         if ((t.status != TradeStatus::Pending && t.status != TradeStatus::Open) ||
             !belongsTo(t, instrument) || t.entryTime >= last[-1].time) {
             continue;
         }
+        // Made on the listed record, so that the copy below and the record share it.
+        t.track.extremes();
         Trade played = t;
-        if (!playMinutes(played, first, last)) {
+        if (!playMinutes(played, revealed)) {
             continue;
         }
         if (!next) {

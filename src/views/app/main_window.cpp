@@ -634,6 +634,15 @@ void MainWindow::refreshDialogs(ChangeSet c) {
         stacked |= syncDialog(journalOpen_, journal_, [this] {
             auto* dialog = new JournalDialog(dialogLayer_);
             connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseJournal);
+            connect(dialog, &JournalDialog::deleteRequested, this,
+                    [this](const QString& id) { engine_->deleteTrade(id.toStdString()); });
+            connect(dialog, &JournalDialog::saveReported, this,
+                    [this](const QString& text, const QString& folder, bool failed) {
+                        noticeStrip_->setFileNote(
+                            text, folder,
+                            failed ? NoticeStrip::Tone::Problem : NoticeStrip::Tone::News);
+                        noticeStrip_->raise();  // above the dimmed window, within reach
+                    });
             return dialog;
         });
     }

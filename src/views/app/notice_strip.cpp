@@ -1,8 +1,10 @@
 #include "views/app/notice_strip.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QUrl>
 
 #include "views/common/style.h"
 #include "views/common/widgets.h"
@@ -29,6 +31,16 @@ NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
     pal.setColor(QPalette::WindowText, style::textBright);
     label_->setPalette(pal);
     row->addWidget(label_, 1);
+    openFolder_ = new FilledButton(
+        std::nullopt, QStringLiteral("Open folder"),
+        FilledButton::Look::plain(style::textBright, textPx, QFont::Medium, 10, 3), this);
+    openFolder_->setCursor(Qt::PointingHandCursor);
+    openFolder_->hide();
+    connect(openFolder_, &QAbstractButton::clicked, this, [this] {
+        emit openFolderRequested(folder_);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder_));
+    });
+    row->addWidget(openFolder_, 0, Qt::AlignTop);
 
     IconButtonLook look;
     look.icon = style::textDim;
@@ -40,7 +52,14 @@ NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
     dismiss_ = new IconButton(Icon::Close, QSize(24, 24), 14, look, this);
     dismiss_->setToolTip(QStringLiteral("Dismiss"));
     dismiss_->setCursor(Qt::PointingHandCursor);
-    connect(dismiss_, &QAbstractButton::clicked, this, &NoticeStrip::dismissed);
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] {
+        // A file note goes first; the message it covered shows again.
+        if (!fileNote_.isEmpty()) {
+            setFileNote({}, {}, Tone::News);
+            return;
+        }
+        emit dismissed();
+    });
     row->addWidget(dismiss_, 0, Qt::AlignTop);
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -48,6 +67,26 @@ NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
 }
 
 void NoticeStrip::setMessage(const QString& text, Tone tone, bool dismissable) {
+    message_ = text;
+    messageTone_ = tone;
+    messageDismissable_ = dismissable;
+    if (fileNote_.isEmpty()) {
+        display(text, tone, dismissable);
+    }
+}
+
+void NoticeStrip::setFileNote(const QString& text, const QString& folder, Tone tone) {
+    fileNote_ = text;
+    folder_ = folder;
+    openFolder_->setVisible(!text.isEmpty() && !folder.isEmpty());
+    if (text.isEmpty()) {
+        display(message_, messageTone_, messageDismissable_);
+    } else {
+        display(text, tone, true);
+    }
+}
+
+void NoticeStrip::display(const QString& text, Tone tone, bool dismissable) {
     if (tone != tone_) {
         tone_ = tone;
         update();

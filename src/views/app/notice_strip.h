@@ -8,6 +8,7 @@ class QLabel;
 
 namespace kvale {
 
+class FilledButton;
 class IconButton;
 
 /// One message in a band across the window, with a close button when it may be
@@ -21,13 +22,20 @@ public:
     explicit NoticeStrip(QWidget* parent = nullptr);
 
     void setMessage(const QString& text, Tone tone, bool dismissable);
+    /// A note on a file just saved, or not, shown in place of the message until it is
+    /// dismissed; with a folder, a press opens it. An empty text takes it away.
+    void setFileNote(const QString& text, const QString& folder, Tone tone);
     QString text() const;
+    /// The "Open folder" button of a file note; hidden otherwise.
+    FilledButton* openFolderButton() const { return openFolder_; }
     Tone tone() const { return tone_; }
     /// The close button; hidden when the message may not be dismissed.
     IconButton* dismissButton() const { return dismiss_; }
 
 signals:
     void dismissed();
+    /// "Open folder" was pressed on a file note.
+    void openFolderRequested(const QString& folder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,7 +43,15 @@ protected:
 private:
     QLabel* label_ = nullptr;
     IconButton* dismiss_ = nullptr;
+    void display(const QString& text, Tone tone, bool dismissable);
+
     Tone tone_ = Tone::News;
+    FilledButton* openFolder_ = nullptr;
+    QString message_;
+    Tone messageTone_ = Tone::News;
+    bool messageDismissable_ = true;
+    QString fileNote_;
+    QString folder_;
 };
 
 }  // namespace kvale
