@@ -547,9 +547,13 @@ void writeDocument(PageWriter& out, const JournalSubject& subject, std::string_v
         y += lineStep;
     }
     // Paper has no tooltip: the "?" is explained under the table.
-    if (std::any_of(stats.closedTrades.begin(), stats.closedTrades.end(), [](const Trade& t) {
+    if (std::any_of(whole.closedTrades.begin(), whole.closedTrades.end(), [](const Trade& t) {
             return t.bothLevelsReached && !t.closedByHand && t.status == TradeStatus::ClosedSl;
         })) {
+        if (y > lastLineStart) {
+            out.newPage();
+            y = firstLineLaterPage;
+        }
         out.text(14, y + 1, "? " + std::string(bothLevelsNote));
     }
     out.finishPage();
