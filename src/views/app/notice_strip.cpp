@@ -30,6 +30,13 @@ NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
     label_->setPalette(pal);
     row->addWidget(label_, 1);
 
+    action_ =
+        new FilledButton(std::nullopt, QString(), FilledButton::Look::primary(12, 10, 4), this);
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->hide();
+    connect(action_, &QAbstractButton::clicked, this, &NoticeStrip::actionRequested);
+    row->addWidget(action_, 0, Qt::AlignTop);
+
     IconButtonLook look;
     look.icon = style::textDim;
     look.iconHover = style::textBright;
@@ -57,6 +64,13 @@ void NoticeStrip::setMessage(const QString& text, Tone tone, bool dismissable) {
     }
     dismiss_->setVisible(dismissable);
     setVisible(!text.isEmpty());
+}
+
+void NoticeStrip::setAction(const QString& text) {
+    if (action_->text() != text) {
+        action_->setLabel(text);
+    }
+    action_->setVisible(!text.isEmpty());
 }
 
 QString NoticeStrip::text() const {

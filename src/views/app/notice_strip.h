@@ -8,6 +8,7 @@ class QLabel;
 
 namespace kvale {
 
+class FilledButton;
 class IconButton;
 
 /// One message in a band across the window, with a close button when it may be
@@ -25,9 +26,13 @@ public:
     Tone tone() const { return tone_; }
     /// The close button; hidden when the message may not be dismissed.
     IconButton* dismissButton() const { return dismiss_; }
+    /// A button that does what the message offers; an empty text hides it.
+    void setAction(const QString& text);
+    FilledButton* actionButton() const { return action_; }
 
 signals:
     void dismissed();
+    void actionRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +40,7 @@ protected:
 private:
     QLabel* label_ = nullptr;
     IconButton* dismiss_ = nullptr;
+    FilledButton* action_ = nullptr;
     Tone tone_ = Tone::News;
 };
 

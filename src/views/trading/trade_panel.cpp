@@ -459,6 +459,12 @@ QString TradePanel::formProblem() const {
     return {};
 }
 
+void TradePanel::setOrderForm(double qty, TradeSide side, OrderType type) {
+    quantity_->setText(QString::fromStdString(formatShortest(qty)));
+    setSide(side);
+    setType(type);
+}
+
 void TradePanel::submit() {
     if (!formProblem().isEmpty()) {
         return;  // the button says why
