@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "core/chart/chart_geometry.h"
 #include "core/replay/replay_engine.h"
 #include "core/store/workspace.h"
 #include "core/store/workspace_store.h"
@@ -374,7 +377,11 @@ TEST(ReplayEngine, NotificationsSayWhatChanged) {
          [](ReplayEngine& e) { e.setDrawings(std::make_shared<const std::vector<Drawing>>(1)); },
          drawings},
         {"undo with nothing to undo", [](ReplayEngine& e) { e.undo(); }, 0},
-        {"instrument", [](ReplayEngine& e) { e.setInstrument("EURUSD"); }, instrument},
+        {"relabelling loaded data is refused", [](ReplayEngine& e) { e.setInstrument("EURUSD"); },
+         0},
+        {"another instrument's data",
+         [](ReplayEngine& e) { e.loadData(minuteSeries(600), "EURUSD"); },
+         instrument | series | position},
     };
     for (const auto& c : cases) {
         ReplayEngine engine;
@@ -511,7 +518,8 @@ TEST(ReplayEngine, AnotherInstrumentsWorkIsKeptAndHidden) {
     engine.editDrawings(emptyDrawingList());  // clearing the chart clears only what it shows
     EXPECT_EQ(engine.drawings()->size(), 1u);
 
-    engine.setInstrument("EURUSD");
+    // Later EURUSD data: the old trade, filled on gold's day, is in its past there.
+    engine.loadData(minuteSeries(50, tenOClock + 2 * 86400), "EURUSD");
     EXPECT_EQ(engine.shownTrades()->size(), 2u);
     EXPECT_EQ(engine.shownDrawings()->size(), 1u);
     EXPECT_TRUE(engine.otherWork().empty());
@@ -702,7 +710,9 @@ TEST_F(EngineWithStore, WritesOnlyWhenListsOrInstrumentChange) {
     engine.setInstrument("XAUUSD");
     EXPECT_EQ(store.writes(), afterStart);
 
-    engine.setInstrument("EURUSD");
+    engine.setInstrument("EURUSD");  // loaded data is never relabelled
+    EXPECT_EQ(store.writes(), afterStart);
+    engine.loadData(minuteSeries(20), "EURUSD");
     EXPECT_EQ(store.writes(), afterStart + 1);
     EXPECT_EQ(stored()->instrument, "EURUSD");
 
@@ -717,6 +727,437 @@ TEST_F(EngineWithStore, FailingStoreIsSilent) {
     ReplayEngine engine(&store);
     engine.addTrade(limitLong("a", 1));
     EXPECT_EQ(engine.trades()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+DrawingList oneLine(double price) {
+    Drawing line = newDrawing(DrawingTool::HLine, "#ffffff", 1);
+    line.points = {{3, price}};
+    return std::make_shared<const std::vector<Drawing>>(1, line);
+}
+
+// Appends a horizontal line to what the chart shows, as the chart's editor does.
+void drawLine(ReplayEngine& engine, double price) {
+    auto list = std::make_shared<std::vector<Drawing>>(*engine.shownDrawings());
+    list->push_back(oneLine(price)->front());
+    engine.editDrawings(list);
+}
+
+std::vector<double> linePrices(const DrawingList& list, const std::string& instrument) {
+    std::vector<double> out;
+    for (const Drawing& d : *list) {
+        if (d.instrument == instrument) {
+            out.push_back(d.points.front().p);
+        }
+    }
+    return out;
+}
+
+// Undo and Redo act on the drawings of the instrument shown: whichever way the
+// instrument changed, no other instrument's drawing changes, in memory or in the store.
+TEST_F(EngineWithStore, UndoAndRedoStayWithTheirInstrument) {
+    const CandleSeries aaa = minuteSeries(50);
+    const CandleSeries bbb = minuteSeries(50, tenOClock + 86400);
+    const auto storedPrices = [&](const std::string& instrument) {
+        const auto doc = stored();
+        return doc && doc->drawings
+                   ? linePrices(std::make_shared<const std::vector<Drawing>>(*doc->drawings),
+                                instrument)
+                   : std::vector<double>{};
+    };
+    struct Row {
+        const char* name;
+        // From AAA, with one line drawn on it, to BBB; the engine may be replaced.
+        std::function<void(std::unique_ptr<ReplayEngine>&)> toOther;
+    };
+    const Row rows[] = {
+        {"importing another file",
+         [&](std::unique_ptr<ReplayEngine>& e) { e->loadData(bbb, "BBB"); }},
+        {"a restart, then the other file",
+         [&](std::unique_ptr<ReplayEngine>& e) {
+             e = std::make_unique<ReplayEngine>(&store);
+             e->loadData(bbb, "BBB");
+         }},
+        {"a restart before any data, the symbol menu naming the other",
+         [&](std::unique_ptr<ReplayEngine>& e) {
+             e = std::make_unique<ReplayEngine>(&store);
+             e->setInstrument("BBB");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store = MemoryStore();
+        auto engine = std::make_unique<ReplayEngine>(&store);
+        engine->loadData(aaa, "AAA");
+        drawLine(*engine, 2001);
+        ASSERT_TRUE(engine->canUndo());
+
+        row.toOther(engine);
+        EXPECT_FALSE(engine->canUndo());
+        engine->undo();  // nothing of BBB's to undo: AAA's line stays
+        EXPECT_FALSE(engine->canRedo());
+        drawLine(*engine, 3001);
+        drawLine(*engine, 3002);
+        engine->undo();
+        EXPECT_EQ(linePrices(engine->drawings(), "BBB"), std::vector<double>{3001});
+        engine->undo();
+        EXPECT_FALSE(engine->canUndo());
+        EXPECT_TRUE(engine->canRedo());
+        engine->redo();
+        EXPECT_EQ(linePrices(engine->drawings(), "AAA"), std::vector<double>{2001});
+        EXPECT_EQ(linePrices(engine->drawings(), "BBB"), std::vector<double>{3001});
+        EXPECT_EQ(storedPrices("AAA"), std::vector<double>{2001});
+        EXPECT_EQ(storedPrices("BBB"), std::vector<double>{3001});
+
+        // Back on AAA its own history is there again, when this run made it.
+        engine->loadData(aaa, "AAA");
+        EXPECT_EQ(engine->canUndo(), std::string(row.name).starts_with("importing"));
+        engine->undo();
+        engine->undo();
+        EXPECT_EQ(linePrices(engine->drawings(), "BBB"), std::vector<double>{3001});
+        EXPECT_EQ(storedPrices("BBB"), std::vector<double>{3001});
+    }
+}
+
+// A store whose document could not be read at start and can be now.
+class LateStore final : public KeyValueStore {
+public:
+    MemoryStore inner;
+    std::optional<std::string> unread;
+    std::optional<std::string> get(std::string_view key) override {
+        return unread ? std::nullopt : inner.get(key);
+    }
+    bool set(std::string_view key, std::string_view value) override {
+        return inner.set(key, value);
+    }
+    std::optional<std::string> takeUnread(std::string_view) override {
+        return std::exchange(unread, std::nullopt);
+    }
+};
+
+// A document read late with a damaged member: its good records are merged, the text
+// is kept beside the new one, and the notice says part could not be read.
+TEST(ReplayEngine, LateReadDamagedDocumentIsMergedAndKept) {
+    LateStore store;
+    const std::string text =
+        R"({"drawings":[],"trades":[{"id":"t_1","side":"long","orderType":"limit",)"
+        R"("status":"pending","entryTime":60,"entryPrice":1990,"qty":1,"stopLoss":"x"}],)"
+        R"("instrument":"XAUUSD"})";
+    store.unread = text;
+    ReplayEngine engine(&store);
+    EXPECT_EQ(engine.trades()->size(), 1u);
+    std::optional<std::string> kept;
+    for (const auto& [key, value] : store.inner.values()) {
+        if (key.starts_with(std::string(workspaceKey) + ".kept-")) {
+            kept = value;
+        }
+    }
+    EXPECT_EQ(kept, text);
+    EXPECT_NE(engine.restoreNotice().find("Part of it could not be read"), std::string::npos)
+        << engine.restoreNotice();
+}
+
+// Going back tests nothing, even an order moved after the replay passed the minute
+// landed on: the move came later than that minute.
+TEST(ReplayEngine, GoingBackAfterADragFillsNothing) {
+    CandleSeries bars = minuteSeries(100);
+    bars[20].low = 1990;  // reaches the moved order, not where it stood then
+    ReplayEngine engine;
+    engine.loadData(bars, "X");
+    engine.jumpTo(bars[10].time);
+    Trade t = limitLong("a", 1000);
+    t.entryTime = bars[10].time;
+    engine.addTrade(t);
+    engine.jumpTo(bars[40].time);
+    engine.updateTrade("a", TradeFields{1995.0, std::nullopt, std::nullopt});
+    engine.jumpTo(bars[20].time);
+    ASSERT_EQ(engine.trades()->size(), 1u);
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
+}
+
+// Where anchors stand beyond the ends of a series: as many nominal bars away as their
+// time lies, and back again.
+TEST(ReplayEngine, AnchorsBeyondTheEndsKeepTheirDistance) {
+    CandleSeries fives;
+    for (int i = 0; i < 10; ++i) {
+        fives.push_back({tenOClock + i * 300, 1, 2, 0, 1, 0});
+    }
+    const Placement place{&fives, Timeframe::M5};
+    const struct {
+        const char* name;
+        std::int64_t time;
+        std::int64_t index;
+    } rows[] = {
+        {"on the first bar", tenOClock, 0},
+        {"inside a bar", tenOClock + 299, 0},
+        {"one bar before the first", tenOClock - 300, -1},
+        {"a minute before the first", tenOClock - 60, -1},
+        {"three bars after the last", tenOClock + 12 * 300, 12},
+        {"inside the last bar", tenOClock + 9 * 300 + 60, 9},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(place.indexOf(row.time), row.index) << row.name;
+    }
+    for (const std::int64_t index : {-3, -1, 0, 5, 9, 10, 14}) {
+        EXPECT_EQ(place.indexOf(place.timeOf(index)), index) << index;
+    }
+}
+
+// Drawings from before drawings had an instrument show on every instrument and keep
+// having none when edited.
+TEST(ReplayEngine, OldDrawingsWithoutInstrumentShowEverywhere) {
+    Drawing old = newDrawing(DrawingTool::HLine, "#ffffff", 1);
+    old.points = {{4, 2003}};
+    ReplayEngine engine;
+    engine.setDrawings(std::make_shared<const std::vector<Drawing>>(1, old));
+    engine.loadData(minuteSeries(50), "EURUSD");
+    ASSERT_EQ(engine.shownDrawings()->size(), 1u);
+    auto moved = std::make_shared<std::vector<Drawing>>(*engine.shownDrawings());
+    moved->front().points.front().p = 2010;
+    engine.editDrawings(moved);
+    ASSERT_EQ(engine.drawings()->size(), 1u);
+    EXPECT_EQ(engine.drawings()->front().instrument, "");
+    engine.loadData(minuteSeries(50), "XAUUSD");
+    EXPECT_EQ(engine.shownDrawings()->size(), 1u);
+}
+
+// What the engine hands the chart: a switch centres the replay bar afresh, and the
+// price range of the window knows nothing of the bar right after it.
+TEST(ReplayEngine, TheChartSeesTheWindowAndNothingAfterIt) {
+    CandleSeries bars = minuteSeries(600);
+    bars[251].high = 9000;  // the minute after the replay
+    ReplayEngine engine;
+    engine.loadData(bars, "X");
+    engine.jumpTo(bars[250].time);
+    const auto range =
+        computePriceRange(engine.tfCandles(), engine.window().leftEdge(engine.replayIndex()),
+                          engine.replayIndex(), {}, 0);
+    EXPECT_LT(range.max, 9000);
+    engine.setStartIdx(240);
+    engine.setTf(Timeframe::M5);
+    EXPECT_EQ(engine.startIdx(), 0);  // bar 50 of 5m centred, not the old edge 240
+}
+}  // namespace
+}  // namespace kvale
+
+namespace kvale {
+namespace {
+
+Trade goldLimit(std::string id, double price, std::int64_t placed) {
+    Trade t = limitLong(std::move(id), price);
+    t.instrument = "XAUUSD";
+    t.entryTime = placed;
+    return t;
+}
+
+// No trade ever meets another instrument's prices, whichever way that data came.
+TEST_F(EngineWithStore, TradesMeetOnlyTheirOwnInstrumentsData) {
+    CandleSeries euro = minuteSeries(100, tenOClock + 86400);
+    for (Candle& c : euro) {
+        c.low = 1;  // reaches every limit
+    }
+    struct Row {
+        const char* name;
+        std::function<void(std::unique_ptr<ReplayEngine>&)> toEuro;
+    };
+    const Row rows[] = {
+        {"the symbol menu", [&](std::unique_ptr<ReplayEngine>& e) { e->setInstrument("EURUSD"); }},
+        {"importing the other file",
+         [&](std::unique_ptr<ReplayEngine>& e) { e->loadData(euro, "EURUSD"); }},
+        {"a restart, then the other file",
+         [&](std::unique_ptr<ReplayEngine>& e) {
+             e = std::make_unique<ReplayEngine>(&store);
+             e->loadData(euro, "EURUSD");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store = MemoryStore();
+        auto engine = std::make_unique<ReplayEngine>(&store);
+        engine->loadData(minuteSeries(100), "XAUUSD");
+        engine->addTrade(goldLimit("g", 1990, 0));
+        row.toEuro(engine);
+        engine->jumpTo(euro.back().time);
+        engine->next();
+        ASSERT_EQ(engine->trades()->size(), 1u);
+        EXPECT_EQ(engine->trades()->front().status, TradeStatus::Pending);
+        if (engine->instrument() == "EURUSD") {
+            EXPECT_TRUE(engine->shownTrades()->empty());
+        }
+    }
+}
+
+// A load reveals minutes like a step does: those after a trade's placement meet it.
+TEST(ReplayEngine, ALoadTestsWhatItReveals) {
+    CandleSeries bars = minuteSeries(300);
+    for (Candle& c : bars) {
+        c.low = 99;
+    }
+    bars[0].low = 94;
+    bars[30].low = 90;
+    const struct {
+        const char* name;
+        Timeframe tf;
+        std::int64_t placed;
+        TradeStatus status;
+    } rows[] = {
+        {"4H reveals minute 30", Timeframe::H4, tenOClock - 3600, TradeStatus::Open},
+        {"1m reveals minute 0", Timeframe::M1, tenOClock - 3600, TradeStatus::Open},
+        {"placed after what 1m reveals", Timeframe::M1, tenOClock, TradeStatus::Pending},
+    };
+    for (const auto& row : rows) {
+        ReplayEngine engine;
+        engine.setTf(row.tf);
+        Trade t = limitLong("a", 95);
+        t.entryTime = row.placed;
+        t.instrument = "X";
+        engine.addTrade(t);
+        engine.loadData(bars, "X");
+        ASSERT_EQ(engine.trades()->size(), 1u) << row.name;
+        EXPECT_EQ(engine.trades()->front().status, row.status) << row.name;
+    }
+}
+
+// At a time before a trade's placement, fill or exit, the trade shows as it stood then;
+// acting on it then rewrites it from then, and it is tested forward as usual.
+TEST(ReplayEngine, GoingBackShowsThePastAsItWas) {
+    CandleSeries bars = minuteSeries(200);
+    for (Candle& c : bars) {
+        c.low = 1995;
+        c.high = 2005;
+    }
+    bars[50].low = 1985;   // fills the limit at 1990
+    bars[80].high = 2030;  // its take-profit at 2020
+    ReplayEngine engine;
+    engine.loadData(bars, "X");
+    engine.jumpTo(bars[20].time);
+    Trade t = limitLong("a", 1990);
+    t.entryTime = bars[20].time;
+    t.takeProfit = 2020;
+    engine.addTrade(t);
+    engine.jumpTo(bars[100].time);
+    ASSERT_EQ(engine.trades()->front().status, TradeStatus::ClosedTp);
+
+    const auto shownStatus = [&]() -> std::optional<TradeStatus> {
+        if (engine.shownTrades()->empty()) {
+            return std::nullopt;
+        }
+        return engine.shownTrades()->front().status;
+    };
+    const struct {
+        const char* name;
+        std::int64_t minute;
+        std::optional<TradeStatus> shown;
+    } rows[] = {
+        {"before the placement", 10, std::nullopt},
+        {"at the placement", 20, TradeStatus::Pending},
+        {"before the fill", 49, TradeStatus::Pending},
+        {"filled, before the exit", 60, TradeStatus::Open},
+        {"after the exit", 90, TradeStatus::ClosedTp},
+    };
+    for (const auto& row : rows) {
+        engine.jumpTo(bars[row.minute].time);
+        EXPECT_EQ(shownStatus(), row.shown) << row.name;
+        EXPECT_EQ(engine.trades()->front().status, TradeStatus::ClosedTp) << row.name;
+    }
+    engine.jumpTo(bars[60].time);
+    EXPECT_FALSE(engine.shownTrades()->front().exitTime.has_value());
+
+    // Closing by hand at 60 drops the take-profit at 80 and keeps the hand close.
+    engine.closeTrade("a", 2001, bars[60].time);
+    engine.jumpTo(bars[100].time);
+    const Trade& closed = engine.trades()->front();
+    EXPECT_TRUE(closed.closedByHand);
+    EXPECT_EQ(closed.exitTime, bars[60].time);
+    EXPECT_EQ(closed.exitPrice, 2001);
+
+    // Moving the take-profit before the fill: the order is pending again from then on,
+    // and fills and exits afresh going forward.
+    engine.jumpTo(bars[30].time);
+    engine.updateTrade("a", TradeFields{std::nullopt, std::nullopt, 2025.0});
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Pending);
+    engine.jumpTo(bars[100].time);
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::ClosedTp);
+    EXPECT_EQ(engine.trades()->front().exitTime, bars[80].time);
+    EXPECT_FALSE(engine.trades()->front().closedByHand);
+}
+
+// A trade is never closed before its entry: not at an earlier time, nor while the
+// replay stands before its fill.
+TEST(ReplayEngine, CloseBeforeTheEntryIsRefused) {
+    ReplayEngine engine;
+    engine.loadData(minuteSeries(200), "X");
+    engine.jumpTo(tenOClock + 150 * 60);
+    Trade t;
+    t.id = "m";
+    t.status = TradeStatus::Open;
+    t.entryPrice = 2000;
+    t.entryTime = engine.replayMinuteTime();
+    engine.addTrade(t);
+    engine.closeTrade("m", 2017, tenOClock + 140 * 60);
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Open);
+    engine.jumpTo(tenOClock + 100 * 60);
+    EXPECT_TRUE(engine.shownTrades()->empty());
+    engine.closeTrade("m", 2017, engine.replayMinuteTime());
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::Open);
+    engine.jumpTo(tenOClock + 160 * 60);
+    engine.closeTrade("m", 2017, engine.replayMinuteTime());
+    EXPECT_EQ(engine.trades()->front().status, TradeStatus::ClosedTp);
+}
+
+// Each instrument keeps where the trader stopped and the order form's choices, across
+// a restart; a document without them reads as before.
+TEST_F(EngineWithStore, ResumeWhereTheTraderStopped) {
+    const CandleSeries gold = minuteSeries(600);
+    {
+        ReplayEngine engine(&store);
+        engine.loadData(std::make_shared<const CandleSeries>(gold), Instrument{"XAUUSD", 2},
+                        "/data/xauusd_m1.csv");
+        engine.setTf(Timeframe::M15);
+        engine.jumpTo(gold[277].time);
+        engine.rememberOrderForm(3, TradeSide::Short, OrderType::Limit);
+        engine.loadData(minuteSeries(50), "EURUSD");
+    }
+    ReplayEngine engine(&store);
+    const InstrumentMemory m = engine.memoryOf("XAUUSD");
+    EXPECT_EQ(m.file, "/data/xauusd_m1.csv");
+    EXPECT_EQ(m.tf, Timeframe::M15);
+    EXPECT_EQ(m.replayTime, gold[277].time);
+    EXPECT_EQ(m.qty, 3);
+    EXPECT_EQ(m.side, TradeSide::Short);
+    EXPECT_EQ(m.orderType, OrderType::Limit);
+    EXPECT_EQ(engine.memoryOf("EURUSD").replayTime, std::nullopt);  // never left
+
+    engine.loadData(gold, "XAUUSD");
+    EXPECT_EQ(engine.replayMinute(), 0);  // the window offers the way back
+    EXPECT_EQ(engine.memoryOf("XAUUSD").replayTime, gold[277].time);
+}
+
+TEST(WorkspaceMemories, ReadLeniently) {
+    InstrumentMemories memories;
+    memories["XAUUSD"] = {"/d/x.csv", Timeframe::H4,   1709650620,
+                          2.5,        TradeSide::Long, OrderType::Stop};
+    memories["EURUSD"] = {"e.csv",      std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt};
+    const std::string text = serializeWorkspace({}, {}, "XAUUSD", nullptr, &memories);
+    const auto doc = parseWorkspace(text);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->instruments, memories);
+    EXPECT_FALSE(doc->lossy);
+
+    const auto bad = parseWorkspace(R"({"drawings":[],"trades":[],"instrument":"X","instruments":)"
+                                    R"({"A":{"file":"a.csv","tf":"2m","replayTime":60},"B":3}})");
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(bad->lossy);
+    ASSERT_EQ(bad->instruments.size(), 1u);
+    EXPECT_EQ(bad->instruments.at("A").file, "a.csv");
+    EXPECT_EQ(bad->instruments.at("A").tf, std::nullopt);
+    EXPECT_EQ(bad->instruments.at("A").replayTime, 60);
 }
 
 }  // namespace

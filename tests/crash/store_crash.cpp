@@ -32,6 +32,9 @@ Trade tradeNumber(std::int64_t n) {
     t.entryTime = 1700000000 + n;
     t.entryPrice = 2000 + static_cast<double>(n) / 100;
     t.qty = 1;
+    // As the engine stamps a new trade: the instrument shown and its placement.
+    t.instrument = "XAUUSD";
+    t.placedTime = t.entryTime;
     return t;
 }
 

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,7 +90,7 @@ private slots:
         QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
         QVERIFY(!window.importPreviewOpen());
         QVERIFY(window.hasData());
-        QCOMPARE(window.engine().instrument(), std::string("XAUUSD_D1"));
+        QCOMPARE(window.engine().instrument(), std::string("XAUUSD"));  // without its tail
         QCOMPARE(window.engine().baseCandles().size(), 4u);
         QCOMPARE(window.engine().tf(), Timeframe::H4);  // the guess is shown, not applied
         QVERIFY(!window.dialogLayer()->isVisible());
@@ -456,6 +457,37 @@ private slots:
         const auto whole = parseCsvStoppable(text, "x.csv", std::stop_token());
         QVERIFY(std::holds_alternative<ImportResult>(whole));
         QCOMPARE(std::get<ImportResult>(whole).candles.size(), 200000u);
+    }
+
+    // The data is named once, at import: the preview proposes the file's name without
+    // its timeframe tail, says which instruments own work and at what prices, and the
+    // name typed is the one the data is loaded as.
+    void previewNamesTheData() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, QStringLiteral("xauusd_M1.csv"), dailyCsv);
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Trade gold;
+        gold.id = "t_1";
+        gold.entryPrice = 1990;
+        gold.instrument = "GOLD";
+        window.engine().addTrade(gold);
+        window.setFileChooser([&] { return path; });
+        window.chooseAndImport();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.importJob().loading(), 5000);
+        ImportPreviewDialog* preview = window.importPreview();
+        QTRY_VERIFY(preview->nameField() != nullptr);
+        QCOMPARE(preview->nameField()->text(), QStringLiteral("XAUUSD"));
+        QVERIFY2(preview->bodyTexts().contains(
+                     QStringLiteral("GOLD: 1 trade at 1,990.00\u2013"
+                                    "1,990.00; this file trades at 1,990.00\u20132,022.00")),
+                 qPrintable(preview->bodyTexts().join(QLatin1Char('|'))));
+        QTest::keyClick(preview->nameField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(preview->nameField(), QStringLiteral("GOLD"));
+        QTest::mouseClick(preview->loadButton(), Qt::LeftButton);
+        QCOMPARE(window.engine().instrument(), std::string("GOLD"));
+        QCOMPARE(window.engine().shownTrades()->size(), 1u);
     }
 };
 

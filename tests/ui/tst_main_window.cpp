@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -311,7 +312,14 @@ private slots:
         QVERIFY(
             window.toolbar()->state().instrumentsWithWork.contains(QStringLiteral("EURUSD_MT4")));
 
+        // Choosing it asks for its own data (gold's prices are never its prices).
+        window.setFileChooser([] { return QString(); });
         window.onSelectSymbol(QStringLiteral("EURUSD_MT4"));
+        QCOMPARE(window.chooserTitle(), QStringLiteral("Choose the data of EURUSD_MT4"));
+        QCOMPARE(window.engine().instrument(), std::string("XAUUSD"));
+        QVERIFY(window.chart()->inputs().trades->empty());
+
+        window.engine().loadData(minuteBars(50), "EURUSD_MT4");
         QVERIFY(window.noticeStrip()->text().isEmpty());
         QCOMPARE(window.chart()->inputs().trades->size(), 1u);
         QCOMPARE(window.chart()->inputs().drawings->size(), 2u);
@@ -361,6 +369,60 @@ private slots:
         window.dialogLayer()->setPanels({});
         QVERIFY(!window.dialogLayer()->isVisible());
         delete panel;
+    }
+
+    // The clock shows the replay minute and its date on every timeframe.
+    void clockShowsTheReplayMinute() {
+        MainWindow window(static_cast<KeyValueStore*>(nullptr));
+        window.engine().loadData(minuteBars(600), "XAUUSD");              // from 10:00
+        window.engine().jumpTo(window.engine().baseCandles()[277].time);  // 14:37
+        for (const Timeframe tf : {Timeframe::M1, Timeframe::M15, Timeframe::H4, Timeframe::D1}) {
+            window.engine().setTf(tf);
+            QCOMPARE(window.toolbar()->state().replayTime, QStringLiteral("14:37"));
+            QCOMPARE(window.toolbar()->state().replayDate, QStringLiteral("5 Mar 2024"));
+        }
+    }
+
+    // Where the instrument was left is offered after importing it again, with one press.
+    void reimportOffersToContinue() {
+        QTemporaryDir dir;
+        QByteArray csv = "time,open,high,low,close\n";
+        for (int i = 0; i < 600; ++i) {
+            csv += QByteArray::number(1709632800 + i * 60) + ",2000,2001,1999,2000.5\n";
+        }
+        const QString path = dir.filePath(QStringLiteral("xauusd.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+        const auto importThroughThePreview = [&](MainWindow& window) {
+            window.setFileChooser([&] { return path; });
+            window.chooseAndImport();
+            QTRY_VERIFY_WITH_TIMEOUT(window.importJob().result() != nullptr, 5000);
+            window.onConfirm();
+        };
+        MemoryStore store;
+        {
+            MainWindow window(&store);
+            window.show();
+            importThroughThePreview(window);
+            QCOMPARE(window.engine().instrument(), std::string("XAUUSD"));
+            window.engine().setTf(Timeframe::M15);
+            window.engine().jumpTo(1709632800 + 277 * 60);  // 14:37
+            window.close();
+        }
+        MainWindow again(&store);
+        again.show();
+        importThroughThePreview(again);
+        QCOMPARE(again.engine().replayMinute(), 0);
+        QVERIFY2(again.noticeStrip()->text().contains(QStringLiteral("5 Mar 14:37")),
+                 qPrintable(again.noticeStrip()->text()));
+        QCOMPARE(again.noticeStrip()->actionButton()->text(),
+                 QStringLiteral("Continue at 5 Mar 14:37 (15m)"));
+        QTest::mouseClick(again.noticeStrip()->actionButton(), Qt::LeftButton);
+        QCOMPARE(again.engine().replayMinute(), 277);
+        QCOMPARE(again.engine().tf(), Timeframe::M15);
+        QVERIFY(!again.noticeStrip()->actionButton()->isVisibleTo(again.noticeStrip()));
     }
 };
 

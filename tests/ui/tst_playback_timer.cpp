@@ -19,8 +19,8 @@ class TestPlaybackTimer : public QObject {
 private slots:
     void playsToTheLastBarAndStops() {
         ReplayEngine engine;
-        PlaybackTimer timer(engine);
-        engine.addListener([&](ChangeSet) { timer.sync(); });
+        PlaybackTimer timer([&] { engine.tick(); });
+        engine.addListener([&](ChangeSet) { timer.sync(engine.timerRequest()); });
         engine.loadData(bars(4), "X");
         engine.setSpeed(20);
         QVERIFY(!timer.isActive());
@@ -34,8 +34,8 @@ private slots:
 
     void speedChangeRestartsWithNewPeriod() {
         ReplayEngine engine;
-        PlaybackTimer timer(engine);
-        engine.addListener([&](ChangeSet) { timer.sync(); });
+        PlaybackTimer timer([&] { engine.tick(); });
+        engine.addListener([&](ChangeSet) { timer.sync(engine.timerRequest()); });
         engine.loadData(bars(100), "X");
         engine.play();
         QCOMPARE(timer.interval(), 1000);

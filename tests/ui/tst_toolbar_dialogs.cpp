@@ -132,9 +132,12 @@ private slots:
             QVERIFY(!item.current);  // EURUSD_M1 is not one of the eight
         }
         QCOMPARE(menu->items().back().text, QStringLiteral("Upload CSV..."));
+        // Loaded data is never relabelled: another symbol asks for its own data.
+        window->setFileChooser([] { return QString(); });
         clickRow(menu, 0);
-        QCOMPARE(window->engine().instrument(), std::string("XAUUSD"));
-        QCOMPARE(window->engine().baseCandles().size(), 180u);  // relabelled, not reloaded
+        QCOMPARE(window->chooserTitle(), QStringLiteral("Choose the data of XAUUSD"));
+        QCOMPARE(window->engine().instrument(), std::string("EURUSD_M1"));
+        QCOMPARE(window->engine().baseCandles().size(), 180u);
 
         QTest::mouseClick(bar->timeframeButton(), Qt::LeftButton);
         menu = bar->openMenu();
@@ -353,7 +356,8 @@ private slots:
         QTest::mouseClick(window->toolbar()->jumpButton(), Qt::LeftButton);
         JumpToDateDialog* dialog = window->jumpDialog();
         QVERIFY(dialog);
-        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-04T12:00"));
+        // The replay time is proposed, not the middle of the data.
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-04T00:07"));
         // Two days: the times alone would read "00:00 — 00:00".
         QCOMPARE(dialog->rangeLabel()->text(),
                  QStringLiteral("Valid range: 4 Mar 2024 00:00 — 5 Mar 2024 00:00"));
@@ -606,7 +610,7 @@ private slots:
                             dialog->jumpButton()->size());
         QVERIFY(!picker->frameGeometry().intersects(buttons));
         emit picker->clicked(QDate(2024, 3, 5));
-        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T12:00"));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("2024-03-05T00:00"));  // the replay's
         QTest::mouseClick(dialog->jumpButton(), Qt::LeftButton);
         QCOMPARE(window->engine().replayIndex(), 1440);  // limited to the last bar
     }

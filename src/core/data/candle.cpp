@@ -162,6 +162,11 @@ std::optional<Timeframe> timeframeFromId(std::string_view id) {
     return info != nullptr ? std::optional<Timeframe>(info->tf) : std::nullopt;
 }
 
+std::int64_t nominalBarSeconds(Timeframe tf) {
+    const std::int64_t length = infoOf(tf).length;
+    return length > 0 ? length : 30 * day;
+}
+
 std::int64_t bucketStart(std::int64_t time, Timeframe tf) {
     time = clampTime(time);
     switch (tf) {

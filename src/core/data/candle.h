@@ -36,6 +36,10 @@ std::string_view timeframeId(Timeframe tf);
 /// Inverse of timeframeId; case-sensitive ("1M" is a month, "1m" a minute).
 std::optional<Timeframe> timeframeFromId(std::string_view id);
 
+/// A bar's length in seconds, a month counted as 30 days: the spacing of places beyond
+/// either end of a series.
+std::int64_t nominalBarSeconds(Timeframe tf);
+
 /// Start of the UTC bucket of `tf` that holds `time` (weeks start on Monday).
 std::int64_t bucketStart(std::int64_t time, Timeframe tf);
 

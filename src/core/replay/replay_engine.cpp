@@ -4,460 +4,123 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <limits>
 
+#include "core/data/format.h"
 #include "core/store/workspace.h"
-#include "core/store/workspace_merge.h"
 #include "core/store/workspace_store.h"
 
 namespace kvale {
 
-namespace {
-
-const SeriesPtr& emptySeries() {
-    static const SeriesPtr empty = std::make_shared<const CandleSeries>();
-    return empty;
-}
-
-}  // namespace
-
-// What the follow-up steps compare against: the state as the operation found it.
-struct ReplayEngine::Snapshot {
-    const CandleSeries* base;
-    const CandleSeries* series;
-    Timeframe tf;
-    bool playing;
-    double speed;
-    int barsVisible;
-    std::size_t seriesLength;
-    const void* trades;
-    const void* drawings;
-    std::uint64_t instrumentVersion;
-    std::int64_t replayIndex;
-    std::int64_t cursor;
-    std::int64_t startIdx;
-    bool canUndo;
-    bool canRedo;
-};
-
-ReplayEngine::Snapshot ReplayEngine::snapshot() const {
-    Snapshot s{};
-    s.base = base_.get();
-    s.series = tfSeries_.get();
-    s.tf = tf_;
-    s.playing = playing_;
-    s.speed = speed_;
-    s.barsVisible = barsVisible_;
-    s.seriesLength = tfSeries_->size();
-    s.trades = trades_.get();
-    s.drawings = drawings().get();
-    s.instrumentVersion = instrumentVersion_;
-    s.replayIndex = replayIndex_;
-    s.cursor = cursor_;
-    s.startIdx = startIdx_;
-    s.canUndo = canUndo();
-    s.canRedo = canRedo();
-    return s;
-}
-
 ReplayEngine::ReplayEngine(KeyValueStore* store)
     : store_(store),
-      base_(emptySeries()),
-      tfSeries_(emptySeries()),
-      shown_(emptySeries()),
-      trades_(emptyTradeList()),
-      shownTrades_(trades_),
-      shownDrawings_(history_.drawings()) {
-    if (store_ == nullptr) {
-        return;
-    }
-    if (auto text = store_->get(workspaceKey); text && !text->empty()) {
-        auto doc = parseWorkspace(*text);
-        if (doc) {
-            // The restore is not an edit: it must leave nothing to undo.
-            if (doc->drawings) {
-                history_.restore(
-                    std::make_shared<const std::vector<Drawing>>(std::move(*doc->drawings)));
-            }
-            if (doc->trades) {
-                trades_ = std::make_shared<const std::vector<Trade>>(std::move(*doc->trades));
-            }
-            extras_ = std::move(doc->extras);
+      shown_(clock_.series()),
+      shownTrades_(book_.trades()),
+      shownDrawings_(book_.drawings()) {
+    book_.show(instrument());
+    if (store_ != nullptr) {
+        if (auto text = store_->get(workspaceKey)) {
+            book_.restore(std::move(*text));
         }
-        if (!doc || doc->lossy) {
-            // The write-back below would replace the only copy of what was left out.
-            keepBeforeWrite_ = std::move(*text);
-            restoreNotice_ =
-                "Part of the saved workspace could not be read and was left out. "
-                "The saved text was kept beside the new one.";
-        }
+        // Writing back at once replaces an unreadable document and resets the stored
+        // instrument, which is never read back.
+        writeWorkspace();
     }
-    // Writing back at once replaces an unreadable document and resets the stored
-    // instrument, which is never read back.
-    writeWorkspace();
-    // Nothing was shown before: every list is derived afresh for the starting instrument.
-    deriveShownLists(Snapshot{});
+    // Nothing was shown before: every list is derived afresh.
+    deriveShownLists(nullptr);
 }
 
-int ReplayEngine::timerPeriodMs() const {
-    const double period = speed_ > 0 ? 1000.0 / speed_ : 1000.0;
+TimerRequest ReplayEngine::timerRequest() const {
+    TimerRequest r;
+    r.playing = playback_.playing;
+    r.generation = timerGeneration_;
+    const double period = playback_.speed > 0 ? 1000.0 / playback_.speed : 1000.0;
     if (!(period >= 20)) {
-        return 20;
+        r.periodMs = 20;
+    } else {
+        r.periodMs = period > 1e9 ? 1000000000 : static_cast<int>(std::lround(period));
     }
-    return period > 1e9 ? 1000000000 : static_cast<int>(std::lround(period));
+    return r;
 }
 
 void ReplayEngine::addListener(std::function<void(ChangeSet)> listener) {
     listeners_.push_back(std::move(listener));
 }
 
-// --- positions in time ----------------------------------------------------------
-
-namespace {
-
-// A nominal bar length, for anchors beyond either end of the series.
-std::int64_t nominalSeconds(Timeframe tf) {
-    switch (tf) {
-        case Timeframe::M1:
-            return 60;
-        case Timeframe::M5:
-            return 300;
-        case Timeframe::M15:
-            return 900;
-        case Timeframe::M30:
-            return 1800;
-        case Timeframe::H1:
-            return 3600;
-        case Timeframe::H4:
-            return 14400;
-        case Timeframe::D1:
-            return 86400;
-        case Timeframe::W1:
-            return 7 * 86400;
-        case Timeframe::MN1:
-            return 30 * 86400;
-    }
-    return 60;
-}
-
-// The index of the last bar that opens at or before `time`, or -1.
-std::int64_t lastAtOrBefore(const CandleSeries& series, std::int64_t time) {
-    const auto it = std::upper_bound(series.begin(), series.end(), time,
-                                     [](std::int64_t t, const Candle& c) { return t < c.time; });
-    return (it - series.begin()) - 1;
-}
-
-// The index of the first bar that opens at or after `time` (the length when none does).
-std::int64_t firstAtOrAfter(const CandleSeries& series, std::int64_t time) {
-    const auto it = std::lower_bound(series.begin(), series.end(), time,
-                                     [](const Candle& c, std::int64_t t) { return c.time < t; });
-    return it - series.begin();
-}
-
-}  // namespace
-
-bool ReplayEngine::validIndex(std::int64_t i) const {
-    return i >= 0 && i < static_cast<std::int64_t>(tfSeries_->size());
-}
-
-std::int64_t ReplayEngine::barOfMinute(std::int64_t minute) const {
-    if (tfSeries_ == base_) {
-        return minute;
-    }
-    // Every bucket opens at or before its first minute, so some bar holds the minute.
-    return std::max<std::int64_t>(
-        0, lastAtOrBefore(*tfSeries_, (*base_)[static_cast<std::size_t>(minute)].time));
-}
-
-std::int64_t ReplayEngine::firstMinuteOf(std::int64_t i) const {
-    if (tfSeries_ == base_) {
-        return i;
-    }
-    return firstAtOrAfter(*base_, (*tfSeries_)[static_cast<std::size_t>(i)].time);
-}
-
-std::int64_t ReplayEngine::lastMinuteOf(std::int64_t i) const {
-    if (tfSeries_ == base_) {
-        return i;
-    }
-    if (i + 1 < static_cast<std::int64_t>(tfSeries_->size())) {
-        return firstAtOrAfter(*base_, (*tfSeries_)[static_cast<std::size_t>(i + 1)].time) - 1;
-    }
-    return static_cast<std::int64_t>(base_->size()) - 1;
-}
-
-void ReplayEngine::moveToBar(std::int64_t i) {
-    replayIndex_ = i;
-    if (validIndex(i)) {
-        cursor_ = lastMinuteOf(i);
-    }
-}
-
-void ReplayEngine::moveToMinute(std::int64_t minute) {
-    cursor_ = minute;
-    replayIndex_ = barOfMinute(minute);
-}
-
-bool ReplayEngine::barForming() const {
-    return validIndex(replayIndex_) && cursor_ >= 0 && cursor_ < lastMinuteOf(replayIndex_) &&
-           barOfMinute(cursor_) == replayIndex_;
-}
-
-std::int64_t ReplayEngine::replayMinuteTime() const {
-    if (cursor_ < 0 || cursor_ >= static_cast<std::int64_t>(base_->size())) {
-        return 0;
-    }
-    return (*base_)[static_cast<std::size_t>(cursor_)].time;
-}
-
 std::optional<Candle> ReplayEngine::currentBar() const {
-    if (replayIndex_ < 0 || replayIndex_ >= static_cast<std::int64_t>(shown_->size())) {
+    const std::int64_t k = clock_.index();
+    if (k < 0 || k >= static_cast<std::int64_t>(shown_->size())) {
         return std::nullopt;
     }
-    return (*shown_)[static_cast<std::size_t>(replayIndex_)];
-}
-
-// A time placed on the current series: the bar that holds it, and beyond either end
-// as many nominal bar lengths as it lies away.
-std::int64_t ReplayEngine::indexOfTime(std::int64_t time) const {
-    const auto& series = *tfSeries_;
-    const std::int64_t len = nominalSeconds(tf_);
-    if (time < series.front().time) {
-        const std::int64_t before = series.front().time - time;
-        return -((before + len - 1) / len);
-    }
-    const std::int64_t k = lastAtOrBefore(series, time);
-    if (k == static_cast<std::int64_t>(series.size()) - 1) {
-        return k + (time - series.back().time) / len;
-    }
-    return k;
-}
-
-std::int64_t ReplayEngine::timeOfIndex(std::int64_t index) const {
-    const auto& series = *tfSeries_;
-    const std::int64_t len = nominalSeconds(tf_);
-    if (index < 0) {
-        return series.front().time + index * len;
-    }
-    if (index >= static_cast<std::int64_t>(series.size())) {
-        return series.back().time + (index - static_cast<std::int64_t>(series.size()) + 1) * len;
-    }
-    return series[static_cast<std::size_t>(index)].time;
-}
-
-Drawing ReplayEngine::placed(const Drawing& d) const {
-    if (d.anchorTimes.size() != d.points.size() || tfSeries_->empty()) {
-        return d;
-    }
-    Drawing out = d;
-    for (std::size_t k = 0; k < out.points.size(); ++k) {
-        out.points[k].t = indexOfTime(d.anchorTimes[k]);
-    }
-    return out;
-}
-
-DrawingList ReplayEngine::storedFromShown(const DrawingList& edited) const {
-    const auto& stored = *drawings();
-    const auto& shown = *shownDrawings_;
-    // An edit keeps the list's order, so the record at the same place is nearly always
-    // the one sought: a drag that commits at every pointer move stays linear.
-    const auto find = [](const std::vector<Drawing>& list, const std::string& id,
-                         std::size_t guess) {
-        if (guess < list.size() && list[guess].id == id) {
-            return list.begin() + static_cast<std::ptrdiff_t>(guess);
-        }
-        return std::find_if(list.begin(), list.end(), [&](const Drawing& d) { return d.id == id; });
-    };
-    const std::size_t hiddenCount = static_cast<std::size_t>(std::count_if(
-        stored.begin(), stored.end(), [&](const Drawing& d) { return !belongsToInstrument(d); }));
-    auto next = std::make_shared<std::vector<Drawing>>();
-    next->reserve(stored.size() + (edited ? edited->size() : 0));
-    // Another instrument's drawings are not on screen and no edit reaches them.
-    for (const Drawing& d : stored) {
-        if (!belongsToInstrument(d)) {
-            next->push_back(d);
-        }
-    }
-    const bool timed = !tfSeries_->empty();
-    const std::vector<Drawing> none;
-    const std::vector<Drawing>& edits = edited ? *edited : none;
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-        const Drawing& e = edits[i];
-        const auto s = find(stored, e.id, hiddenCount == 0 ? i : stored.size());
-        const auto p = find(shown, e.id, i);
-        const bool known = s != stored.end() && p != shown.end();
-        if (known && e == *p) {
-            next->push_back(*s);
-            continue;
-        }
-        Drawing r = e;
-        if (r.instrument.empty()) {
-            r.instrument = known ? s->instrument : instrument_;
-        }
-        if (timed) {
-            // An anchor the edit left where it was keeps its own time, which is finer
-            // than the bar it is shown on.
-            r.anchorTimes.resize(r.points.size());
-            for (std::size_t k = 0; k < r.points.size(); ++k) {
-                const bool kept =
-                    known && k < p->points.size() && p->points[k].t == r.points[k].t &&
-                    s->anchorTimes.size() == s->points.size() && k < s->anchorTimes.size();
-                r.anchorTimes[k] = kept ? s->anchorTimes[k] : timeOfIndex(r.points[k].t);
-            }
-        }
-        next->push_back(std::move(r));
-    }
-    if (*next == stored) {
-        return drawings();
-    }
-    return next;
-}
-
-bool ReplayEngine::belongsToInstrument(const Drawing& d) const {
-    return d.instrument.empty() || d.instrument == instrument_;
+    return (*shown_)[static_cast<std::size_t>(k)];
 }
 
 // --- follow-up steps ----------------------------------------------------------
 
-void ReplayEngine::deriveSeries() {
-    if (base_->empty()) {
-        tfSeries_ = emptySeries();
-        return;
-    }
-    if (tf_ == Timeframe::M1) {
-        tfSeries_ = base_;
-        return;
-    }
-    auto& entry = cache_[tf_];
-    if (!entry) {
-        entry = std::make_shared<const CandleSeries>(aggregateCandles(*base_, tf_));
-    }
-    tfSeries_ = entry;
-}
-
-void ReplayEngine::deriveShown() {
-    if (!barForming()) {
-        shown_ = tfSeries_;
-        return;
-    }
-    // The bars before the current one are whole; the current one is folded from the
-    // minutes revealed so far, and nothing after it is handed on.
-    const auto k = static_cast<std::size_t>(replayIndex_);
-    auto series = std::make_shared<CandleSeries>(tfSeries_->begin(),
-                                                 tfSeries_->begin() + static_cast<long>(k) + 1);
-    const auto first = static_cast<std::size_t>(firstMinuteOf(replayIndex_));
-    const auto last = static_cast<std::size_t>(cursor_);
-    Candle bar = (*tfSeries_)[k];
-    const Candle& open = (*base_)[first];
-    bar.open = open.open;
-    bar.high = open.high;
-    bar.low = open.low;
-    bar.volume = 0;
-    for (std::size_t m = first; m <= last; ++m) {
-        const Candle& c = (*base_)[m];
-        bar.high = std::max(bar.high, c.high);
-        bar.low = std::min(bar.low, c.low);
-        bar.volume += c.volume;
-    }
-    bar.close = (*base_)[last].close;
-    series->back() = bar;
-    shown_ = std::move(series);
-}
-
-void ReplayEngine::deriveShownLists(const Snapshot& before) {
-    const bool instrumentChanged = instrumentVersion_ != before.instrumentVersion;
-    if (trades_.get() != before.trades || instrumentChanged) {
-        if (std::all_of(trades_->begin(), trades_->end(),
-                        [&](const Trade& t) { return belongsTo(t, instrument_); })) {
-            shownTrades_ = trades_;
+void ReplayEngine::deriveShownLists(const State* before) {
+    const std::string& name = instrument();
+    const bool instrumentChanged = before == nullptr || before->clock.instrument().name != name;
+    const TradeList& trades = book_.trades();
+    if (instrumentChanged || trades != before->book.trades() ||
+        clock_.minute() != before->clock.minute() || clock_.minutes() != before->clock.minutes()) {
+        // Nothing after the replay time is shown: usually nothing lies there, and the
+        // list is handed on as it is.
+        const std::int64_t t = now();
+        const auto asStored = [&](const Trade& trade) {
+            return belongsTo(trade, name) && settledAt(trade, t);
+        };
+        if (std::all_of(trades->begin(), trades->end(), asStored)) {
+            shownTrades_ = trades;
         } else {
             auto list = std::make_shared<std::vector<Trade>>();
-            std::copy_if(trades_->begin(), trades_->end(), std::back_inserter(*list),
-                         [&](const Trade& t) { return belongsTo(t, instrument_); });
+            for (const Trade& trade : *trades) {
+                if (belongsTo(trade, name)) {
+                    if (auto then = tradeAt(trade, t)) {
+                        list->push_back(std::move(*then));
+                    }
+                }
+            }
             shownTrades_ = std::move(list);
         }
     }
-    if (drawings().get() != before.drawings || instrumentChanged ||
-        tfSeries_.get() != before.series) {
-        const auto& stored = *drawings();
-        // Usually every drawing shows, at its stored indices: no copy is made then.
-        const auto placedAsStored = [&](const Drawing& d) {
-            if (!belongsToInstrument(d)) {
-                return false;
-            }
-            if (d.anchorTimes.size() != d.points.size() || tfSeries_->empty()) {
-                return true;
-            }
-            for (std::size_t k = 0; k < d.points.size(); ++k) {
-                if (indexOfTime(d.anchorTimes[k]) != d.points[k].t) {
-                    return false;
-                }
-            }
-            return true;
+    const DrawingList& drawings = book_.drawings();
+    if (instrumentChanged || drawings != before->book.drawings() ||
+        clock_.series() != before->clock.series()) {
+        const Placement place = placement();
+        const auto belongs = [&](const Drawing& d) {
+            return d.instrument.empty() || d.instrument == name;
         };
-        if (std::all_of(stored.begin(), stored.end(), placedAsStored)) {
-            shownDrawings_ = drawings();
+        // Usually every drawing shows, at its stored indices: no copy is made then.
+        if (std::all_of(drawings->begin(), drawings->end(),
+                        [&](const Drawing& d) { return belongs(d) && place.placedAsStored(d); })) {
+            shownDrawings_ = drawings;
             return;
         }
         auto list = std::make_shared<std::vector<Drawing>>();
-        list->reserve(stored.size());
-        for (const Drawing& d : stored) {
-            if (belongsToInstrument(d)) {
-                list->push_back(placed(d));
+        list->reserve(drawings->size());
+        for (const Drawing& d : *drawings) {
+            if (belongs(d)) {
+                list->push_back(place.placed(d));
             }
         }
-        if (*list == stored) {
-            shownDrawings_ = drawings();
-        } else {
-            shownDrawings_ = std::move(list);
-        }
+        shownDrawings_ = std::move(list);
     }
 }
 
-void ReplayEngine::evaluateRevealed(const Snapshot& before) {
-    // Only minutes newly revealed on the same data are played: going back in time, or
-    // to other data, tests nothing.
-    if (base_.get() != before.base || before.cursor < 0 || cursor_ <= before.cursor ||
-        cursor_ >= static_cast<std::int64_t>(base_->size())) {
+void ReplayEngine::evaluateRevealed(const State& before) {
+    // Only minutes newly revealed are played: going back in time tests nothing. A load
+    // reveals its first minutes, which meet the trades they may reach like any others.
+    const std::int64_t minute = clock_.minute();
+    if (minute < 0) {
         return;
     }
-    const auto from = static_cast<std::size_t>(before.cursor + 1);
-    trades_ = tradebook::evaluateMinutes(trades_, base_->data() + from,
-                                         static_cast<std::size_t>(cursor_) + 1 - from, instrument_);
-    lastEvaluatedIndex_ = replayIndex_;
-}
-
-std::int64_t ReplayEngine::lowerBound(const CandleSeries& series, std::int64_t time) const {
-    const std::int64_t k = firstAtOrAfter(series, time);
-    return std::min<std::int64_t>(k, static_cast<std::int64_t>(series.size()) - 1);
-}
-
-void ReplayEngine::remapTimeframe() {
-    // The replay time stays where it is: the new series shows the bar that holds the
-    // last revealed minute, formed only as far as that minute.
-    if (cursor_ < 0) {
+    const bool sameData = clock_.minutes() == before.clock.minutes();
+    const std::int64_t from = sameData ? before.clock.minute() + 1 : 0;
+    if (sameData && (before.clock.minute() < 0 || minute < from)) {
         return;
     }
-    if (cursor_ >= static_cast<std::int64_t>(base_->size())) {
-        moveToBar(static_cast<std::int64_t>(tfSeries_->size()) - 1);
-        return;
-    }
-    const std::int64_t k = barOfMinute(cursor_);
-    replayIndex_ = k;
-    startIdx_ = std::max<std::int64_t>(0, k - barsVisible_ / 2);
-    slide_ = false;
-}
-
-void ReplayEngine::followReplay(std::int64_t k, int n) {
-    if (slide_) {
-        // The window slides with the replay and keeps showing at most the count chosen.
-        startIdx_ = std::max<std::int64_t>(startIdx_, k - n + 1);
-        return;
-    }
-    if (k - startIdx_ > n - 4) {
-        // The product is formed in double precision first: 90 × 0.7 floors to 62.
-        const auto offset = static_cast<std::int64_t>(std::floor(n * 0.7));
-        startIdx_ = std::max<std::int64_t>(0, k - offset);
-    }
+    const auto first = static_cast<std::size_t>(from);
+    book_.evaluate(clock_.minutes()->data() + first, static_cast<std::size_t>(minute) + 1 - first);
 }
 
 bool ReplayEngine::writeWorkspace() {
@@ -469,17 +132,15 @@ bool ReplayEngine::writeWorkspace() {
     // tries again.
     try {
         if (const auto unread = store_->takeUnread(workspaceKey)) {
-            mergeUnread(*unread);
+            book_.mergeUnread(*unread);
         }
-        if (!keepBeforeWrite_.empty()) {
-            if (!store_->set(keptKeyName(workspaceKey), keepBeforeWrite_)) {
+        if (!book_.keptText().empty()) {
+            if (!store_->set(keptKeyName(workspaceKey), book_.keptText())) {
                 return false;
             }
-            keepBeforeWrite_.clear();
-            keepBeforeWrite_.shrink_to_fit();
+            book_.keptWritten();
         }
-        return store_->set(workspaceKey, serializeWorkspace(*drawings(), *trades_, instrument_,
-                                                            extras_.empty() ? nullptr : &extras_));
+        return store_->set(workspaceKey, book_.document(instrument()));
     } catch (const std::exception&) {
     }
     return false;
@@ -489,111 +150,63 @@ void ReplayEngine::retrySave() {
     if (!unsaved_) {
         return;
     }
-    const auto before = snapshot();
+    const State before = state();
     unsaved_ = !writeWorkspace();
     finish(before);  // a merge on the way changes what the views show
 }
 
-void ReplayEngine::mergeUnread(const std::string& text) {
-    auto doc = parseWorkspace(text);
-    if (!doc || doc->lossy) {
-        keepBeforeWrite_ = text;  // what could not be read survives the write that follows
-    }
-    std::size_t drawingsAdded = 0;
-    std::size_t tradesAdded = 0;
-    if (doc) {
-        MergedWorkspace merged = mergeWorkspace(*drawings(), *trades_, extras_, *doc);
-        drawingsAdded = merged.addedDrawings;
-        tradesAdded = merged.addedTrades;
-        // Not an undo step: an undo must not take the user's saved drawings away again.
-        // The earlier steps lack them, so the history starts afresh here.
-        if (drawingsAdded > 0) {
-            history_ = DrawingHistory();
-            history_.restore(
-                std::make_shared<const std::vector<Drawing>>(std::move(merged.drawings)));
-        }
-        if (tradesAdded > 0) {
-            trades_ = std::make_shared<const std::vector<Trade>>(std::move(merged.trades));
-        }
-        extras_ = std::move(merged.extras);
-    }
-    const bool lossy = keepBeforeWrite_ == text;
-    if (drawingsAdded + tradesAdded == 0 && !lossy) {
-        return;  // nothing the window lacked
-    }
-    const auto count = [](std::size_t n, const char* one) {
-        return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-    };
-    restoreNotice_ =
-        "The saved workspace could not be read when K-Vale started. It has been read now: " +
-        count(drawingsAdded, "drawing") + " and " + count(tradesAdded, "trade") +
-        " from it were added to this window.";
-    if (lossy) {
-        restoreNotice_ +=
-            " Part of it could not be read; the saved text was kept beside the new one.";
-    }
-}
-
-void ReplayEngine::finish(const Snapshot& before) {
-    const bool dataChanged = base_.get() != before.base;
-    const bool tfChanged = tf_ != before.tf;
-    const bool seriesChanged = dataChanged || tfChanged;
-    if (seriesChanged) {
-        deriveSeries();
-    }
-    if (!dataChanged && tfChanged) {
-        remapTimeframe();
-    }
+void ReplayEngine::finish(const State& before) {
+    book_.show(instrument());
     evaluateRevealed(before);
-    // Taken after the remap, which moves the position onto the new timeframe's bars.
-    const bool positionChanged = replayIndex_ != before.replayIndex || cursor_ != before.cursor;
-    if (positionChanged || tfSeries_.get() != before.series) {
-        deriveShown();
-    }
-    deriveShownLists(before);
 
-    if (playing_ &&
-        (!before.playing || speed_ != before.speed || tfSeries_->size() != before.seriesLength ||
-         barsVisible_ != before.barsVisible)) {
+    const ReplayClock& was = before.clock;
+    const bool seriesChanged = clock_.minutes() != was.minutes() || clock_.tf() != was.tf();
+    const bool positionChanged = clock_.minute() != was.minute() || clock_.index() != was.index();
+    const bool instrumentChanged = clock_.instrument().name != was.instrument().name;
+    if (positionChanged || clock_.series() != was.series()) {
+        shown_ = clock_.revealed();
+    }
+    deriveShownLists(&before);
+
+    if (playback_.playing &&
+        (!before.playback.playing || playback_.speed != before.playback.speed ||
+         clock_.series()->size() != was.series()->size() ||
+         window_.barsVisible != before.window.barsVisible)) {
         ++timerGeneration_;
     }
 
-    if (trades_.get() != before.trades || drawings().get() != before.drawings ||
-        instrumentVersion_ != before.instrumentVersion) {
-        Snapshot written = before;
-        written.trades = trades_.get();
-        written.drawings = drawings().get();
-        written.instrumentVersion = instrumentVersion_;
-        written.series = tfSeries_.get();
+    const auto listsDiffer = [](const Workbook& a, const Workbook& b) {
+        return a.trades() != b.trades() || a.drawings() != b.drawings();
+    };
+    if (listsDiffer(book_, before.book) || instrumentChanged) {
+        State written = before;
+        written.book = book_;
+        written.clock = clock_;
         unsaved_ = !writeWorkspace();
         // A stored document read late was merged into the lists on the way.
-        if (trades_.get() != written.trades || drawings().get() != written.drawings) {
-            deriveShownLists(written);
+        if (listsDiffer(book_, written.book)) {
+            deriveShownLists(&written);
         }
     }
 
     ChangeSet changed = 0;
-    if (positionChanged) {
-        changed |= change::position;
+    if (clock_ != was) {
+        changed |= (positionChanged ? change::position : 0) | (seriesChanged ? change::series : 0) |
+                   (instrumentChanged ? change::instrument : 0);
     }
-    if (seriesChanged) {
-        changed |= change::series;
-    }
-    if (startIdx_ != before.startIdx || barsVisible_ != before.barsVisible) {
+    if (window_ != before.window) {
         changed |= change::window;
     }
-    if (playing_ != before.playing || speed_ != before.speed) {
+    if (playback_ != before.playback) {
         changed |= change::playback;
     }
-    if (trades_.get() != before.trades) {
-        changed |= change::trades;
-    }
-    if (drawings().get() != before.drawings || canUndo() != before.canUndo ||
-        canRedo() != before.canRedo) {
-        changed |= change::drawings;
-    }
-    if (instrumentVersion_ != before.instrumentVersion) {
-        changed |= change::instrument;
+    if (book_ != before.book) {
+        const Workbook& b = before.book;
+        changed |= (book_.trades() != b.trades() ? change::trades : 0) |
+                   (book_.drawings() != b.drawings() || book_.canUndo() != b.canUndo() ||
+                            book_.canRedo() != b.canRedo()
+                        ? change::drawings
+                        : 0);
     }
     for (const auto& listener : listeners_) {
         listener(changed);
@@ -602,26 +215,14 @@ void ReplayEngine::finish(const Snapshot& before) {
 
 // --- replay operations ---------------------------------------------------------
 
-bool ReplayEngine::canStep() const {
-    return barForming() || replayIndex_ + 1 < static_cast<std::int64_t>(tfSeries_->size());
-}
-
-void ReplayEngine::step() {
-    if (barForming()) {
-        // The bar the replay stands in is completed first; the window stays.
-        cursor_ = lastMinuteOf(replayIndex_);
-        return;
-    }
-    moveToBar(replayIndex_ + 1);
-    followReplay(replayIndex_, barsVisible_);
-}
-
 void ReplayEngine::tick() {
-    const auto before = snapshot();
-    if (!canStep()) {
-        playing_ = false;
+    const State before = state();
+    if (!clock_.canStep()) {
+        playback_.playing = false;
+        rememberPosition();
     } else {
-        step();
+        next();
+        return;
     }
     finish(before);
 }
@@ -631,145 +232,173 @@ void ReplayEngine::loadData(CandleSeries candles, std::string instrument) {
 }
 
 void ReplayEngine::loadData(SeriesPtr candles, std::string instrument, int priceDecimals) {
-    const auto before = snapshot();
-    priceDecimals_ = priceDecimals;
-    cache_.clear();
-    base_ = candles ? std::move(candles) : SeriesPtr(emptySeries());
-    cache_[Timeframe::M1] = base_;
-    changeInstrument(std::move(instrument));
-    lastEvaluatedIndex_ = -1;
-    slide_ = false;
-    // A reload keeps the same pointer only when the caller hands the same series back;
-    // the series must still be derived afresh for the new data.
-    deriveSeries();
-    cursor_ = -1;
-    replayIndex_ = -1;
-    if (!base_->empty()) {
-        moveToBar(0);
+    loadData(std::move(candles), Instrument{std::move(instrument), priceDecimals});
+}
+
+void ReplayEngine::loadData(SeriesPtr candles, Instrument data, std::string sourceFile) {
+    const State before = state();
+    rememberPosition();
+    clock_.load(std::move(candles), std::move(data));
+    window_ = window_.atStart();
+    if (!sourceFile.empty()) {
+        // Where this instrument stood before is kept: the window offers to go back there.
+        InstrumentMemory m = book_.memoryOf(instrument());
+        m.file = std::move(sourceFile);
+        book_.remember(instrument(), m);
+        if (&book_.memories() != &before.book.memories() &&
+            instrument() == before.clock.instrument().name) {
+            unsaved_ = !writeWorkspace();
+        }
     }
-    startIdx_ = 0;
+    finish(before);
+}
+
+std::int64_t ReplayEngine::now() const {
+    return clock_.hasData() ? clock_.minuteTime() : std::numeric_limits<std::int64_t>::max();
+}
+
+void ReplayEngine::rememberPosition() {
+    if (!clock_.hasData()) {
+        return;
+    }
+    InstrumentMemory m = book_.memoryOf(instrument());
+    m.tf = clock_.tf();
+    m.replayTime = clock_.minuteTime();
+    book_.remember(instrument(), m);
+}
+
+void ReplayEngine::savePosition() {
+    const State before = state();
+    rememberPosition();
+    // The position is remembered as it moves and written with the next change of the
+    // work; here it is written on its own.
+    if (clock_.hasData()) {
+        unsaved_ = !writeWorkspace();
+    }
+    finish(before);
+}
+
+void ReplayEngine::rememberOrderForm(double qty, TradeSide side, OrderType orderType) {
+    const State before = state();
+    InstrumentMemory m = book_.memoryOf(instrument());
+    m.qty = qty;
+    m.side = side;
+    m.orderType = orderType;
+    book_.remember(instrument(), m);
+    if (&book_.memories() != &before.book.memories()) {
+        unsaved_ = !writeWorkspace();
+    }
     finish(before);
 }
 
 void ReplayEngine::setTf(Timeframe tf) {
-    const auto before = snapshot();
-    tf_ = tf;
+    const State before = state();
+    if (tf != clock_.tf()) {
+        // The replay time stays where it is: the new series shows the bar that holds
+        // the last revealed minute, formed only as far as that minute.
+        clock_.setTimeframe(tf);
+        if (clock_.index() >= 0) {
+            window_ = window_.centredOn(clock_.index());
+        }
+        rememberPosition();
+    }
     finish(before);
 }
 
 void ReplayEngine::setSpeed(double speed) {
-    const auto before = snapshot();
-    speed_ = speed;
+    const State before = state();
+    playback_.speed = speed;
     finish(before);
 }
 
 void ReplayEngine::next() {
-    const auto before = snapshot();
-    if (canStep()) {
-        step();
+    const State before = state();
+    const bool completing = clock_.forming();
+    // Completing the bar the replay stands in leaves the window where it is.
+    if (clock_.step() && !completing) {
+        window_ = window_.followed(clock_.index());
     }
     finish(before);
 }
 
 void ReplayEngine::prev() {
-    const auto before = snapshot();
-    const std::int64_t k = std::max<std::int64_t>(0, replayIndex_ - 1);
-    if (k < startIdx_) {
-        startIdx_ = std::max<std::int64_t>(0, k - 5);
-    }
-    // On the first bar the replay stays where it is: completing a forming first bar
-    // would reveal minutes not yet seen.
-    if (k != replayIndex_) {
-        moveToBar(k);
-    }
+    const State before = state();
+    window_ = window_.steppedBack(std::max<std::int64_t>(0, clock_.index() - 1));
+    clock_.back();
     finish(before);
 }
 
 void ReplayEngine::reset() {
-    const auto before = snapshot();
-    playing_ = false;
-    slide_ = false;
-    moveToBar(0);
-    startIdx_ = 0;
+    const State before = state();
+    playback_.playing = false;
+    clock_.toBar(0);
+    window_ = window_.atStart();
     finish(before);
 }
 
 void ReplayEngine::play() {
-    const auto before = snapshot();
-    if (canStep()) {
-        playing_ = true;
+    const State before = state();
+    if (clock_.canStep()) {
+        playback_.playing = true;
     }
     finish(before);
 }
 
 void ReplayEngine::pause() {
-    const auto before = snapshot();
-    playing_ = false;
+    const State before = state();
+    playback_.playing = false;
+    rememberPosition();
     finish(before);
 }
 
 void ReplayEngine::jumpTo(std::int64_t time) {
-    const auto before = snapshot();
-    slide_ = false;
-    if (base_->empty()) {
-        replayIndex_ = 0;
-    } else {
-        // The minute at (or next after) the date, shown in the bar that holds it.
-        moveToMinute(lowerBound(*base_, time));
-    }
-    startIdx_ = std::max<std::int64_t>(0, replayIndex_ - barsVisible_ / 2);
+    const State before = state();
+    clock_.toTime(time);
+    window_ = window_.centredOn(clock_.index());
+    rememberPosition();
     finish(before);
 }
 
 void ReplayEngine::gotoReplayPos() {
-    const auto before = snapshot();
-    slide_ = false;
-    const auto offset = static_cast<std::int64_t>(std::floor(barsVisible_ * 0.7));
-    startIdx_ = std::max<std::int64_t>(0, replayIndex_ - offset);
+    const State before = state();
+    window_ = window_.goneTo(clock_.index());
     finish(before);
 }
 
 void ReplayEngine::setBarsVisible(int n) {
-    const auto before = snapshot();
-    slide_ = false;
-    barsVisible_ = std::clamp(n, minBars, maxBars);
-    followReplay(replayIndex_, barsVisible_);
+    const State before = state();
+    window_ = window_.withCount(n, clock_.index());
     finish(before);
 }
 
 void ReplayEngine::setStartIdx(std::int64_t i) {
-    const auto before = snapshot();
-    slide_ = false;
-    startIdx_ = i;
+    const State before = state();
+    window_ = window_.pannedTo(i);
     finish(before);
 }
 
 void ReplayEngine::setView(int barsVisible, std::int64_t startIdx) {
-    const auto before = snapshot();
-    barsVisible_ = std::clamp(barsVisible, minBars, maxBars);
-    startIdx_ = startIdx;
-    slide_ = true;
+    const State before = state();
+    window_ = window_.zoomed(barsVisible, startIdx);
+    finish(before);
+}
+
+void ReplayEngine::setBarsFromSlider(int bars) {
+    const State before = state();
+    window_ = window_.fromSlider(bars, clock_.index());
     finish(before);
 }
 
 void ReplayEngine::setReplayIndex(std::int64_t i) {
-    const auto before = snapshot();
-    moveToBar(i);
+    const State before = state();
+    clock_.toBar(i);
     finish(before);
 }
 
 void ReplayEngine::setInstrument(std::string instrument) {
-    const auto before = snapshot();
-    changeInstrument(std::move(instrument));
+    const State before = state();
+    clock_.relabel(instrument);
     finish(before);
-}
-
-void ReplayEngine::changeInstrument(std::string instrument) {
-    // Choosing the label already shown is not a change and writes nothing.
-    if (instrument != instrument_) {
-        instrument_ = std::move(instrument);
-        ++instrumentVersion_;
-    }
 }
 
 std::vector<ReplayEngine::OtherWork> ReplayEngine::otherWork() const {
@@ -783,13 +412,14 @@ std::vector<ReplayEngine::OtherWork> ReplayEngine::otherWork() const {
         }
         return *it;
     };
-    for (const Trade& t : *trades_) {
-        if (!belongsTo(t, instrument_)) {
+    const std::string& name = instrument();
+    for (const Trade& t : *trades()) {
+        if (!belongsTo(t, name)) {
             ++entry(t.instrument).trades;
         }
     }
     for (const Drawing& d : *drawings()) {
-        if (!belongsToInstrument(d)) {
+        if (!d.instrument.empty() && d.instrument != name) {
             ++entry(d.instrument).drawings;
         }
     }
@@ -803,7 +433,7 @@ std::vector<std::string> ReplayEngine::instrumentsWithWork() const {
             out.push_back(name);
         }
     };
-    for (const Trade& t : *trades_) {
+    for (const Trade& t : *trades()) {
         add(t.instrument);
     }
     for (const Drawing& d : *drawings()) {
@@ -815,70 +445,64 @@ std::vector<std::string> ReplayEngine::instrumentsWithWork() const {
 // --- trades ----------------------------------------------------------------------
 
 void ReplayEngine::setTrades(TradeList trades) {
-    const auto before = snapshot();
-    trades_ = trades ? std::move(trades) : emptyTradeList();
+    const State before = state();
+    book_.setTrades(std::move(trades));
     finish(before);
 }
 
 void ReplayEngine::addTrade(Trade trade) {
-    const auto before = snapshot();
-    trades_ = tradebook::addTrade(trades_, std::move(trade));
+    const State before = state();
+    book_.addTrade(std::move(trade));
     finish(before);
 }
 
 void ReplayEngine::cancelTrade(const std::string& id) {
-    const auto before = snapshot();
-    trades_ = tradebook::cancelTrade(trades_, id);
+    const State before = state();
+    book_.cancelTrade(id, now());
     finish(before);
 }
 
 void ReplayEngine::closeTrade(const std::string& id, double price, std::int64_t time) {
-    const auto before = snapshot();
-    trades_ = tradebook::closeTrade(trades_, id, price, time);
+    const State before = state();
+    book_.closeTrade(id, price, time);
     finish(before);
 }
 
 void ReplayEngine::updateTrade(const std::string& id, const TradeFields& fields) {
-    const auto before = snapshot();
-    trades_ = tradebook::updateTrade(trades_, id, fields);
+    const State before = state();
+    book_.updateTrade(id, fields, now());
     finish(before);
 }
 
 void ReplayEngine::deleteTrade(const std::string& id) {
-    const auto before = snapshot();
-    trades_ = tradebook::deleteTrade(trades_, id);
+    const State before = state();
+    book_.deleteTrade(id);
     finish(before);
 }
 
 // --- drawings ----------------------------------------------------------------------
 
 void ReplayEngine::setDrawings(DrawingList list) {
-    const auto before = snapshot();
-    history_.setDrawings(std::move(list));
-    finish(before);
-}
-
-void ReplayEngine::setDrawings(const std::function<DrawingList(const DrawingList&)>& change) {
-    const auto before = snapshot();
-    history_.setDrawings(change);
+    const State before = state();
+    book_.setDrawings(std::move(list));
     finish(before);
 }
 
 void ReplayEngine::editDrawings(const DrawingList& shownEdited) {
-    const auto before = snapshot();
-    history_.setDrawings(storedFromShown(shownEdited));
+    const State before = state();
+    book_.editShown(shownEdited, shownDrawings_, placement());
     finish(before);
 }
 
 void ReplayEngine::undo() {
-    const auto before = snapshot();
-    history_.undo();
+    const State before = state();
+    book_.undo();
     finish(before);
 }
 
 void ReplayEngine::redo() {
-    const auto before = snapshot();
-    history_.redo();
+    const State before = state();
+    book_.redo();
     finish(before);
 }
 
@@ -889,6 +513,68 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+namespace {
+
+// "1990.00" → "1,990.00": the price ranges of the offers are read at a glance.
+std::string grouped(const std::string& text) {
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = std::min(text.find('.'), text.size());
+    std::string out = text.substr(0, start);
+    for (std::size_t i = start; i < point; ++i) {
+        if (i > start && (point - i) % 3 == 0) {
+            out += ',';
+        }
+        out += text[i];
+    }
+    return out + text.substr(point);
+}
+
+std::string priceSpan(double lo, double hi, int decimals) {
+    return grouped(formatPrice(lo, decimals)) + "\u2013" + grouped(formatPrice(hi, decimals));
+}
+
+}  // namespace
+
+std::vector<WorkOffer> workOffers(const ReplayEngine& engine, const CandleSeries& file,
+                                  int fileDecimals) {
+    std::vector<WorkOffer> out;
+    for (const std::string& name : engine.instrumentsWithWork()) {
+        std::size_t count = 0;
+        double lo = 0;
+        double hi = 0;
+        int decimals = 2;
+        for (const Trade& t : *engine.trades()) {
+            if (t.instrument != name) {
+                continue;
+            }
+            lo = count == 0 ? t.entryPrice : std::min(lo, t.entryPrice);
+            hi = count == 0 ? t.entryPrice : std::max(hi, t.entryPrice);
+            decimals = t.priceDecimals;
+            ++count;
+        }
+        std::string text = name + ": ";
+        if (count > 0) {
+            text += countOf(count, "trade", "trades") + " at " + priceSpan(lo, hi, decimals);
+            if (!file.empty()) {
+                double fileLow = file.front().low;
+                double fileHigh = file.front().high;
+                for (const Candle& c : file) {
+                    fileLow = std::min(fileLow, c.low);
+                    fileHigh = std::max(fileHigh, c.high);
+                }
+                text += "; this file trades at " + priceSpan(fileLow, fileHigh, fileDecimals);
+            }
+        } else {
+            const auto drawings = static_cast<std::size_t>(
+                std::count_if(engine.drawings()->begin(), engine.drawings()->end(),
+                              [&](const Drawing& d) { return d.instrument == name; }));
+            text += countOf(drawings, "drawing", "drawings");
+        }
+        out.push_back({name, std::move(text)});
+    }
+    return out;
+}
 
 std::string otherWorkNotice(const std::vector<ReplayEngine::OtherWork>& others) {
     std::string out;

@@ -464,7 +464,7 @@ bool readEnum(const Json* v, Trade& t, bool&) {
     return value.has_value();
 }
 
-constexpr std::array<TradeMember, 19> tradeMembers = {{
+constexpr std::array<TradeMember, 20> tradeMembers = {{
     {"id", nullptr, writeString<&Trade::id>,
      [](const Json* v, Trade& t, bool&) {
          if (v == nullptr || !v->is_string()) {
@@ -488,6 +488,12 @@ constexpr std::array<TradeMember, 19> tradeMembers = {{
          return time.has_value();
      }},
     {"entryPrice", nullptr, writeNumber<&Trade::entryPrice>, readNumber<&Trade::entryPrice>},
+    {"placedTime", hasValue<&Trade::placedTime>,
+     [](Writer& w, const Trade& t) { w.integer(*t.placedTime); },
+     [](const Json* v, Trade& t, bool& lossy) {
+         t.placedTime = optionalMember(v, integerNumber(v, false, lossy), lossy);
+         return true;
+     }},
     {"stopLoss", hasValue<&Trade::stopLoss>, writeOptionalNumber<&Trade::stopLoss>,
      readOptionalNumber<&Trade::stopLoss>},
     {"takeProfit", hasValue<&Trade::takeProfit>, writeOptionalNumber<&Trade::takeProfit>,
@@ -807,6 +813,101 @@ bool readElement(std::string_view key, const Json& element, Workspace& ws) {
 }
 
 // Reads a member of the document that is present as a parsed value.
+// What is remembered of each instrument. Each member is read on its own: one of the
+// wrong kind is left out (and the text kept), the others still count.
+void readInstruments(const Json& value, Workspace& ws) {
+    if (!value.is_object()) {
+        ws.lossy = true;
+        return;
+    }
+    for (const auto& [name, o] : value.items()) {
+        if (!o.is_object()) {
+            ws.lossy = true;
+            continue;
+        }
+        InstrumentMemory m;
+        bool& lossy = ws.lossy;
+        if (const Json* file = member(o, "file")) {
+            if (file->is_string()) {
+                m.file = file->get_ref<const std::string&>();
+            } else {
+                lossy = true;
+            }
+        }
+        const auto text = [&](const char* key) -> std::optional<std::string> {
+            const Json* v = member(o, key);
+            if (v == nullptr) {
+                return std::nullopt;
+            }
+            if (!v->is_string()) {
+                lossy = true;
+                return std::nullopt;
+            }
+            return v->get_ref<const std::string&>();
+        };
+        const auto known = [&](const auto& parsed, const std::optional<std::string>& t) {
+            if (t && !parsed) {
+                lossy = true;
+            }
+            return parsed;
+        };
+        const auto tf = text("tf");
+        m.tf = known(tf ? timeframeFromId(*tf) : std::nullopt, tf);
+        const auto side = text("side");
+        m.side = known(side ? tradeSideFromId(*side) : std::nullopt, side);
+        const auto type = text("orderType");
+        m.orderType = known(type ? orderTypeFromId(*type) : std::nullopt, type);
+        const Json* time = member(o, "replayTime");
+        m.replayTime = optionalMember(time, integerNumber(time, false, lossy), lossy);
+        const Json* qty = member(o, "qty");
+        m.qty = optionalMember(qty, numberValue(qty), lossy);
+        ws.instruments[name] = std::move(m);
+    }
+}
+
+void writeInstruments(Writer& w, const InstrumentMemories& instruments) {
+    w.raw(",\"instruments\":");
+    char separator = '{';
+    for (const auto& [name, m] : instruments) {
+        w.raw(std::string_view(&separator, 1));
+        w.string(name);
+        char inner = '{';
+        const auto key = [&](std::string_view k) {
+            const char head[] = {inner, '"'};
+            w.raw(std::string_view(head, sizeof head));
+            w.raw(k);
+            w.raw("\":");
+            inner = ',';
+        };
+        w.raw(":");
+        key("file");
+        w.string(m.file);
+        if (m.tf) {
+            key("tf");
+            w.string(timeframeId(*m.tf));
+        }
+        if (m.replayTime) {
+            key("replayTime");
+            w.integer(*m.replayTime);
+        }
+        if (m.qty) {
+            key("qty");
+            w.number(*m.qty);
+        }
+        if (m.side) {
+            key("side");
+            w.string(tradeSideId(*m.side));
+        }
+        if (m.orderType) {
+            key("orderType");
+            w.string(orderTypeId(*m.orderType));
+        }
+        w.raw("}");
+        separator = ',';
+    }
+    w.raw(separator == '{' ? "{}" : "}");
+}
+
 void readMember(const std::string& key, const Json& value, Workspace& ws) {
     if (key == "drawings" || key == "trades") {
         if (!value.is_array()) {
@@ -833,6 +934,8 @@ void readMember(const std::string& key, const Json& value, Workspace& ws) {
         } else {
             ws.lossy = true;
         }
+    } else if (key == "instruments") {
+        readInstruments(value, ws);
     } else {
         ws.extras.document += dumpMember(key, value);
     }
@@ -1012,7 +1115,8 @@ std::optional<Workspace> recoverDocument(std::string_view text) {
 
 std::string serializeWorkspace(const std::vector<Drawing>& drawings,
                                const std::vector<Trade>& trades, std::string_view instrument,
-                               const WorkspaceExtras* extras) {
+                               const WorkspaceExtras* extras,
+                               const InstrumentMemories* instruments) {
     std::size_t capacity = 64 + instrument.size() + trades.size() * 256;
     for (const auto& d : drawings) {
         capacity += 128 + d.points.size() * 40;
@@ -1039,6 +1143,9 @@ std::string serializeWorkspace(const std::vector<Drawing>& drawings,
     }
     w.raw("],\"instrument\":");
     w.string(instrument);
+    if (instruments != nullptr && !instruments->empty()) {
+        writeInstruments(w, *instruments);
+    }
     if (extras != nullptr) {
         w.raw(extras->document);
     }

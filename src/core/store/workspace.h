@@ -24,12 +24,30 @@ struct WorkspaceExtras {
     bool operator==(const WorkspaceExtras&) const = default;
 };
 
+/// What the workspace remembers of an instrument, to take the trader back to where
+/// they stopped: the file it was last loaded from, the timeframe and replay time, and
+/// the order form's quantity, side and order type. Unset members were never stored.
+struct InstrumentMemory {
+    std::string file;
+    std::optional<Timeframe> tf;
+    /// The opening time of the last revealed minute.
+    std::optional<std::int64_t> replayTime;
+    std::optional<double> qty;
+    std::optional<TradeSide> side;
+    std::optional<OrderType> orderType;
+
+    bool operator==(const InstrumentMemory&) const = default;
+};
+/// By instrument name.
+using InstrumentMemories = std::map<std::string, InstrumentMemory, std::less<>>;
+
 /// What a stored document held. A member that was absent (or not a list) is nullopt;
 /// inside a list, records that are not well-formed are dropped and the rest kept.
 struct Workspace {
     std::optional<std::vector<Drawing>> drawings;
     std::optional<std::vector<Trade>> trades;
     std::optional<std::string> instrument;
+    InstrumentMemories instruments;
     WorkspaceExtras extras;
     /// Something in the text was left out or corrected: a record, a field, a member,
     /// or the unreadable tail of a cut document. The text is then worth keeping.
@@ -42,7 +60,8 @@ struct Workspace {
 /// and null would lose them). Never throws (invalid UTF-8 is replaced).
 std::string serializeWorkspace(const std::vector<Drawing>& drawings,
                                const std::vector<Trade>& trades, std::string_view instrument,
-                               const WorkspaceExtras* extras = nullptr);
+                               const WorkspaceExtras* extras = nullptr,
+                               const InstrumentMemories* instruments = nullptr);
 
 /// Reads a document, keeping every record it can: a bad value, an over-deep member or
 /// a cut tail loses only the record it is in. nullopt when the text does not begin

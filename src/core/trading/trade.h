@@ -40,7 +40,11 @@ struct Trade {
     TradeSide side = TradeSide::Long;
     OrderType orderType = OrderType::Market;
     TradeStatus status = TradeStatus::Open;
+    // The placement until the order fills, then the fill.
     std::int64_t entryTime = 0;
+    // When the order was placed; absent on records from before it was kept, whose
+    // placement is taken to be `entryTime`.
+    std::optional<std::int64_t> placedTime;
     double entryPrice = 0;
     std::optional<double> stopLoss;
     std::optional<double> takeProfit;
@@ -81,6 +85,11 @@ inline constexpr std::string_view bothLevelsNote =
 /// True when the trade was made on `instrument`, or on no instrument in particular.
 inline bool belongsTo(const Trade& trade, std::string_view instrument) {
     return trade.instrument.empty() || trade.instrument == instrument;
+}
+
+/// When the trade was placed: `placedTime`, or `entryTime` on older records.
+inline std::int64_t placementTime(const Trade& trade) {
+    return trade.placedTime.value_or(trade.entryTime);
 }
 
 /// True when the level exists and is not 0.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -14,6 +15,7 @@
 
 #include "core/chart/view_window.h"
 #include "core/data/format.h"
+#include "core/data/instrument.h"
 #include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
 #include "views/app/empty_state.h"
@@ -62,15 +64,17 @@ std::optional<Candle> MainWindow::currentCandle() const {
     return hasData() ? engine_->currentBar() : std::nullopt;
 }
 
+// The clock reads the replay minute on every timeframe: orders are placed at it, and a
+// coarse bar's opening time would hide it.
 QString MainWindow::replayTime() const {
-    const auto candle = currentCandle();
-    return candle ? QString::fromStdString(formatTimeLabel(candle->time, engine_->tf()))
-                  : QStringLiteral("--");
+    return hasData()
+               ? QString::fromStdString(formatTimeLabel(engine_->replayMinuteTime(), Timeframe::M1))
+               : QStringLiteral("--");
 }
 
 QString MainWindow::replayDate() const {
-    const auto candle = currentCandle();
-    return candle ? QString::fromStdString(formatDateLabel(candle->time)) : QStringLiteral("--");
+    return hasData() ? QString::fromStdString(formatDateLabel(engine_->replayMinuteTime()))
+                     : QStringLiteral("--");
 }
 
 double MainWindow::currentPrice() const {
@@ -84,7 +88,7 @@ std::int64_t MainWindow::replayTimeSeconds() const {
 }
 
 std::int64_t MainWindow::chartLeftEdge() const {
-    return std::max<std::int64_t>(0, std::min(engine_->startIdx(), engine_->replayIndex()));
+    return engine_->window().leftEdge(engine_->replayIndex());
 }
 
 std::int64_t MainWindow::candleCount() const {
@@ -115,6 +119,9 @@ void MainWindow::setShowGrid(bool show) {
 
 void MainWindow::onUpload(const QString& file) {
     const RefreshHold hold(*this);
+    importingFile_ = file;
+    wantedInstrument_.clear();
+    namedResult_ = nullptr;
     importPreviewOpen_ = true;
     importJob_->parse(file);
     pending_ |= change::dialogs | change::import;
@@ -126,9 +133,24 @@ void MainWindow::onConfirm() {
         return;
     }
     const RefreshHold hold(*this);
+    QString name = importPreview_ != nullptr ? importPreview_->instrumentName() : QString();
+    if (name.isEmpty()) {
+        name = QString::fromStdString(proposedInstrumentName(result->instrument));
+    }
+    const std::string instrument = name.toStdString();
     // The preview is closed right after, so its candles move on without a copy.
     engine_->loadData(std::make_shared<const CandleSeries>(std::move(result->candles)),
-                      result->instrument, result->priceDecimals);
+                      Instrument{instrument, result->priceDecimals}, importingFile_.toStdString());
+    // Where this instrument was left is offered when the data still reaches it.
+    resume_.reset();
+    const InstrumentMemory memory = engine_->memoryOf(instrument);
+    const auto& minutes = engine_->baseCandles();
+    if (memory.replayTime && !minutes.empty() && *memory.replayTime > minutes.front().time &&
+        *memory.replayTime <= minutes.back().time) {
+        resume_ = memory;
+    }
+    wantedInstrument_.clear();
+    pending_ |= change::instrument;  // the notice strip says what it offers
     importJob_->reset();
     importPreviewOpen_ = false;
     pending_ |= change::dialogs | change::import;
@@ -166,7 +188,38 @@ void MainWindow::onClearAll() {
 }
 
 void MainWindow::onSelectSymbol(const QString& name) {
-    engine_->setInstrument(name.toStdString());
+    const std::string wanted = name.toStdString();
+    if (!hasData()) {
+        engine_->setInstrument(wanted);  // before any data the symbol is only a label
+        return;
+    }
+    if (wanted == engine_->instrument()) {
+        return;
+    }
+    // Loaded data is never relabelled: the instrument's own data is imported instead,
+    // its last file when it is still there, else a file the trader chooses.
+    const QString last = QString::fromStdString(engine_->memoryOf(wanted).file);
+    QString file = !last.isEmpty() && QFileInfo::exists(last) ? last : QString();
+    if (file.isEmpty()) {
+        file = chooseFile(QStringLiteral("Choose the data of %1").arg(name));
+    }
+    if (!file.isEmpty()) {
+        onUpload(file);
+        wantedInstrument_ = name;
+    }
+}
+
+void MainWindow::onContinue() {
+    if (!resume_) {
+        return;
+    }
+    const RefreshHold hold(*this);
+    const InstrumentMemory memory = *std::exchange(resume_, std::nullopt);
+    if (memory.tf) {
+        engine_->setTf(*memory.tf);
+    }
+    engine_->jumpTo(*memory.replayTime);
+    pending_ |= change::instrument;
 }
 
 void MainWindow::onOpenSettings() {
@@ -253,12 +306,13 @@ std::optional<std::string> MainWindow::promptText() {
     return answer;
 }
 
-QString MainWindow::chooseFile() {
+QString MainWindow::chooseFile(const QString& title) {
+    chooserTitle_ = title;
     if (fileChooser_) {
         return fileChooser_();
     }
     // A fresh chooser every time keeps no selection, so the same file can be chosen again.
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Import CSV"), QString(),
+    return QFileDialog::getOpenFileName(this, title, QString(),
                                         QStringLiteral("CSV files (*.csv *.txt *.tsv)"));
 }
 
@@ -317,8 +371,10 @@ void MainWindow::build() {
     noticeStrip_ = new NoticeStrip(content_);
     connect(noticeStrip_, &NoticeStrip::dismissed, this, [this] {
         (noticeIsProblem_ ? dismissedProblem_ : dismissedNotice_) = noticeText_;
+        resume_.reset();
         refreshNotice();
     });
+    connect(noticeStrip_, &NoticeStrip::actionRequested, this, &MainWindow::onContinue);
     stack->addWidget(noticeStrip_);
 
     auto* work = new QHBoxLayout;
@@ -376,9 +432,9 @@ void MainWindow::build() {
     importJob_ = new ImportJob(this);
     connect(importJob_, &ImportJob::changed, this, [this] { refresh(change::import); });
 
-    playback_ = new PlaybackTimer(*engine_, this);
+    playback_ = new PlaybackTimer([this] { engine_->tick(); }, this);
     engine_->addListener([this](ChangeSet changed) {
-        playback_->sync();
+        playback_->sync(engine_->timerRequest());
         refresh(changed);
     });
     refresh(change::all);
@@ -475,10 +531,9 @@ void MainWindow::refreshTradePanel() {
         // A new panel every time it is shown: hiding it discards the form.
         TradePanelCallbacks callbacks;
         callbacks.onAddTrade = [this](Trade t) {
-            // A new order belongs to the data it is placed on.
-            if (t.instrument.empty()) {
-                t.instrument = engine_->instrument();
-            }
+            const RefreshHold hold(*this);
+            // The form's choices come back with the instrument next time.
+            engine_->rememberOrderForm(t.qty, t.side, t.orderType);
             engine_->addTrade(std::move(t));
         };
         callbacks.onCancelTrade = [this](const std::string& id) { engine_->cancelTrade(id); };
@@ -490,10 +545,18 @@ void MainWindow::refreshTradePanel() {
         callbacks.onHide = [this] { onHideTradePanel(); };
         tradePanel_ = new TradePanel(std::move(callbacks), tradePanelArea_);
         tradePanelArea_->layout()->addWidget(tradePanel_);
+        formInstrument_.clear();
     } else if (!panelShown && tradePanel_ != nullptr) {
         tradePanel_->hide();
         tradePanel_->deleteLater();
         tradePanel_ = nullptr;
+    }
+    if (tradePanel_ != nullptr && formInstrument_ != engine_->instrument()) {
+        formInstrument_ = engine_->instrument();
+        const InstrumentMemory m = engine_->memoryOf(formInstrument_);
+        if (m.qty && m.side && m.orderType) {
+            tradePanel_->setOrderForm(*m.qty, *m.side, *m.orderType);
+        }
     }
     if (tradePanel_ != nullptr) {
         tradePanel_->setInputs(engine_->shownTrades(), currentPrice(), replayTimeSeconds(),
@@ -506,6 +569,7 @@ void MainWindow::refreshTradePanel() {
 void MainWindow::refreshNotice() {
     const StoreStatus status = store_ != nullptr ? store_->status() : StoreStatus{};
     std::string text;
+    QString action;
     NoticeStrip::Tone tone = NoticeStrip::Tone::News;
     bool dismissable = true;
     if (!status.problem.empty()) {
@@ -516,6 +580,16 @@ void MainWindow::refreshNotice() {
         const std::string& restore = engine_->restoreNotice();
         if (!restore.empty()) {
             text += (text.empty() ? "" : " ") + restore;
+        }
+        if (hasData() && resume_) {
+            const std::string when =
+                formatDateTimeLabel(*resume_->replayTime, Timeframe::M1, false);
+            const Timeframe tf = resume_->tf.value_or(engine_->tf());
+            const std::string tfText(timeframeId(tf));
+            text += (text.empty() ? "" : " ") + engine_->instrument() + " was left at " + when +
+                    " (" + tfText + ").";
+            action = QStringLiteral("Continue at %1 (%2)")
+                         .arg(QString::fromStdString(when), QString::fromStdString(tfText));
         }
         if (hasData()) {
             const std::string hidden = otherWorkNotice(engine_->otherWork());
@@ -536,9 +610,13 @@ void MainWindow::refreshNotice() {
     const bool closed =
         dismissable && message == (noticeIsProblem_ ? dismissedProblem_ : dismissedNotice_);
     noticeStrip_->setMessage(closed ? QString() : message, tone, dismissable);
+    noticeStrip_->setAction(closed ? QString() : action);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closeAnyway_) {
+        engine_->savePosition();  // where the trader stopped, for the next sitting
+    }
     if (closeAnyway_ || !engine_->hasUnsavedChanges()) {
         event->accept();
         return;
@@ -611,21 +689,16 @@ void MainWindow::refreshDialogs(ChangeSet c) {
                     [this] { setShowGrid(!showGrid_); });
             // The slider sets the bars shown, wider as well as narrower: the window
             // ends at the replay bar and reaches back the chosen count.
-            connect(dialog, &SettingsDialog::barsVisibleRequested, this, [this](int bars) {
-                if (!hasData()) {
-                    engine_->setBarsVisible(bars);
-                    return;
-                }
-                const int n = std::clamp(bars, ReplayEngine::minBars, ReplayEngine::maxBars);
-                engine_->setView(n, std::max<std::int64_t>(0, engine_->replayIndex() - n + 1));
-            });
+            connect(dialog, &SettingsDialog::barsVisibleRequested, this,
+                    [this](int bars) { engine_->setBarsFromSlider(bars); });
             connect(dialog, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
             return dialog;
         });
         stacked |= syncDialog(jumpOpen_ && hasData(), jump_, [this] {
             // The minutes bound the jump: on a coarse timeframe a date inside the last bar
             // is a date the replay can reach.
-            auto* dialog = new JumpToDateDialog(engine_->baseSeries(), engine_->tf(), dialogLayer_);
+            auto* dialog = new JumpToDateDialog(engine_->baseSeries(), engine_->tf(), dialogLayer_,
+                                                engine_->replayMinuteTime());
             connect(dialog, &DialogFrame::closeRequested, this, &MainWindow::onCloseJump);
             connect(dialog, &JumpToDateDialog::jumpRequested, this,
                     [this](std::int64_t t) { engine_->jumpTo(t); });
@@ -666,6 +739,21 @@ void MainWindow::refreshDialogs(ChangeSet c) {
     if (importPreview_ != nullptr && (stacked || (c & change::import))) {
         importPreview_->setState(importJob_->loading(), importJob_->result(), importJob_->error(),
                                  importJob_->errorReason());
+        const auto result = importJob_->result();
+        if (result && result.get() != namedResult_) {
+            // The name comes once, here: from the symbol menu's choice, else from the file.
+            namedResult_ = result.get();
+            const QString name =
+                !wantedInstrument_.isEmpty()
+                    ? wantedInstrument_
+                    : QString::fromStdString(proposedInstrumentName(result->instrument));
+            QStringList offers;
+            for (const WorkOffer& offer :
+                 workOffers(*engine_, result->candles, result->priceDecimals)) {
+                offers << QString::fromStdString(offer.text);
+            }
+            importPreview_->proposeName(name, offers);
+        }
     }
     if (settings_ != nullptr && (stacked || (c & (change::settings | change::window)))) {
         settings_->setState(showGrid_, engine_->barsVisible());

@@ -123,6 +123,10 @@ public:
     void chooseAndImport();
     /// Replaces the platform file chooser; returns the chosen path or an empty text.
     void setFileChooser(std::function<QString()> chooser) { fileChooser_ = std::move(chooser); }
+    /// The title of the last file chooser opened (it says what it is looking for).
+    const QString& chooserTitle() const { return chooserTitle_; }
+    /// Takes the replay back to where the loaded instrument was left, when offered.
+    void onContinue();
     /// The open text prompt of a text drawing, or null.
     TextPromptDialog* textPromptDialog() const { return textPrompt_.data(); }
 
@@ -174,7 +178,7 @@ private:
     bool syncDialog(bool shown, Dialog*& dialog, Make make);
     /// Shows what the store and the restore have to say, unless the user dismissed it.
     void refreshNotice();
-    QString chooseFile();
+    QString chooseFile(const QString& title = QStringLiteral("Import CSV"));
     /// Asks for the text of a new text drawing; nothing when cancelled.
     std::optional<std::string> promptText();
 
@@ -197,6 +201,16 @@ private:
     bool tradePanelShown_ = true;
     std::optional<CrosshairInfo> crosshairInfo_;
     std::function<QString()> fileChooser_;
+    QString chooserTitle_;
+    // The file being imported, and the instrument the symbol menu asked for with it.
+    QString importingFile_;
+    QString wantedInstrument_;
+    // The result the preview's name was last proposed for.
+    const void* namedResult_ = nullptr;
+    // Where the loaded instrument was left, while the notice strip offers to go back.
+    std::optional<InstrumentMemory> resume_;
+    // The instrument whose order form choices the trade panel was last given.
+    std::string formInstrument_;
     QPointer<TextPromptDialog> textPrompt_;
 
     QWidget* content_ = nullptr;

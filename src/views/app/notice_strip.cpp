@@ -42,6 +42,13 @@ NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent) {
     });
     row->addWidget(openFolder_, 0, Qt::AlignTop);
 
+    action_ =
+        new FilledButton(std::nullopt, QString(), FilledButton::Look::primary(12, 10, 4), this);
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->hide();
+    connect(action_, &QAbstractButton::clicked, this, &NoticeStrip::actionRequested);
+    row->addWidget(action_, 0, Qt::AlignTop);
+
     IconButtonLook look;
     look.icon = style::textDim;
     look.iconHover = style::textBright;
@@ -79,6 +86,7 @@ void NoticeStrip::setFileNote(const QString& text, const QString& folder, Tone t
     fileNote_ = text;
     folder_ = folder;
     openFolder_->setVisible(!text.isEmpty() && !folder.isEmpty());
+    action_->setVisible(text.isEmpty() && !action_->text().isEmpty());
     if (text.isEmpty()) {
         display(message_, messageTone_, messageDismissable_);
     } else {
@@ -96,6 +104,13 @@ void NoticeStrip::display(const QString& text, Tone tone, bool dismissable) {
     }
     dismiss_->setVisible(dismissable);
     setVisible(!text.isEmpty());
+}
+
+void NoticeStrip::setAction(const QString& text) {
+    if (action_->text() != text) {
+        action_->setLabel(text);
+    }
+    action_->setVisible(!text.isEmpty() && fileNote_.isEmpty());
 }
 
 QString NoticeStrip::text() const {

@@ -31,11 +31,16 @@ public:
     Tone tone() const { return tone_; }
     /// The close button; hidden when the message may not be dismissed.
     IconButton* dismissButton() const { return dismiss_; }
+    /// A button that does what the message offers; an empty text hides it.
+    void setAction(const QString& text);
+    FilledButton* actionButton() const { return action_; }
 
 signals:
     void dismissed();
     /// "Open folder" was pressed on a file note.
     void openFolderRequested(const QString& folder);
+    /// The message's own action button was pressed.
+    void actionRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +48,7 @@ protected:
 private:
     QLabel* label_ = nullptr;
     IconButton* dismiss_ = nullptr;
+    FilledButton* action_ = nullptr;
     void display(const QString& text, Tone tone, bool dismissable);
 
     Tone tone_ = Tone::News;

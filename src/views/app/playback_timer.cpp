@@ -1,25 +1,29 @@
 #include "views/app/playback_timer.h"
 
-#include "core/replay/replay_engine.h"
+#include <utility>
 
 namespace kvale {
 
-PlaybackTimer::PlaybackTimer(ReplayEngine& engine, QObject* parent)
-    : QObject(parent), engine_(engine) {
+PlaybackTimer::PlaybackTimer(std::function<void()> onTick, QObject* parent)
+    : QObject(parent), onTick_(std::move(onTick)) {
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { engine_.tick(); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (onTick_) {
+            onTick_();
+        }
+    });
 }
 
-void PlaybackTimer::sync() {
-    if (!engine_.isPlaying()) {
+void PlaybackTimer::sync(const TimerRequest& request) {
+    if (!request.playing) {
         timer_.stop();
         return;
     }
-    if (!timer_.isActive() || generation_ != engine_.timerGeneration()) {
-        generation_ = engine_.timerGeneration();
+    if (!timer_.isActive() || generation_ != request.generation) {
+        generation_ = request.generation;
         // start() on a running timer restarts it, so the first tick after a change
         // comes one full new period later.
-        timer_.start(engine_.timerPeriodMs());
+        timer_.start(request.periodMs);
     }
 }
 

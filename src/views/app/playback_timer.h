@@ -5,24 +5,26 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
+
+#include "core/replay/replay_engine.h"
 
 namespace kvale {
 
-class ReplayEngine;
-
-/// Starts, stops and restarts one repeating timer as the engine asks, and ticks it.
+/// Starts, stops and restarts one repeating timer as asked, and calls `onTick` on each
+/// of its ticks. It knows the engine's request, not the engine.
 class PlaybackTimer : public QObject {
     Q_OBJECT
 public:
-    explicit PlaybackTimer(ReplayEngine& engine, QObject* parent = nullptr);
+    explicit PlaybackTimer(std::function<void()> onTick, QObject* parent = nullptr);
 
-    /// Brings the timer in line with the engine; call after every engine notification.
-    void sync();
+    /// Brings the timer in line with the request; call after every engine notification.
+    void sync(const TimerRequest& request);
     bool isActive() const { return timer_.isActive(); }
     int interval() const { return timer_.interval(); }
 
 private:
-    ReplayEngine& engine_;
+    std::function<void()> onTick_;
     QTimer timer_;
     std::uint64_t generation_ = 0;
 };

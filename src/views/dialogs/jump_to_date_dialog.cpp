@@ -126,7 +126,8 @@ std::optional<std::int64_t> JumpToDateDialog::readFieldText(const QString& raw) 
     return days * 86400 + *hour * 3600 + *minute * 60 + second;
 }
 
-JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* parent)
+JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* parent,
+                                   std::optional<std::int64_t> proposed)
     : DialogFrame(Icon::Calendar, QStringLiteral("Jump to Date"), 384, parent),
       candles_(std::move(candles)) {
     auto* body = bodyLayout();
@@ -145,9 +146,10 @@ JumpToDateDialog::JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* par
     field_->setFont(style::monoFont(14));
     field_->setPlaceholderText(QStringLiteral("YYYY-MM-DDTHH:MM"));
     styleInputField(field_);
-    // The midpoint of the series, the half second of an odd sum and the seconds dropped.
-    const std::int64_t middle = floorDiv(first + last, 2);
-    field_->setText(fieldText(middle - floorMod(middle, 60)));
+    // The replay time when given, else the midpoint of the series (the half second of an
+    // odd sum dropped); whole minutes either way.
+    const std::int64_t start = proposed ? *proposed : floorDiv(first + last, 2);
+    field_->setText(fieldText(start - floorMod(start, 60)));
     // The picker: a calendar for the date; the time of day stays as typed.
     QAction* pick = field_->addAction(makeIcon(Icon::Calendar, style::textDim, 16),
                                       QLineEdit::TrailingPosition);

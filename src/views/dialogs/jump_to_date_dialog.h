@@ -17,12 +17,13 @@ namespace kvale {
 
 class FilledButton;
 
-/// Opens with the middle of the series (whole minutes, UTC) and jumps to the bar at or
-/// after the time typed, limited to the first … last bar.
+/// Opens with `proposed` (whole minutes, UTC; the middle of the series when absent) and
+/// jumps to the bar at or after the time typed, limited to the first … last bar.
 class JumpToDateDialog : public DialogFrame {
     Q_OBJECT
 public:
-    explicit JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* parent = nullptr);
+    explicit JumpToDateDialog(SeriesPtr candles, Timeframe tf, QWidget* parent = nullptr,
+                              std::optional<std::int64_t> proposed = std::nullopt);
 
     /// "YYYY-MM-DDTHH:MM" of a time, UTC.
     static QString fieldText(std::int64_t time);

@@ -210,6 +210,7 @@ void ImportPreviewDialog::rebuildBody() {
     progressLabel_ = nullptr;
     progressCancel_ = nullptr;
     zoneChoice_ = nullptr;
+    nameField_ = nullptr;
     if (content_ != nullptr) {
         bodyLayout()->removeWidget(content_);
         content_->deleteLater();
@@ -287,7 +288,7 @@ void ImportPreviewDialog::rebuildBody() {
             r.candles.empty() ? QString() : dateTimeText(r.candles.front().time);
         const QString endText = r.candles.empty() ? QString() : dateTimeText(r.candles.back().time);
         const QString tiles[6][2] = {
-            {QStringLiteral("Instrument"), QString::fromStdString(r.instrument)},
+            {QStringLiteral("File Name"), QString::fromStdString(r.instrument)},
             {QStringLiteral("Detected Timeframe"),
              QString::fromUtf8(tfId.data(), static_cast<qsizetype>(tfId.size()))},
             {QStringLiteral("Number of Candles"),
@@ -302,6 +303,25 @@ void ImportPreviewDialog::rebuildBody() {
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);
         blocks->addLayout(grid);
+
+        // The name the data is loaded as: loaded data is never relabelled afterwards.
+        auto* nameBlock = new QVBoxLayout;
+        nameBlock->setSpacing(4);
+        nameBlock->addWidget(
+            label(QStringLiteral("Instrument"), style::sansFont(12), style::textDim, content_));
+        nameField_ = new QLineEdit(name_, content_);
+        nameField_->setObjectName(QStringLiteral("instrumentName"));
+        nameField_->setFont(style::monoFont(13));
+        styleInputField(nameField_);
+        connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& t) { name_ = t; });
+        nameBlock->addWidget(nameField_);
+        for (const QString& offer : offers_) {
+            auto* line = label(offer, style::sansFont(12), style::textBody, content_);
+            line->setObjectName(QStringLiteral("workOffer"));
+            line->setWordWrap(true);
+            nameBlock->addWidget(line);
+        }
+        blocks->addLayout(nameBlock);
 
         auto* precision = label(QStringLiteral("Prices: %1 decimals").arg(r.priceDecimals),
                                 style::sansFont(12), style::textBody, content_);
@@ -461,6 +481,15 @@ void ImportPreviewDialog::rebuildBody() {
     if (auto* layer = qobject_cast<DialogLayer*>(parentWidget())) {
         layer->relayout();
     }
+}
+
+void ImportPreviewDialog::proposeName(const QString& name, const QStringList& offers) {
+    if (name == name_ && offers == offers_) {
+        return;
+    }
+    name_ = name;
+    offers_ = offers;
+    rebuildBody();
 }
 
 QStringList ImportPreviewDialog::bodyTexts() const {

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QTimer;
 
@@ -33,6 +34,13 @@ public:
     /// Inputs from the import job.
     void setState(bool loading, std::shared_ptr<const ImportResult> result,
                   std::optional<QString> error, QString errorReason = {});
+
+    /// The instrument the data is to be loaded as, proposed by the window and editable,
+    /// with a line for each instrument that already owns work (its prices against the
+    /// file's).
+    void proposeName(const QString& name, const QStringList& offers);
+    QString instrumentName() const { return name_.trimmed(); }
+    QLineEdit* nameField() const { return nameField_; }
 
     /// The guessed timeframe of the last result shown ("1m" until one arrives).
     Timeframe detectedTimeframe() const { return detected_; }
@@ -69,6 +77,9 @@ signals:
 private:
     void rebuildBody();
 
+    QString name_;
+    QStringList offers_;
+    QLineEdit* nameField_ = nullptr;
     bool loading_ = false;
     std::shared_ptr<const ImportResult> result_;
     std::optional<QString> error_;

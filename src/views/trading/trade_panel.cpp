@@ -537,6 +537,12 @@ QString TradePanel::formProblem(const QLineEdit** atFault) const {
     return QString::fromStdString(refusalText(*checked.refusal, side_, type_));
 }
 
+void TradePanel::setOrderForm(double qty, TradeSide side, OrderType type) {
+    quantity_->setText(QString::fromStdString(formatShortest(qty)));
+    setSide(side);
+    setType(type);
+}
+
 OrderTicket TradePanel::ticket() const {
     OrderTicket ticket;
     ticket.side = side_;

@@ -50,6 +50,9 @@ public:
     void setInputs(TradeList trades, double currentPrice, std::int64_t replayTime,
                    int priceDecimals = 2);
 
+    /// Puts the quantity, side and order type last used on an instrument in the form.
+    void setOrderForm(double qty, TradeSide side, OrderType type);
+
     // The form, for tests.
     QAbstractButton* buyButton() const { return buy_; }
     QAbstractButton* sellButton() const { return sell_; }
