@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -436,7 +437,8 @@ private slots:
     }
 
     // At every window height from the minimum, Undo, Redo and Clear lie whole inside the
-    // palette's visible area, below its scrolling tools, and answer a click as they are.
+    // palette's visible area, pinned below the tools when those scroll, and answer a
+    // click as they are.
     void paletteKeepsUndoRedoClearInView_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("minimum") << QSize(1000, 650);
@@ -461,7 +463,8 @@ private slots:
                 qPrintable(button->toolTip() + QStringLiteral(" at ") + QString::number(at.top())));
             const QRect view(palette->viewport()->mapTo(palette, QPoint(0, 0)),
                              palette->viewport()->size());
-            QVERIFY(!view.intersects(at));  // never under a scrolled tool
+            // Never among the tools when those scroll.
+            QVERIFY(palette->verticalScrollBar()->maximum() == 0 || !view.intersects(at));
         }
         window->engine().setDrawings(std::make_shared<const std::vector<Drawing>>(
             std::vector{newDrawing(DrawingTool::HLine, "#ffffff", 1)}));

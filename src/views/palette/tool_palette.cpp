@@ -93,9 +93,7 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     column->setStyleSheet(
         QStringLiteral("#paletteColumn{background:%1}").arg(style::hex(style::panelBg)));
     auto* layout = new QVBoxLayout(column);
-    // The 1-pixel border takes the last side pixel; the bottom inset is the pinned
-    // group's (below).
-    layout->setContentsMargins(4, 8, 3, 0);
+    layout->setContentsMargins(4, 8, 3, 8);  // the 1-pixel border takes the last side pixel
     layout->setSpacing(itemSpacing);
 
     for (DrawingTool tool : allDrawingTools) {
@@ -157,38 +155,38 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
 
     layout->addItem(new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    // Undo, redo and clear are pinned under the scrolling column, at the bottom where
-    // the gap above pushes them in a tall window: in a short one the tools scroll and
-    // these stay one click away.
+    undo_ = new IconButton(Icon::Undo, QSize(36, 36), 16, actionLook(style::textBody), column);
+    undo_->setToolTip(QStringLiteral("Undo"));
+    connect(undo_, &QAbstractButton::clicked, this, &ToolPalette::undoRequested);
+    layout->addWidget(undo_, 0, Qt::AlignHCenter);
+
+    redo_ = new IconButton(Icon::Redo, QSize(36, 36), 16, actionLook(style::textBody), column);
+    redo_->setToolTip(QStringLiteral("Redo"));
+    connect(redo_, &QAbstractButton::clicked, this, &ToolPalette::redoRequested);
+    layout->addWidget(redo_, 0, Qt::AlignHCenter);
+
+    actionsSeparator_ = new Separator(28, 4, style::border, column);
+    layout->addWidget(actionsSeparator_, 0, Qt::AlignHCenter);
+
+    clear_ = new IconButton(Icon::Trash, QSize(36, 36), 16, actionLook(style::down), column);
+    clear_->setToolTip(QStringLiteral("Clear all drawings"));
+    connect(clear_, &QAbstractButton::clicked, this, &ToolPalette::clearAllRequested);
+    layout->addWidget(clear_, 0, Qt::AlignHCenter);
+
+    setWidget(column);
+    column_ = layout;
+
+    // When even the folded column is too tall, undo, redo and clear move under it,
+    // pinned at the bottom where the gap above pushes them in a tall window: the tools
+    // scroll and these stay one click away.
     actions_ = new QWidget(this);
     actions_->setObjectName(QStringLiteral("paletteActions"));
     actions_->setStyleSheet(
         QStringLiteral("#paletteActions{background:%1}").arg(style::hex(style::panelBg)));
-    auto* actions = new QVBoxLayout(actions_);
-    actions->setContentsMargins(4, itemSpacing, 3, 8);
-    actions->setSpacing(itemSpacing);
-    actionsLayout_ = actions;
-
-    undo_ = new IconButton(Icon::Undo, QSize(36, 36), 16, actionLook(style::textBody), actions_);
-    undo_->setToolTip(QStringLiteral("Undo"));
-    connect(undo_, &QAbstractButton::clicked, this, &ToolPalette::undoRequested);
-    actions->addWidget(undo_, 0, Qt::AlignHCenter);
-
-    redo_ = new IconButton(Icon::Redo, QSize(36, 36), 16, actionLook(style::textBody), actions_);
-    redo_->setToolTip(QStringLiteral("Redo"));
-    connect(redo_, &QAbstractButton::clicked, this, &ToolPalette::redoRequested);
-    actions->addWidget(redo_, 0, Qt::AlignHCenter);
-
-    actions->addWidget(new Separator(28, 4, style::border, actions_), 0, Qt::AlignHCenter);
-
-    clear_ = new IconButton(Icon::Trash, QSize(36, 36), 16, actionLook(style::down), actions_);
-    clear_->setToolTip(QStringLiteral("Clear all drawings"));
-    connect(clear_, &QAbstractButton::clicked, this, &ToolPalette::clearAllRequested);
-    actions->addWidget(clear_, 0, Qt::AlignHCenter);
-
-    setWidget(column);
-    column_ = layout;
-    setViewportMargins(0, 0, 0, actions_->sizeHint().height());
+    actionsLayout_ = new QVBoxLayout(actions_);
+    actionsLayout_->setContentsMargins(4, itemSpacing, 3, 8);
+    actionsLayout_->setSpacing(itemSpacing);
+    actions_->hide();
 
     const auto flyout = [this] {
         auto* frame = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
@@ -205,7 +203,7 @@ ToolPalette::ToolPalette(QWidget* parent) : QScrollArea(parent) {
     colorFold_->hide();
     widthFold_->hide();
     // Measured with both groups in the column: the height below which they fold.
-    fullHeight_ = layout->sizeHint().height() + actions_->sizeHint().height();
+    fullHeight_ = layout->sizeHint().height();
 
     setTool(defaultTool);
     setColor(fromView(defaultDrawingColor));
@@ -221,6 +219,7 @@ void ToolPalette::resizeEvent(QResizeEvent* event) {
         QMetaObject::invokeMethod(
             this, [this] { setCompact(height() < fullHeight_); }, Qt::QueuedConnection);
     }
+    QMetaObject::invokeMethod(this, &ToolPalette::refit, Qt::QueuedConnection);
 }
 
 void ToolPalette::setCompact(bool compact) {
@@ -253,14 +252,45 @@ void ToolPalette::setCompact(bool compact) {
     column_->setSpacing(spacing);
     actionsLayout_->setSpacing(spacing);
     actionsLayout_->setContentsMargins(4, spacing, 3, 8);
-    setViewportMargins(0, 0, 0, actions_->sizeHint().height());
+}
+
+// After the fold: pins undo, redo and clear below the column when it would scroll
+// with them in it, and back into it when it would not.
+void ToolPalette::refit() {
+    column_->invalidate();
+    actionsLayout_->invalidate();
+    const int natural =
+        column_->sizeHint().height() + (pinned_ ? actionsLayout_->sizeHint().height() : 0);
+    const bool pin = height() < natural;
+    if (pin == pinned_) {
+        return;
+    }
+    pinned_ = pin;
+    QWidget* const items[] = {undo_, redo_, actionsSeparator_, clear_};
+    for (QWidget* item : items) {
+        if (pin) {
+            column_->removeWidget(item);
+            item->setParent(actions_);
+            actionsLayout_->addWidget(item, 0, Qt::AlignHCenter);
+        } else {
+            actionsLayout_->removeWidget(item);
+            item->setParent(widget());
+            column_->addWidget(item, 0, Qt::AlignHCenter);
+        }
+        item->show();
+    }
+    column_->setContentsMargins(4, 8, 3, pin ? 0 : 8);
+    actions_->setVisible(pin);
+    actionsLayout_->invalidate();
+    setViewportMargins(0, 0, 0, pin ? actionsLayout_->sizeHint().height() : 0);
     placeActions();
 }
 
 void ToolPalette::placeActions() {
-    const int h = actions_->sizeHint().height();
+    // The column's full width: the scroll bar overlays only the scrolling tools.
+    const int h = actionsLayout_->sizeHint().height();
     const QRect view = viewport()->geometry();
-    actions_->setGeometry(view.left(), view.bottom() + 1, view.width(), h);
+    actions_->setGeometry(contentsRect().left(), view.bottom() + 1, contentsRect().width(), h);
 }
 
 void ToolPalette::openFlyout(QWidget* flyout, QWidget* from) {

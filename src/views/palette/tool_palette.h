@@ -61,11 +61,14 @@ protected:
 private:
     void setCompact(bool compact);
     void placeActions();
+    void refit();
     void openFlyout(QWidget* flyout, QWidget* from);
 
     QVBoxLayout* column_ = nullptr;
     QWidget* actions_ = nullptr;  // undo, redo, clear: pinned below the scrolling column
     QVBoxLayout* actionsLayout_ = nullptr;
+    QWidget* actionsSeparator_ = nullptr;
+    bool pinned_ = false;
     QWidget* colorGroup_ = nullptr;
     QWidget* widthGroup_ = nullptr;
     QWidget* widthSeparator_ = nullptr;
