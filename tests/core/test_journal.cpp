@@ -610,6 +610,31 @@ TEST_F(JournalPdf, MinuteReachingBothLevelsIsMarkedAndExplained) {
     EXPECT_TRUE(lineAt(plain[0], 97).empty());
 }
 
+// "All": the subtitle says so, and each instrument has its own summary line; a gold
+// amount and a euro amount are never added up.
+TEST_F(JournalPdf, AllInstrumentsSummariseOneLineEach) {
+    Trade gold = closedTrade("g", 30);
+    gold.instrument = "XAUUSD";
+    Trade euro = closedTrade("e", 0.0005);
+    euro.instrument = "EURUSD";
+    euro.priceDecimals = 5;
+    const std::string path = pathFor("all.pdf");
+    const JournalSubject subject{{gold, euro}, "All instruments (XAUUSD, EURUSD)", "All", true};
+    ASSERT_TRUE(writeJournalPdf(path, subject, "1H", "now"));
+    const auto pages = readPages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    const Page& p = pages[0];
+    EXPECT_EQ(lineText(p, 28), "All instruments (XAUUSD, EURUSD) \u00B7 1H \u00B7 Generated now");
+    EXPECT_EQ(lineText(p, 51), "XAUUSD 1 1 / 0 100.0% +30.00 0.00 - - 0.00 0");
+    EXPECT_EQ(lineText(p, 56), "EURUSD 1 1 / 0 100.0% +0.00050 0.00 - - 0.00000 0");
+    std::string everything;
+    for (const Word& w : p) {
+        everything += w.text + " ";
+    }
+    EXPECT_EQ(everything.find("30.0005"), std::string::npos);
+    EXPECT_NE(everything.find("Trade History"), std::string::npos);
+}
+
 TEST_F(JournalPdf, TradeLinesBreakOntoPagesWithRepeatedHeadings) {
     struct Case {
         int trades;

@@ -467,7 +467,7 @@ void singleSummary(PageWriter& out, const JournalStats& stats) {
 }
 
 // Several instruments: one summary line each, never one sum over them. Returns the y
-// below the block, so the history starts lower when many instruments need the room.
+// below the block, so what follows starts lower when many instruments need the room.
 double perInstrumentSummary(PageWriter& out, const std::vector<InstrumentJournal>& parts) {
     const std::array<std::pair<double, const char*>, 10> columns = {{{14, "Instrument"},
                                                                      {44, "Trades"},
@@ -507,7 +507,35 @@ double perInstrumentSummary(PageWriter& out, const std::vector<InstrumentJournal
         }
         y += 5;
     }
-    return std::max(y, 76.0);
+    return y;
+}
+
+// Under the per-instrument summary, each instrument's equity curve in a small chart of
+// its own (three to a row): their amounts are in different units, so no curve shares a
+// scale with another. Returns the height taken.
+double instrumentCharts(PageWriter& out, const std::vector<InstrumentJournal>& parts, double top) {
+    constexpr double chartWidth = 56;
+    constexpr double chartGap = 7;
+    constexpr double rowHeight = 26;
+    int shown = 0;
+    for (const InstrumentJournal& part : parts) {
+        if (part.stats.equity.empty()) {
+            continue;
+        }
+        const double x = leftMm + (shown % 3) * (chartWidth + chartGap);
+        const double y = top + 4 + (shown / 3) * rowHeight;
+        std::string name = toWinAnsi(part.instrument.empty() ? "-" : part.instrument);
+        if (name.size() > 24) {
+            name = name.substr(0, 23) + ".";
+        }
+        out.setFont(false, 7);
+        out.text(
+            x, y,
+            "Equity " + name + "  " + signedPrice(part.stats.totalPnl, part.stats.amountDecimals));
+        equityChart(out, part.stats.equity, x, y + 2, x + chartWidth, y + 20);
+        ++shown;
+    }
+    return shown == 0 ? 0 : ((shown + 2) / 3) * rowHeight + 2;
 }
 
 void writeDocument(PageWriter& out, const JournalSubject& subject, std::string_view tfId,
@@ -525,7 +553,10 @@ void writeDocument(PageWriter& out, const JournalSubject& subject, std::string_v
     double shift = 0;
     JournalStats whole = computeJournalStats(subject.trades);
     if (subject.byInstrument) {
-        shift = perInstrumentSummary(out, journalsByInstrument(subject.trades)) - 76;
+        const auto parts = journalsByInstrument(subject.trades);
+        const double below = perInstrumentSummary(out, parts);
+        // The history keeps its place while the summary and charts fit above it.
+        shift = std::max(0.0, below + instrumentCharts(out, parts, below) - 76);
     } else {
         singleSummary(out, whole);
     }
