@@ -1,6 +1,7 @@
 // Arbitrary bytes as an imported file: decoding and parsing must never crash, the
 // decoded text must be valid UTF-8, and a result must keep every promise of the import.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -182,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto value = parseNumberCell(raw)) {
         check(std::isfinite(*value));
         const auto padded = parseNumberCell(" \t" + std::string(raw) + "\xC2\xA0");
-        check(padded.has_value() && std::memcmp(&*padded, &*value, sizeof(double)) == 0);
+        check(padded.has_value() &&
+              std::bit_cast<std::uint64_t>(*padded) == std::bit_cast<std::uint64_t>(*value));
     }
     return 0;
 }

@@ -829,14 +829,18 @@ class LateStore final : public KeyValueStore {
 public:
     MemoryStore inner;
     std::optional<std::string> unread;
+    bool writtenElsewhere = false;
     std::optional<std::string> get(std::string_view key) override {
         return unread ? std::nullopt : inner.get(key);
     }
     bool set(std::string_view key, std::string_view value) override {
         return inner.set(key, value);
     }
-    std::optional<std::string> takeUnread(std::string_view) override {
-        return std::exchange(unread, std::nullopt);
+    std::optional<Unread> takeUnread(std::string_view) override {
+        if (!unread) {
+            return std::nullopt;
+        }
+        return Unread{*std::exchange(unread, std::nullopt), writtenElsewhere};
     }
 };
 
@@ -860,6 +864,15 @@ TEST(ReplayEngine, LateReadDamagedDocumentIsMergedAndKept) {
     EXPECT_EQ(kept, text);
     EXPECT_NE(engine.restoreNotice().find("Part of it could not be read"), std::string::npos)
         << engine.restoreNotice();
+    EXPECT_TRUE(engine.restoreNotice().starts_with("The saved workspace could not be read"));
+
+    // Read at start and written since by another window: not called unreadable.
+    LateStore later;
+    later.unread = text;
+    later.writtenElsewhere = true;
+    ReplayEngine other(&later);
+    EXPECT_TRUE(other.restoreNotice().starts_with("Another K-Vale window saved the workspace"))
+        << other.restoreNotice();
 }
 
 // Going back tests nothing, even an order moved after the replay passed the minute

@@ -132,7 +132,7 @@ bool ReplayEngine::writeWorkspace() {
     // tries again.
     try {
         if (const auto unread = store_->takeUnread(workspaceKey)) {
-            book_.mergeUnread(*unread);
+            book_.mergeUnread(unread->text, unread->writtenElsewhere);
         }
         if (!book_.keptText().empty()) {
             if (!store_->set(keptKeyName(workspaceKey), book_.keptText())) {

@@ -168,7 +168,7 @@ std::string Workbook::document(const std::string& instrument) const {
                               memories_.get());
 }
 
-void Workbook::mergeUnread(const std::string& text) {
+void Workbook::mergeUnread(const std::string& text, bool writtenElsewhere) {
     auto doc = parseWorkspace(text);
     const bool lossy = !doc || doc->lossy;
     if (lossy) {
@@ -199,9 +199,15 @@ void Workbook::mergeUnread(const std::string& text) {
     if (drawingsAdded + tradesAdded == 0 && !lossy) {
         return;  // nothing the window lacked
     }
-    notice_ = "The saved workspace could not be read when K-Vale started. It has been read now: " +
-              countOf(drawingsAdded, "drawing") + " and " + countOf(tradesAdded, "trade") +
-              " from it were added to this window.";
+    // Read at start and written since by another K-Vale: saying it could not be read
+    // would send the user looking for a damage that never happened.
+    notice_ =
+        std::string(writtenElsewhere ? "Another K-Vale window saved the workspace after this one "
+                                       "read it. Its saved work has been read now: "
+                                     : "The saved workspace could not be read when K-Vale started. "
+                                       "It has been read now: ") +
+        countOf(drawingsAdded, "drawing") + " and " + countOf(tradesAdded, "trade") +
+        " from it were added to this window.";
     if (lossy) {
         notice_ += " Part of it could not be read; the saved text was kept beside the new one.";
     }

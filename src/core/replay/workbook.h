@@ -53,7 +53,7 @@ public:
     void restore(std::string text);
     /// Takes in a stored document this run had not read, the session's records winning
     /// by id, and says so in the notice.
-    void mergeUnread(const std::string& text);
+    void mergeUnread(const std::string& text, bool writtenElsewhere = false);
     /// The document to store.
     std::string document(const std::string& instrument) const;
     /// A stored text not read whole, still to be written aside; empty once written.

@@ -30,11 +30,18 @@ public:
     virtual std::optional<std::string> get(std::string_view key) = 0;
     virtual bool set(std::string_view key, std::string_view value) = 0;
     virtual StoreStatus status() const { return {}; }
+    /// A stored value this run has not read as it stands.
+    struct Unread {
+        std::string text;
+        /// True when this run read the key at start and someone else (another instance)
+        /// wrote it since; false when it could not be read at start.
+        bool writtenElsewhere = false;
+    };
     /// The value stored under `key` when this run has not read it as it stands (the
     /// store could not be read at start, or was written by someone else while this
     /// run could not write), now that it can be read; nullopt otherwise. Answering
     /// counts as reading it. Asked before each write, so nothing unread is replaced.
-    virtual std::optional<std::string> takeUnread(std::string_view) { return std::nullopt; }
+    virtual std::optional<Unread> takeUnread(std::string_view) { return std::nullopt; }
 };
 
 /// In memory, for tests.

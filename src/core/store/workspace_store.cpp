@@ -417,7 +417,7 @@ std::optional<std::string> ProfileStore::get(std::string_view key) {
     return value;
 }
 
-std::optional<std::string> ProfileStore::takeUnread(std::string_view key) {
+std::optional<KeyValueStore::Unread> ProfileStore::takeUnread(std::string_view key) {
     if (!ensureWritable() || verified_.find(key) != verified_.end()) {
         return std::nullopt;
     }
@@ -432,12 +432,13 @@ std::optional<std::string> ProfileStore::takeUnread(std::string_view key) {
         return std::nullopt;
     }
     const auto known = known_.find(key);
-    const bool read = known != known_.end() && known->second == digest(*value);
+    const bool readBefore = known != known_.end();
+    const bool read = readBefore && known->second == digest(*value);
     remember(key, *value);
     if (read || value->empty()) {
         return std::nullopt;
     }
-    return value;
+    return Unread{std::move(*value), readBefore};
 }
 
 bool ProfileStore::set(std::string_view key, std::string_view value) {

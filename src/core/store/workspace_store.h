@@ -44,7 +44,7 @@ public:
     std::optional<std::string> get(std::string_view key) override;
     bool set(std::string_view key, std::string_view value) override;
     StoreStatus status() const override { return status_; }
-    std::optional<std::string> takeUnread(std::string_view key) override;
+    std::optional<Unread> takeUnread(std::string_view key) override;
 
     /// Another instance holds this profile: this one never writes.
     bool readOnlyInstance() const { return readOnlyInstance_; }
