@@ -36,7 +36,7 @@ Reach reachOf(const Candle& bar) {
 
 // Whether the bar does anything to the trade: `outcomeOf` is not None. Kept apart and
 // plain because it runs for every live trade on every step, and almost always says no.
-bool touches(const Trade& trade, const Reach& r) {
+inline bool touches(const Trade& trade, const Reach& r) {
     const bool isLong = trade.side == TradeSide::Long;
     if (trade.status == TradeStatus::Pending) {
         if (trade.orderType == OrderType::Limit) {
