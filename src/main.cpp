@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "core/store/workspace_store.h"
 #include "views/app/app_identity.h"
@@ -12,12 +18,22 @@
 
 namespace {
 
+// A Windows program started from its menu entry has no terminal: without a box the
+// failure would be silent.
+void showFailure([[maybe_unused]] const QString& message) {
+#ifdef _WIN32
+    const std::wstring text = (QStringLiteral("K-Vale failed to run: ") + message).toStdWString();
+    MessageBoxW(nullptr, text.c_str(), L"K-Vale", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+#endif
+}
+
 // Qt's own response to a fatal start-up error (no display, no platform plug-in) is
 // to abort; the user gets our message and exit status 101 instead.
 void fatalHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "K-Vale failed to run: %s\n", message.toLocal8Bit().constData());
         std::fflush(stderr);
+        showFailure(message);
         std::_Exit(kvale::failedStartExitCode);
     }
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -42,8 +58,10 @@ int main(int argc, char** argv) {
         return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "K-Vale failed to run: %s\n", e.what());
+        showFailure(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         std::fprintf(stderr, "K-Vale failed to run: unknown error\n");
+        showFailure(QStringLiteral("unknown error"));
     }
     return kvale::failedStartExitCode;
 }

@@ -75,7 +75,20 @@ void ProfileLock::retake() {
 void ProfileLock::setLockCallForTests(LockCall) {}
 
 std::string ProfileLock::errorText() const {
-    return "system error " + std::to_string(error_);
+    // The system's own wording, in the user's language, as UTF-8 like every other text.
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error_), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "system error " + std::to_string(error_);
+    }
+    QString message = QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed();
+    LocalFree(text);
+    if (message.endsWith(u'.')) {
+        message.chop(1);
+    }
+    return message.toStdString();
 }
 
 #else
