@@ -120,8 +120,10 @@ TEST(JournalFigures, DraggedStopKeepsTheRiskOfTheFill) {
     EXPECT_FALSE(resultInR(noStop->front()));
 }
 
+// Opens between its low and high: a minute that opened past a level would fill or exit
+// at its open, which these paths do not mean to show.
 Candle minute(int n, double low, double high) {
-    return {day + n * 60, low, high, low, high, 0};
+    return {day + n * 60, (low + high) / 2, high, low, high, 0};
 }
 
 // Hand-computed paths. Long limit at 100, stop 97, target 106:

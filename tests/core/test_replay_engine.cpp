@@ -1041,6 +1041,8 @@ TEST(ReplayEngine, ALoadTestsWhatItReveals) {
 TEST(ReplayEngine, GoingBackShowsThePastAsItWas) {
     CandleSeries bars = minuteSeries(200);
     for (Candle& c : bars) {
+        // Opens inside the range: an open past a level would itself fill or exit.
+        c.open = c.close = 2000;
         c.low = 1995;
         c.high = 2005;
     }
