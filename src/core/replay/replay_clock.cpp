@@ -19,7 +19,10 @@ ReplayClock::ReplayClock()
     : base_(emptySeries()), cache_(std::make_shared<Cache>()), series_(emptySeries()) {}
 
 void ReplayClock::load(SeriesPtr minutes, Instrument instrument) {
-    base_ = minutes ? std::move(minutes) : emptySeries();
+    if (!minutes) {
+        minutes = emptySeries();
+    }
+    base_ = std::move(minutes);
     instrument_ = std::move(instrument);
     cache_ = std::make_shared<Cache>();
     derive();

@@ -395,7 +395,7 @@ void ReplayEngine::setReplayIndex(std::int64_t i) {
     finish(before);
 }
 
-void ReplayEngine::setInstrument(std::string instrument) {
+void ReplayEngine::setInstrument(const std::string& instrument) {
     const State before = state();
     clock_.relabel(instrument);
     finish(before);

@@ -166,7 +166,7 @@ public:
     void setReplayIndex(std::int64_t i);
     /// Names the instrument before any data is loaded. Loaded data is never
     /// relabelled: with data, a name other than the data's changes nothing.
-    void setInstrument(std::string instrument);
+    void setInstrument(const std::string& instrument);
 
     // --- what is remembered of each instrument ----------------------------------
     /// The file, timeframe, replay time and order form last used on `name`.

@@ -820,7 +820,10 @@ void readInstruments(const Json& value, Workspace& ws) {
         ws.lossy = true;
         return;
     }
-    for (const auto& [name, o] : value.items()) {
+    for (const auto& item : value.items()) {
+        // Named, not bound: the readers below capture them.
+        const std::string& name = item.key();
+        const Json& o = item.value();
         if (!o.is_object()) {
             ws.lossy = true;
             continue;

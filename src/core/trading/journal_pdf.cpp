@@ -523,7 +523,8 @@ double instrumentCharts(PageWriter& out, const std::vector<InstrumentJournal>& p
             continue;
         }
         const double x = leftMm + (shown % 3) * (chartWidth + chartGap);
-        const double y = top + 4 + (shown / 3) * rowHeight;
+        const int row = shown / 3;  // three charts a row
+        const double y = top + 4 + row * rowHeight;
         std::string name = toWinAnsi(part.instrument.empty() ? "-" : part.instrument);
         if (name.size() > 24) {
             name = name.substr(0, 23) + ".";
@@ -535,7 +536,8 @@ double instrumentCharts(PageWriter& out, const std::vector<InstrumentJournal>& p
         equityChart(out, part.stats.equity, x, y + 2, x + chartWidth, y + 20);
         ++shown;
     }
-    return shown == 0 ? 0 : ((shown + 2) / 3) * rowHeight + 2;
+    const int rows = (shown + 2) / 3;
+    return rows == 0 ? 0 : rows * rowHeight + 2;
 }
 
 void writeDocument(PageWriter& out, const JournalSubject& subject, std::string_view tfId,

@@ -768,13 +768,15 @@ void JournalTable::fitColumns() {
         for (const auto& group : optionalColumns) {
             double need = 0;
             for (const int kind : group) {
-                need += natural_[static_cast<std::size_t>(kind + offset)];
+                const int column = kind + offset;
+                need += natural_[static_cast<std::size_t>(column)];
             }
             if (used + need > width()) {
                 break;
             }
             for (const int kind : group) {
-                on[static_cast<std::size_t>(kind + offset)] = true;
+                const int column = kind + offset;
+                on[static_cast<std::size_t>(column)] = true;
             }
             used += need;
         }
@@ -847,8 +849,9 @@ QString JournalTable::toolTipFor(int row) const {
     }
     // Written when asked for: a long journal builds thousands of rows and shows one tip.
     const auto& cells = rows_[static_cast<std::size_t>(row - 1)].cells;
-    const auto text = [&](int column) {
-        return cells[static_cast<std::size_t>(column + (withSymbol_ ? 1 : 0))].text;
+    const auto text = [&](int kind) {
+        const int column = kind + (withSymbol_ ? 1 : 0);
+        return cells[static_cast<std::size_t>(column)].text;
     };
     QString tip =
         QStringLiteral(
