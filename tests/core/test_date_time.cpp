@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTimeZone>
 #include <QtGlobal>
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "computer_zone.h"
 #include "core/data/civil_time.h"
 #include "core/data/local_offset_cache.h"
 
@@ -366,8 +369,12 @@ TEST_F(BerlinZone, ResolvesGapsForwardAndOverlapsToTheEarlierInstant) {
         {utc(2024, 10, 27, 2, 30), 7200},  // repeated: the first, summer-time 02:30
         {utc(2024, 10, 27, 2, 59, 59), 7200},
         {utc(2024, 10, 27, 3, 0, 0), 3600},
+    // Windows keeps one rule for every year before a zone's recorded changes begin, so
+    // there Germany has summer time in 1975 and never had double summer time.
+#ifndef _WIN32
         {utc(1975, 7, 1, 12), 3600},  // no summer time in Germany that year
         {utc(1945, 6, 1, 12), 10800},
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cache.offsetAt(c.local, source), c.offset) << civilFromSeconds(c.local).year;
@@ -430,6 +437,9 @@ TEST(LocalOffsetCache, SurvivesDenseAndExtremeZones) {
 }
 
 TEST(LocalTime, SystemZoneFromSeveralThreads) {
+    if (!testing_zone::computerZoneCanBe("Etc/GMT-2")) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
+    }
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -448,6 +458,29 @@ TEST(LocalTime, SystemZoneFromSeveralThreads) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(computerUtcOffsetAtWallClock(std::numeric_limits<std::int64_t>::max()), localOffset);
     EXPECT_EQ(computerUtcOffsetAtWallClock(std::numeric_limits<std::int64_t>::min()), localOffset);
+}
+
+// A zone is found under its current name and the one it had before, whichever of the
+// two the zone database knows (Windows knows many only by the older one).
+TEST(ZoneNames, CurrentAndFormerNamesOpenOneZone) {
+    const std::int64_t july = utc(2024, 7, 1, 12);
+    for (const auto& [current, former, offset] :
+         {std::tuple{"Asia/Kolkata", "Asia/Calcutta", 19800},
+          std::tuple{"Europe/Kyiv", "Europe/Kiev", 10800},
+          std::tuple{"Asia/Kathmandu", "Asia/Katmandu", 20700}}) {
+        SCOPED_TRACE(current);
+        for (const char* id : {current, former}) {
+            const QTimeZone zone = zoneNamed(id);
+            ASSERT_TRUE(zone.isValid()) << id;
+            EXPECT_EQ(zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(july, Qt::UTC)), offset);
+            const std::optional<ZonelessZone> zoneless = ZonelessZone::named(id);
+            ASSERT_TRUE(zoneless.has_value()) << id;
+            EXPECT_EQ(zoneless->offsetAtWallClock(july), offset);
+        }
+    }
+    EXPECT_FALSE(zoneNamed("Mars/Olympus_Mons").isValid());
+    EXPECT_FALSE(zoneNamed("").isValid());
+    EXPECT_FALSE(ZonelessZone::named("Mars/Olympus_Mons").has_value());
 }
 
 }  // namespace

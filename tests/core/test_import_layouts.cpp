@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "computer_zone.h"
 #include "core/data/civil_time.h"
 #include "core/data/csv_cells.h"
 #include "core/data/csv_import.h"
@@ -31,7 +32,8 @@ std::int64_t utc(std::int64_t year, int month, int day, int hour = 0, int minute
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-// Parses on a fresh thread, whose zone caches start empty, with TZ set to `zone`; the
+// Parses on a fresh thread, whose zone caches start empty, with TZ set to `zone` (a test
+// whose expectations depend on the computer's zone asks computerZoneCanBe first); the
 // binary's own zone is put back afterwards.
 std::variant<ImportResult, ParseError> parseInZone(const std::string& text, const char* zone,
                                                    const ParseOptions& options = {}) {
@@ -67,9 +69,14 @@ class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, ReadsUnderThreeZones) {
     const LayoutCase& c = GetParam();
+    bool skipped = false;
     for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600},
                                       std::pair{"Etc/GMT-3", -3 * 3600}}) {
         SCOPED_TRACE(zone);
+        if (!testing_zone::computerZoneCanBe(zone)) {
+            skipped = true;
+            continue;
+        }
         const auto answer = parseInZone(c.text, zone);
         if (const auto* error = std::get_if<ParseError>(&answer)) {
             FAIL() << error->error << "\n" << error->reason;
@@ -86,6 +93,9 @@ TEST_P(LayoutTest, ReadsUnderThreeZones) {
         if (c.lastVolume) {
             EXPECT_EQ(r.candles.back().volume, *c.lastVolume);
         }
+    }
+    if (skipped) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
     }
 }
 
@@ -455,23 +465,35 @@ TEST(DayFirstDecision, WholeFileAndUndecided) {
     EXPECT_EQ(std::get<ImportResult>(decided).candles.front().time, utc(2024, 3, 5, 10, 10));
 
     // One day only: month first, local, as a single cell reads it.
-    const auto single = parseInZone(
-        "Time,Open,High,Low,Close\n05/03/2024 10:00,1,2,0.5,1\n"
-        "05/03/2024 10:01,1,2,0.5,1\n",
-        "Etc/GMT+5");
-    ASSERT_TRUE(std::holds_alternative<ImportResult>(single));
-    ASSERT_EQ(std::get<ImportResult>(single).candles.size(), 2U);
-    EXPECT_EQ(std::get<ImportResult>(single).candles.front().time, utc(2024, 5, 3, 15));
-    EXPECT_TRUE(std::get<ImportResult>(single).readAs.empty());
+    bool skipped = false;
+    if (testing_zone::computerZoneCanBe("Etc/GMT+5")) {
+        const auto single = parseInZone(
+            "Time,Open,High,Low,Close\n05/03/2024 10:00,1,2,0.5,1\n"
+            "05/03/2024 10:01,1,2,0.5,1\n",
+            "Etc/GMT+5");
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(single));
+        ASSERT_EQ(std::get<ImportResult>(single).candles.size(), 2U);
+        EXPECT_EQ(std::get<ImportResult>(single).candles.front().time, utc(2024, 5, 3, 15));
+        EXPECT_TRUE(std::get<ImportResult>(single).readAs.empty());
+    } else {
+        skipped = true;
+    }
 
     // Month-first days move the second number: they stay month first.
-    const auto monthFirst = parseInZone(
-        "Time,Open,High,Low,Close\n03/05/2024 23:59,1,2,0.5,1\n"
-        "03/06/2024 00:00,1,2,0.5,1\n03/06/2024 00:01,1,2,0.5,1\n",
-        "UTC");
-    ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
-    ASSERT_EQ(std::get<ImportResult>(monthFirst).candles.size(), 3U);
-    EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
+    if (testing_zone::computerZoneCanBe("UTC")) {
+        const auto monthFirst = parseInZone(
+            "Time,Open,High,Low,Close\n03/05/2024 23:59,1,2,0.5,1\n"
+            "03/06/2024 00:00,1,2,0.5,1\n03/06/2024 00:01,1,2,0.5,1\n",
+            "UTC");
+        ASSERT_TRUE(std::holds_alternative<ImportResult>(monthFirst));
+        ASSERT_EQ(std::get<ImportResult>(monthFirst).candles.size(), 3U);
+        EXPECT_EQ(std::get<ImportResult>(monthFirst).candles.back().time, utc(2024, 3, 6, 0, 1));
+    } else {
+        skipped = true;
+    }
+    if (skipped) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
+    }
 }
 
 // Decimal commas only when the prices leave no doubt; never in a comma-separated file.
@@ -709,6 +731,9 @@ TEST(WholeDays, DatesAloneAreUtcDays) {
                  std::to_string(c.year) + ",1,2,0.5,1.5\n";
     }
     mixed += "12/30/2023 10:00,1,2,0.5,1.5\n";
+    if (!testing_zone::computerZoneCanBe("Europe/Berlin")) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
+    }
     const auto answer = parseInZone(mixed, "Europe/Berlin");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
     const ImportResult& r = std::get<ImportResult>(answer);
@@ -729,9 +754,14 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
         std::optional<std::int64_t> offset;
         std::int64_t first;
     };
+    bool skipped = false;
     for (const Case& c :
          {Case{std::nullopt, utc(2024, 3, 4, 9)}, Case{0, utc(2024, 3, 4, 10)},
           Case{-12 * 3600, utc(2024, 3, 4, 22)}, Case{14 * 3600, utc(2024, 3, 3, 20)}}) {
+        if (!c.offset && !testing_zone::computerZoneCanBe("Europe/Berlin")) {
+            skipped = true;
+            continue;
+        }
         for (const std::string* text : {&naive, &twoCells}) {
             const auto answer = parseInZone(*text, "Europe/Berlin", atOffset(c.offset));
             ASSERT_TRUE(std::holds_alternative<ImportResult>(answer)) << *text;
@@ -751,6 +781,9 @@ TEST(ZoneChoice, MovesOnlyZonelessTimes) {
         ASSERT_EQ(r.candles.size(), 1U);
         EXPECT_EQ(r.candles[0].time, utc(2024, 3, 4, 10)) << own;
         EXPECT_EQ(r.zones, ImportResult::Zones::Own) << own;
+    }
+    if (skipped) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
     }
 }
 
@@ -853,9 +886,14 @@ class VendorTest : public ::testing::TestWithParam<VendorCase> {};
 
 TEST_P(VendorTest, EveryBarUnderThreeZones) {
     const VendorCase& c = GetParam();
+    bool skipped = false;
     for (const auto& [zone, shift] : {std::pair{"UTC", 0}, std::pair{"Etc/GMT+5", 5 * 3600},
                                       std::pair{"Asia/Kolkata", -(5 * 3600 + 1800)}}) {
         SCOPED_TRACE(zone);
+        if (!testing_zone::computerZoneCanBe(zone)) {
+            skipped = true;
+            continue;
+        }
         const auto answer = parseInZone(c.text, zone);
         if (const auto* error = std::get_if<ParseError>(&answer)) {
             FAIL() << error->error << "\n" << error->reason;
@@ -874,6 +912,9 @@ TEST_P(VendorTest, EveryBarUnderThreeZones) {
         }
         EXPECT_EQ(r.readAs, c.readAs);
         EXPECT_EQ(r.warnings, c.warnings);
+    }
+    if (skipped) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
     }
 }
 
@@ -1137,6 +1178,9 @@ TEST(LargeFile, LaterStretchCarriesEveryFlag) {
         }
     }
     ASSERT_GT(text.size(), std::size_t{9} << 20);
+    if (!testing_zone::computerZoneCanBe("Etc/GMT+5")) {
+        GTEST_SKIP() << testing_zone::notThisComputersZone;
+    }
     const auto answer = parseInZone(text, "Etc/GMT+5");
     ASSERT_TRUE(std::holds_alternative<ImportResult>(answer));
     const ImportResult& r = std::get<ImportResult>(answer);

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "core/replay/replay_engine.h"
 #include "core/store/profile_lock.h"
@@ -116,6 +118,36 @@ bool setUnwritable(const QString& path, bool on) {
         perms |= QFile::WriteOwner | QFile::WriteUser;
     }
     return QFile::setPermissions(path, perms);
+}
+
+// The situations Windows does not let a test make, each with the reason; null where
+// the row can be played.
+const char* notOnWindows([[maybe_unused]] std::string_view row) {
+#ifdef _WIN32
+    static constexpr std::pair<std::string_view, const char*> reasons[] = {
+        {"read-only folder", "a folder's read-only mark does not stop writing inside it"},
+        {"lock file deleted while running", "Windows does not delete a file held open"},
+        {"data folder deleted while running",
+         "Windows does not delete a folder that holds a file held open"},
+        {"file system without locks",
+         "the lock is LockFileEx, which the test cannot replace; Windows file systems lock"},
+        {"data folder a link to a missing target",
+         "links need administrator rights; QFile::link makes a shortcut file"},
+    };
+    for (const auto& [name, why] : reasons) {
+        if (name == row) {
+            return why;
+        }
+    }
+#endif
+    return nullptr;
+}
+
+// Whether the file at `path` still opens for writing (an administrator account writes
+// files marked read-only on some systems: root under Wine).
+bool stillWritable(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 // One start of the program on a data folder: the store and the engine over it.
@@ -233,6 +265,10 @@ std::vector<StoreCase> storeCases() {
 TEST(ProfileStore, DamagedStoresAndFoldersLoseNothing) {
     for (const StoreCase& c : storeCases()) {
         SCOPED_TRACE(c.name);
+        if (const char* why = notOnWindows(c.name)) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.name, why);
+            continue;
+        }
         QTemporaryDir root;
         ASSERT_TRUE(root.isValid());
         const QString dir = root.filePath(QStringLiteral("com.kvale.backtester"));
@@ -243,6 +279,11 @@ TEST(ProfileStore, DamagedStoresAndFoldersLoseNothing) {
             first.engine->addTrade(makeTrade("t_old"));
         }
         const std::function<void()> release = c.damage(dir, db);
+        if (c.name == std::string_view("read-only file") && stillWritable(db)) {
+            release();
+            std::printf("[ SKIPPED  ] %s: this account writes read-only files\n", c.name);
+            continue;
+        }
         const QByteArray original = readAll(db);
 
         std::unique_ptr<Session> damaged;
@@ -597,6 +638,10 @@ TEST(ProfileStore, StoreSituationsLoseNothing) {
             Session first(dir.toStdString());
             first.engine->addTrade(makeTrade("t_old"));
         }
+        if (const char* why = notOnWindows(c.name)) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.name, why);
+            continue;
+        }
         const std::function<void()> clear = c.make(dir, db);
         if (!clear) {
             std::printf("[ SKIPPED  ] %s: cannot be made here\n", c.name);
@@ -637,6 +682,9 @@ TEST(ProfileStore, StoreSituationsLoseNothing) {
 // A read-only folder left by a crash holds the latest commits only in the log, with
 // no index beside it: they are read all the same.
 TEST(ProfileStore, ReadOnlyFolderAfterACrashReadsTheLog) {
+    if (const char* why = notOnWindows("read-only folder")) {
+        GTEST_SKIP() << why;
+    }
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString dir = root.filePath(QStringLiteral("profile"));

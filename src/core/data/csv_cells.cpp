@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include "core/base/per_thread.h"
 #include "core/data/civil_time.h"
 #include "core/data/date_time.h"
 #include "core/data/local_offset_cache.h"
@@ -550,11 +551,11 @@ std::optional<TimeRead> readBrokerTime(std::string_view cell, const ZonelessZone
         std::unique_ptr<ZoneOffsetSource> source;
         LocalOffsetCache cache;
     };
-    thread_local NamedZone zone;
+    NamedZone& zone = perThread<NamedZone>();
     if (zone.name != rest) {
         zone.name.assign(rest);
         zone.cache.clear();
-        const QTimeZone qzone(QByteArray(rest.data(), static_cast<qsizetype>(rest.size())));
+        const QTimeZone qzone = zoneNamed(rest);
         zone.source = qzone.isValid() ? std::make_unique<ZoneOffsetSource>(qzone) : nullptr;
     }
     if (!zone.source) {

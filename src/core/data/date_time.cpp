@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/per_thread.h"
 #include "core/data/civil_time.h"
 #include "core/data/local_offset_cache.h"
 #include "core/data/white_space.h"
@@ -58,9 +59,13 @@ constexpr char toLower(char c) {
 class SystemZoneSource final : public OffsetSource {
 public:
     OffsetSpan spanAt(std::int64_t utcSeconds) const override {
-        thread_local const ZoneOffsetSource zone(QTimeZone::systemTimeZone());
-        return zone.spanAt(utcSeconds);
+        return perThread<ComputerZone>().zone.spanAt(utcSeconds);
     }
+
+private:
+    struct ComputerZone {
+        ZoneOffsetSource zone{QTimeZone::systemTimeZone()};
+    };
 };
 
 const SystemZoneSource systemZone;
@@ -881,8 +886,7 @@ std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSou
 }
 
 std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds) {
-    thread_local LocalOffsetCache cache;
-    return cache.offsetAt(wallSeconds, systemZone);
+    return perThread<LocalOffsetCache>().offsetAt(wallSeconds, systemZone);
 }
 
 ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
@@ -891,9 +895,48 @@ ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
     return zone;
 }
 
+QTimeZone zoneNamed(std::string_view id) {
+    // Zones renamed in the database, each as {current name, former name}.
+    static constexpr std::pair<std::string_view, std::string_view> renamed[] = {
+        {"Asia/Kolkata", "Asia/Calcutta"},
+        {"Europe/Kyiv", "Europe/Kiev"},
+        {"Asia/Kathmandu", "Asia/Katmandu"},
+        {"Asia/Ho_Chi_Minh", "Asia/Saigon"},
+        {"Asia/Yangon", "Asia/Rangoon"},
+        {"Asia/Dhaka", "Asia/Dacca"},
+        {"Asia/Thimphu", "Asia/Thimbu"},
+        {"Asia/Ulaanbaatar", "Asia/Ulan_Bator"},
+        {"Asia/Macau", "Asia/Macao"},
+        {"America/Nuuk", "America/Godthab"},
+        {"America/Atikokan", "America/Coral_Harbour"},
+        {"America/Argentina/Buenos_Aires", "America/Buenos_Aires"},
+        {"America/Indiana/Indianapolis", "America/Indianapolis"},
+        {"America/Kentucky/Louisville", "America/Louisville"},
+        {"Atlantic/Faroe", "Atlantic/Faeroe"},
+        {"Africa/Asmara", "Africa/Asmera"},
+        {"Pacific/Chuuk", "Pacific/Truk"},
+        {"Pacific/Pohnpei", "Pacific/Ponape"},
+        {"Pacific/Kanton", "Pacific/Enderbury"},
+    };
+    const auto open = [](std::string_view name) {
+        return name.empty()
+                   ? QTimeZone()
+                   : QTimeZone(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    };
+    QTimeZone zone = open(id);
+    if (zone.isValid()) {
+        return zone;
+    }
+    for (const auto& [current, former] : renamed) {
+        if (id == current || id == former) {
+            return open(id == current ? former : current);
+        }
+    }
+    return zone;
+}
+
 std::optional<ZonelessZone> ZonelessZone::named(std::string_view id) {
-    if (id.empty() ||
-        !QTimeZone(QByteArray(id.data(), static_cast<qsizetype>(id.size()))).isValid()) {
+    if (!zoneNamed(id).isValid()) {
         return std::nullopt;
     }
     ZonelessZone zone;
@@ -925,8 +968,7 @@ std::int64_t ZonelessZone::offsetAtWallClock(std::int64_t wallSeconds) const {
     if (!source_) {
         // Opened by the copy that asks, on the thread that asks: a zone object is not
         // shared between the threads of one parse.
-        source_ = std::make_unique<ZoneOffsetSource>(
-            QTimeZone(QByteArray(id_.data(), static_cast<qsizetype>(id_.size()))));
+        source_ = std::make_unique<ZoneOffsetSource>(zoneNamed(id_));
     }
     return cache_.offsetAt(wallSeconds, *source_);
 }

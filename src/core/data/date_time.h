@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <QTimeZone>
+
 #include "core/data/local_offset_cache.h"
 
 namespace kvale {
@@ -24,6 +26,11 @@ std::optional<std::int64_t> readDateTime(std::string_view text);
 /// `wallSeconds` (seconds since 1970 as if the wall clock were UTC). Cached, so that
 /// millions of conversions stay cheap; safe to call from any thread.
 std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds);
+
+/// The zone database's zone called `id`, under its current name or the one it had
+/// before (Asia/Kolkata, Asia/Calcutta): Qt on Windows knows many zones only by their
+/// older names. Invalid when the database has neither.
+QTimeZone zoneNamed(std::string_view id);
 
 /// The zone in which times written without one are read: the computer's zone (the
 /// default), a fixed offset, or a named zone with its daylight-saving rules. It keeps

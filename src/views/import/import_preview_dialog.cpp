@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/data/csv_import.h"
+#include "core/data/date_time.h"
 #include "core/data/format.h"
 #include "views/common/flow_layout.h"
 #include "views/common/locale_format.h"
@@ -192,7 +193,7 @@ void ImportPreviewDialog::fillZoneChoice(QComboBox* choice) {
     std::set<QByteArray> listed = {computer};
     for (const char* id : tradingCentres) {
         const QByteArray zone(id);
-        if (QTimeZone::isTimeZoneIdAvailable(zone)) {
+        if (zoneNamed(id).isValid()) {
             listed.insert(zone);
             choice->addItem(centreName(zone), QString::fromUtf8(zone));
         }
