@@ -896,8 +896,10 @@ ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
 }
 
 QTimeZone zoneNamed(std::string_view id) {
-    // Zones renamed in the database, each as {current name, former name}.
-    static constexpr std::pair<std::string_view, std::string_view> renamed[] = {
+    // Zones known by two names, each as {current name, the other}: renamed zones, and
+    // the old names and zone abbreviations that files still write, which the database
+    // keeps as links. Qt on Windows knows only one of each pair.
+    static constexpr std::pair<std::string_view, std::string_view> twoNames[] = {
         {"Asia/Kolkata", "Asia/Calcutta"},
         {"Europe/Kyiv", "Europe/Kiev"},
         {"Asia/Kathmandu", "Asia/Katmandu"},
@@ -917,6 +919,44 @@ QTimeZone zoneNamed(std::string_view id) {
         {"Pacific/Chuuk", "Pacific/Truk"},
         {"Pacific/Pohnpei", "Pacific/Ponape"},
         {"Pacific/Kanton", "Pacific/Enderbury"},
+        {"America/New_York", "US/Eastern"},
+        {"America/Chicago", "US/Central"},
+        {"America/Denver", "US/Mountain"},
+        {"America/Los_Angeles", "US/Pacific"},
+        {"America/Phoenix", "US/Arizona"},
+        {"America/Anchorage", "US/Alaska"},
+        {"Pacific/Honolulu", "US/Hawaii"},
+        {"America/Toronto", "Canada/Eastern"},
+        {"America/Vancouver", "Canada/Pacific"},
+        {"America/New_York", "EST5EDT"},
+        {"America/Chicago", "CST6CDT"},
+        {"America/Denver", "MST7MDT"},
+        {"America/Los_Angeles", "PST8PDT"},
+        {"Europe/Athens", "EET"},
+        {"Europe/Brussels", "CET"},
+        {"Europe/Brussels", "MET"},
+        {"Europe/Lisbon", "WET"},
+        {"America/Panama", "EST"},
+        {"America/Phoenix", "MST"},
+        {"Pacific/Honolulu", "HST"},
+        {"Europe/London", "GB"},
+        {"Asia/Tokyo", "Japan"},
+        {"Asia/Singapore", "Singapore"},
+        {"Asia/Hong_Kong", "Hongkong"},
+        {"Asia/Shanghai", "PRC"},
+        {"Europe/Istanbul", "Turkey"},
+        {"Australia/Sydney", "Australia/NSW"},
+        {"UTC", "Etc/UTC"},
+        {"UTC", "Etc/Universal"},
+        {"UTC", "Universal"},
+        {"UTC", "Zulu"},
+        {"UTC", "Etc/Zulu"},
+        {"UTC", "UCT"},
+        {"UTC", "Etc/UCT"},
+        {"UTC", "GMT"},
+        {"UTC", "Etc/GMT"},
+        {"UTC", "Etc/Greenwich"},
+        {"UTC", "Greenwich"},
     };
     const auto open = [](std::string_view name) {
         return name.empty()
@@ -927,9 +967,12 @@ QTimeZone zoneNamed(std::string_view id) {
     if (zone.isValid()) {
         return zone;
     }
-    for (const auto& [current, former] : renamed) {
-        if (id == current || id == former) {
-            return open(id == current ? former : current);
+    for (const auto& [current, other] : twoNames) {
+        if (id == current || id == other) {
+            zone = open(id == current ? other : current);
+            if (zone.isValid()) {
+                return zone;
+            }
         }
     }
     return zone;

@@ -27,9 +27,10 @@ std::optional<std::int64_t> readDateTime(std::string_view text);
 /// millions of conversions stay cheap; safe to call from any thread.
 std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds);
 
-/// The zone database's zone called `id`, under its current name or the one it had
-/// before (Asia/Kolkata, Asia/Calcutta): Qt on Windows knows many zones only by their
-/// older names. Invalid when the database has neither.
+/// The zone database's zone called `id`, under this name or the other one it is known
+/// by (Asia/Kolkata and Asia/Calcutta, US/Eastern and America/New_York, EET and
+/// Europe/Athens): Qt on Windows knows many zones by one of their names only. Invalid
+/// when the database has neither.
 QTimeZone zoneNamed(std::string_view id);
 
 /// The zone in which times written without one are read: the computer's zone (the
