@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -282,7 +284,9 @@ std::string unescapeXml(std::string s) {
 }
 
 std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // The path is UTF-8, which Windows takes only through a wide-character path.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -778,7 +782,19 @@ TEST(JournalExport, WritesIntoTheDownloadsFolderCreatingIt) {
                             std::filesystem::directory_iterator()),
               1);
 #else
-    GTEST_SKIP() << "the downloads folder is redirected through HOME on Linux only";
+    // Elsewhere the folder is the system's own (on Windows a known folder, which no
+    // environment variable moves): the file is written there and taken away again.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_FALSE(folder.isEmpty());
+    const JournalSave save =
+        exportJournalPdf(JournalSubject{{closedTrade("a", 5)}, "XAU/USD", "XAU/USD", false}, "1H");
+    ASSERT_TRUE(save.ok()) << save.error;
+    const QFileInfo written(QString::fromStdString(save.path));
+    EXPECT_EQ(written.absolutePath(), QDir(folder).absolutePath());
+    EXPECT_TRUE(written.fileName().startsWith(QStringLiteral("kvale-journal-XAU_USD-")))
+        << written.fileName().toStdString();
+    EXPECT_TRUE(readWhole(save.path).starts_with("%PDF-"));
+    EXPECT_TRUE(QFile::remove(written.filePath()));
 #endif
 }
 
