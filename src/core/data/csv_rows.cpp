@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -461,26 +462,32 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
         start = stop;
     }
     // A row that yields a candle has at least four delimiters and five digits, so the
-    // size bounds the count as well as the number of lines does.
-    std::vector<std::size_t> capacity;
-    std::size_t total = 0;
-    for (const std::string_view region : regions) {
-        capacity.push_back(std::min(countLineBreaks(region) + 1, region.size() / 9 + 1));
-        total += capacity.back();
-    }
+    // size bounds the count as well as the number of lines does. Each stretch is counted
+    // by the thread that reads it; the first one then holds room for all of them, so
+    // that joining them copies only the later ones.
+    std::vector<std::size_t> capacity(regions.size());
+    auto count = [&](std::size_t k) noexcept {
+        capacity[k] = std::min(countLineBreaks(regions[k]) + 1, regions[k].size() / 9 + 1);
+    };
+    std::latch counted(static_cast<std::ptrdiff_t>(regions.size()));
     std::vector<RowsRead> read(regions.size());
     for (RowsRead& part : read) {
         part.stop = stop;
         part.progress = progress;
     }
-    read[0].candles.reserve(total);
-    adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
     std::vector<std::exception_ptr> failures(regions.size());
     auto run = [&](std::size_t k) {
         try {
-            if (k > 0) {
-                read[k].candles.reserve(capacity[k]);
+            std::size_t room = capacity[k];
+            if (k == 0) {
+                counted.wait();
+                room = 0;
+                for (const std::size_t c : capacity) {
+                    room += c;
+                }
             }
+            read[k].candles.reserve(room);
+            adviseHugePages(read[k].candles.data(), room * sizeof(Candle));
             readRows(regions[k], format, read[k]);
         } catch (...) {
             failures[k] = std::current_exception();
@@ -490,10 +497,18 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
     std::vector<std::size_t> here = {0};
     for (std::size_t k = 1; k < regions.size(); ++k) {
         try {
-            threads.emplace_back(run, k);
+            threads.emplace_back([&, k] {
+                count(k);
+                counted.count_down();
+                run(k);
+            });
         } catch (...) {
             here.push_back(k);  // no thread to be had: read it on this one
         }
+    }
+    for (const std::size_t k : here) {
+        count(k);
+        counted.count_down();
     }
     for (const std::size_t k : here) {
         run(k);

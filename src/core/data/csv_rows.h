@@ -29,22 +29,41 @@ inline bool isBreak(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Finds line breaks (CR, LF, CRLF) from any position. The next CR and LF are cached, so
-// a text without CRs is searched for one only once.
+// The first CR or LF at or after `p`, or `end`. A line is scanned once, whatever breaks
+// it uses: a search for each kind of break alone would run to the end of a text that
+// has none of that kind.
+inline const char* findBreak(const char* p, const char* end) {
+#ifdef KVALE_HAVE_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    return p;
+}
+
+// Finds line breaks (CR, LF, CRLF) from any position.
 class BreakFinder {
 public:
     explicit BreakFinder(std::string_view text) : text_(text) {}
 
     // Offset of the first CR or LF at or after `from`, or the text size.
-    std::size_t next(std::size_t from) {
-        if (nextLf_ < from || !started_) {
-            nextLf_ = find('\n', from);
+    std::size_t next(std::size_t from) const {
+        if (from >= text_.size()) {
+            return text_.size();
         }
-        if (nextCr_ < from || !started_) {
-            nextCr_ = find('\r', from);
-        }
-        started_ = true;
-        return std::min(nextLf_, nextCr_);
+        const char* const data = text_.data();
+        return static_cast<std::size_t>(findBreak(data + from, data + text_.size()) - data);
     }
 
     // Start of the line after the break at `brk` (CRLF is one break).
@@ -54,20 +73,7 @@ public:
     }
 
 private:
-    std::size_t find(char c, std::size_t from) const {
-        if (from >= text_.size()) {
-            return text_.size();  // also keeps a null view away from memchr
-        }
-        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-        return hit == nullptr
-                   ? text_.size()
-                   : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-    }
-
     std::string_view text_;
-    std::size_t nextLf_ = 0;
-    std::size_t nextCr_ = 0;
-    bool started_ = false;
 };
 
 // Number of line breaks: every LF, and every CR not directly followed by an LF. Sizes
