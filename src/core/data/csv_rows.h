@@ -131,14 +131,16 @@ public:
     // `readNumbers` off leaves every cell as text: under decimal commas a dot groups
     // digits, and a price read on the way would be read a second time.
     CellPicker(const Positions& position, char delimiter, bool quoting, bool readNumbers = true)
-        : delimiter_(delimiter), quoting_(quoting), readNumbers_(readNumbers) {
+        : delimiter_(delimiter), quoting_(quoting) {
         for (int c = Time; c < ColumnCount; ++c) {
             if (const auto& pos = position[static_cast<std::size_t>(c)]) {
                 std::size_t at = count_++;
                 for (; at > 0 && wanted_[at - 1].position > *pos; --at) {
                     wanted_[at] = wanted_[at - 1];
                 }
-                wanted_[at] = {*pos, static_cast<Column>(c)};
+                const auto column = static_cast<Column>(c);
+                wanted_[at] = {*pos, column, readNumbers && column != Time,
+                               column <= Close ? ~std::size_t{0} : 0};
             }
         }
         stops_[static_cast<Byte>(delimiter)] = true;
@@ -189,7 +191,7 @@ public:
             const char* start = p;
             const char* cellEnd = nullptr;
             const bool wanted = wanted_[w].position == index;
-            if (readNumbers_ && wanted && wanted_[w].column != Time && p != end) {
+            if (wanted && wanted_[w].number && p != end) {
                 // A quoted price is read inside its marks when nothing else is in them.
                 const bool quoted = quoting_ && *p == '"';
                 const char* q = quoted ? p + 1 : p;
@@ -223,9 +225,7 @@ public:
                     const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
-                    if (wanted_[w].column <= Close) {
-                        finest = std::max(finest, fraction);
-                    }
+                    finest = std::max(finest, fraction & wanted_[w].prices);
                     start = quoted ? p + 1 : p;
                     cellEnd = numberEnd;
                     p = q;
@@ -263,13 +263,14 @@ private:
     struct Wanted {
         std::size_t position;
         Column column;
+        bool number;         // read on the way when it is a plain number
+        std::size_t prices;  // all ones for the prices, whose decimals `finest` counts
     };
     std::array<Wanted, ColumnCount> wanted_{};  // in row order
     std::size_t count_ = 0;
     std::array<bool, 256> stops_{};
     char delimiter_;
     bool quoting_;
-    bool readNumbers_;
 };
 
 // ---- The sample ----
