@@ -30,15 +30,18 @@ std::size_t countLineBreaks(std::string_view s) {
     __m128i total = zero;
     // The second load reads one byte ahead, hence the 17.
     while (i + 17 <= n) {
-        // Byte counters take at most one per round, so they are folded every 255.
+        // Byte counters take at most one per block, so they are folded every 255 blocks;
+        // the blocks of a fold are counted beforehand, so the loop tests nothing else.
+        const std::size_t blocks = std::min<std::size_t>(255, (n - i - 1) / 16);
         __m128i counters = zero;
-        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        for (const char* q = p + i; q != p + i + blocks * 16; q += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
             const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(ahead, lf), _mm_cmpeq_epi8(v, cr));
             counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, lf));
             counters = _mm_sub_epi8(counters, lone);
         }
+        i += blocks * 16;
         total = _mm_add_epi64(total, _mm_sad_epu8(counters, zero));
     }
     alignas(16) std::uint64_t lanes[2];

@@ -609,8 +609,8 @@ inline int twoDigits(const char* p) {
 // both roads give the same answers.
 // `date`, when given, remembers the last date read, so the rows of one day share its
 // calendar work.
-bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Date* date,
-                Wall& zone) {
+[[gnu::always_inline]] inline bool fastLayout(std::string_view s, std::int64_t& seconds,
+                                              TimeColumnReader::Date* date, Wall& zone) {
     const std::size_t n = s.size();
     if (n != 10 && n != 16 && n != 19 && n != 20) {
         return false;
