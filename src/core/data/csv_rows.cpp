@@ -249,6 +249,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
     bool more = !text.empty();
     std::size_t pos = 0;
+    // Rows that start before the last line break end at a break of their own.
+    std::size_t lastBreak = text.size();
+    while (lastBreak > 0 && !isBreak(data[lastBreak - 1])) {
+        --lastBreak;
+    }
     CellPicker::Cells cells;
     std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
@@ -294,7 +299,10 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         } else {
             // The walk over the cells usually ends on the line break itself.
             const char* const stop =
-                picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
+                pos < lastBreak
+                    ? picker.pick<true>(data + pos, data + text.size(), cells, values, inlined,
+                                        finest)
+                    : picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);

@@ -180,10 +180,14 @@ public:
     // accepts, as they would not accept the single mark). The usual price cell,
     // [sign]digits[.digits] with at most 15 digits, is read on the way as
     // parseNumberCell would: `values[c]` is then set and `inlined` has bit c. `finest`
-    // is the most fraction digits of the prices read so (open to close).
+    // is the most fraction digits of the prices read so (open to close). `Broken`: a
+    // line break lies between `p` and `end`, so no run of digits can reach `end` and
+    // the walk over them need not look for it.
+    template <bool Broken = false>
     const char* pick(const char* p, const char* end, Cells& cells,
                      std::array<double, ColumnCount>& values, unsigned& inlined,
                      std::size_t& finest) const {
+        const auto more = [end](const char* at) { return Broken || at != end; };
         inlined = 0;
         finest = 0;
         std::size_t w = 0;
@@ -195,21 +199,21 @@ public:
                 // A quoted price is read inside its marks when nothing else is in them.
                 const bool quoted = quoting_ && *p == '"';
                 const char* q = quoted ? p + 1 : p;
-                const bool negative = q != end && *q == '-';
-                if (q != end && (*q == '-' || *q == '+')) {
+                const bool negative = more(q) && *q == '-';
+                if (more(q) && (*q == '-' || *q == '+')) {
                     ++q;
                 }
                 std::uint64_t mantissa = 0;
                 const char* const digits = q;
-                while (q != end && isDigit(*q)) {
+                while (more(q) && isDigit(*q)) {
                     mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
                     ++q;
                 }
                 std::size_t count = static_cast<std::size_t>(q - digits);
                 std::size_t fraction = 0;
-                if (q != end && *q == '.') {
+                if (more(q) && *q == '.') {
                     const char* const fracStart = ++q;
-                    while (q != end && isDigit(*q)) {
+                    while (more(q) && isDigit(*q)) {
                         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
                         ++q;
                     }
@@ -218,10 +222,10 @@ public:
                 }
                 const char* const numberEnd = q;
                 if (quoted) {
-                    q = q != end && *q == '"' ? q + 1 : p;  // p: not a closed plain number
+                    q = more(q) && *q == '"' ? q + 1 : p;  // p: not a closed plain number
                 }
                 if (count > 0 && count <= 15 && q != p &&
-                    (q == end || stops_[static_cast<Byte>(*q)])) {
+                    (!more(q) || stops_[static_cast<Byte>(*q)])) {
                     const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
