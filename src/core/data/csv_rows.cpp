@@ -464,13 +464,13 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
     BreakFinder breaks(rows);
     std::size_t start = 0;
     // The first stretch is read on this thread, which then copies the others after it:
-    // it takes a smaller share (four fifths of another's), so all end together.
-    const std::size_t shares = 5 * parts - 1;
+    // it takes a smaller share (nine tenths of another's), so all end together.
+    const std::size_t shares = 10 * parts - 1;
     for (std::size_t k = 1; k <= parts; ++k) {
         std::size_t stop = rows.size();
         if (k < parts) {
             const std::size_t brk =
-                breaks.next(std::max(start, rows.size() / shares * (5 * k - 1)));
+                breaks.next(std::max(start, rows.size() / shares * (10 * k - 1)));
             stop = brk == rows.size() ? brk : breaks.after(brk);
         }
         regions.push_back(rows.substr(start, stop - start));
