@@ -1204,7 +1204,7 @@ TEST(HeaderlessOrder, DecidedFromTheSampleAlone) {
     char* const base = static_cast<char*>(map);
     ASSERT_EQ(mprotect(base + readable, guard, PROT_NONE), 0);
     char* const start = base + readable - rows.size();
-    std::memcpy(start, rows.data(), rows.size());
+    std::copy(rows.begin(), rows.end(), start);
     const std::string_view text(start, rows.size() + guard);
 
     const std::size_t firstBreak = rows.find('\n');
