@@ -24,6 +24,11 @@
 #include "core/data/csv_layout.h"
 #include "core/data/date_time.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace kvale {
 namespace {
 
@@ -1223,6 +1228,44 @@ TEST(LargeFile, LaterStretchCarriesEveryFlag) {
               "Row " + std::to_string(rows / 3 + 2) +
                   ": time \"bad\" is not a date and time this program reads");
 }
+
+#ifdef __linux__
+// How a headerless file is read, the order of its prices included, is decided from the
+// sampled rows alone: the rest of this text lies behind pages that may not be read, so a
+// look past the sample (a search for a line break through the whole file) ends the run.
+TEST(HeaderlessOrder, DecidedFromTheSampleAlone) {
+    std::string rows;
+    for (int i = 0; i < 1000; ++i) {
+        // time, low, high, open, close, volume
+        rows += std::to_string(1709633700 + 60 * i) + ",1.5,2.5,1.75,2.25,10\n";
+    }
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (rows.size() + page - 1) / page * page;
+    const std::size_t guard = 16 * page;
+    void* const map =
+        mmap(nullptr, readable + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* const base = static_cast<char*>(map);
+    ASSERT_EQ(mprotect(base + readable, guard, PROT_NONE), 0);
+    char* const start = base + readable - rows.size();
+    std::copy(rows.begin(), rows.end(), start);
+    const std::string_view text(start, rows.size() + guard);
+
+    const std::size_t firstBreak = rows.find('\n');
+    csv::Layout layout;
+    std::size_t dataStart = 0;
+    const bool read =
+        csv::detectLayout(text, text.substr(0, firstBreak), firstBreak + 1, layout, dataStart);
+    munmap(map, readable + guard);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(layout.headerless);
+    EXPECT_EQ(layout.format.position[csv::Open], 3U);
+    EXPECT_EQ(layout.format.position[csv::Low], 1U);
+    EXPECT_NE(std::find(layout.readAs.begin(), layout.readAs.end(),
+                        "Columns in the order time, low, high, open, close"),
+              layout.readAs.end());
+}
+#endif
 
 }  // namespace
 }  // namespace kvale

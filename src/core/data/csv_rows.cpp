@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -29,15 +30,18 @@ std::size_t countLineBreaks(std::string_view s) {
     __m128i total = zero;
     // The second load reads one byte ahead, hence the 17.
     while (i + 17 <= n) {
-        // Byte counters take at most one per round, so they are folded every 255.
+        // Byte counters take at most one per block, so they are folded every 255 blocks;
+        // the blocks of a fold are counted beforehand, so the loop tests nothing else.
+        const std::size_t blocks = std::min<std::size_t>(255, (n - i - 1) / 16);
         __m128i counters = zero;
-        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        for (const char* q = p + i; q != p + i + blocks * 16; q += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
             const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(ahead, lf), _mm_cmpeq_epi8(v, cr));
             counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, lf));
             counters = _mm_sub_epi8(counters, lone);
         }
+        i += blocks * 16;
         total = _mm_add_epi64(total, _mm_sad_epu8(counters, zero));
     }
     alignas(16) std::uint64_t lanes[2];
@@ -245,6 +249,11 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
     std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
     bool more = !text.empty();
     std::size_t pos = 0;
+    // Rows that start before the last line break end at a break of their own.
+    std::size_t lastBreak = text.size();
+    while (lastBreak > 0 && !isBreak(data[lastBreak - 1])) {
+        --lastBreak;
+    }
     CellPicker::Cells cells;
     std::array<double, ColumnCount> values{};
     unsigned inlined = 0;
@@ -290,7 +299,10 @@ void readRows(std::string_view text, const RowFormat& format, RowsRead& out) {
         } else {
             // The walk over the cells usually ends on the line break itself.
             const char* const stop =
-                picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
+                pos < lastBreak
+                    ? picker.pick<true>(data + pos, data + text.size(), cells, values, inlined,
+                                        finest)
+                    : picker.pick(data + pos, data + text.size(), cells, values, inlined, finest);
             brk = static_cast<std::size_t>(stop - data);
             if (brk != text.size() && !isBreak(*stop)) {
                 brk = breaks.next(brk);
@@ -451,36 +463,46 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
     std::vector<std::string_view> regions;
     BreakFinder breaks(rows);
     std::size_t start = 0;
+    // The first stretch is read on this thread, which then copies the others after it:
+    // it takes a smaller share (nine tenths of another's), so all end together.
+    const std::size_t shares = 10 * parts - 1;
     for (std::size_t k = 1; k <= parts; ++k) {
         std::size_t stop = rows.size();
         if (k < parts) {
-            const std::size_t brk = breaks.next(std::max(start, rows.size() / parts * k));
+            const std::size_t brk =
+                breaks.next(std::max(start, rows.size() / shares * (10 * k - 1)));
             stop = brk == rows.size() ? brk : breaks.after(brk);
         }
         regions.push_back(rows.substr(start, stop - start));
         start = stop;
     }
     // A row that yields a candle has at least four delimiters and five digits, so the
-    // size bounds the count as well as the number of lines does.
-    std::vector<std::size_t> capacity;
-    std::size_t total = 0;
-    for (const std::string_view region : regions) {
-        capacity.push_back(std::min(countLineBreaks(region) + 1, region.size() / 9 + 1));
-        total += capacity.back();
-    }
+    // size bounds the count as well as the number of lines does. Each stretch is counted
+    // by the thread that reads it; the first one then holds room for all of them, so
+    // that joining them copies only the later ones.
+    std::vector<std::size_t> capacity(regions.size());
+    auto count = [&](std::size_t k) noexcept {
+        capacity[k] = std::min(countLineBreaks(regions[k]) + 1, regions[k].size() / 9 + 1);
+    };
+    std::latch counted(static_cast<std::ptrdiff_t>(regions.size()));
     std::vector<RowsRead> read(regions.size());
     for (RowsRead& part : read) {
         part.stop = stop;
         part.progress = progress;
     }
-    read[0].candles.reserve(total);
-    adviseHugePages(read[0].candles.data(), total * sizeof(Candle));
     std::vector<std::exception_ptr> failures(regions.size());
     auto run = [&](std::size_t k) {
         try {
-            if (k > 0) {
-                read[k].candles.reserve(capacity[k]);
+            std::size_t room = capacity[k];
+            if (k == 0) {
+                counted.wait();
+                room = 0;
+                for (const std::size_t c : capacity) {
+                    room += c;
+                }
             }
+            read[k].candles.reserve(room);
+            adviseHugePages(read[k].candles.data(), room * sizeof(Candle));
             readRows(regions[k], format, read[k]);
         } catch (...) {
             failures[k] = std::current_exception();
@@ -490,10 +512,18 @@ RowsRead readAllRows(std::string_view rows, const RowFormat& format, const std::
     std::vector<std::size_t> here = {0};
     for (std::size_t k = 1; k < regions.size(); ++k) {
         try {
-            threads.emplace_back(run, k);
+            threads.emplace_back([&, k] {
+                count(k);
+                counted.count_down();
+                run(k);
+            });
         } catch (...) {
             here.push_back(k);  // no thread to be had: read it on this one
         }
+    }
+    for (const std::size_t k : here) {
+        count(k);
+        counted.count_down();
     }
     for (const std::size_t k : here) {
         run(k);

@@ -29,22 +29,41 @@ inline bool isBreak(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Finds line breaks (CR, LF, CRLF) from any position. The next CR and LF are cached, so
-// a text without CRs is searched for one only once.
+// The first CR or LF at or after `p`, or `end`. A line is scanned once, whatever breaks
+// it uses: a search for each kind of break alone would run to the end of a text that
+// has none of that kind.
+inline const char* findBreak(const char* p, const char* end) {
+#ifdef KVALE_HAVE_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (p != end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    return p;
+}
+
+// Finds line breaks (CR, LF, CRLF) from any position.
 class BreakFinder {
 public:
     explicit BreakFinder(std::string_view text) : text_(text) {}
 
     // Offset of the first CR or LF at or after `from`, or the text size.
-    std::size_t next(std::size_t from) {
-        if (nextLf_ < from || !started_) {
-            nextLf_ = find('\n', from);
+    std::size_t next(std::size_t from) const {
+        if (from >= text_.size()) {
+            return text_.size();
         }
-        if (nextCr_ < from || !started_) {
-            nextCr_ = find('\r', from);
-        }
-        started_ = true;
-        return std::min(nextLf_, nextCr_);
+        const char* const data = text_.data();
+        return static_cast<std::size_t>(findBreak(data + from, data + text_.size()) - data);
     }
 
     // Start of the line after the break at `brk` (CRLF is one break).
@@ -54,20 +73,7 @@ public:
     }
 
 private:
-    std::size_t find(char c, std::size_t from) const {
-        if (from >= text_.size()) {
-            return text_.size();  // also keeps a null view away from memchr
-        }
-        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
-        return hit == nullptr
-                   ? text_.size()
-                   : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-    }
-
     std::string_view text_;
-    std::size_t nextLf_ = 0;
-    std::size_t nextCr_ = 0;
-    bool started_ = false;
 };
 
 // Number of line breaks: every LF, and every CR not directly followed by an LF. Sizes
@@ -125,14 +131,16 @@ public:
     // `readNumbers` off leaves every cell as text: under decimal commas a dot groups
     // digits, and a price read on the way would be read a second time.
     CellPicker(const Positions& position, char delimiter, bool quoting, bool readNumbers = true)
-        : delimiter_(delimiter), quoting_(quoting), readNumbers_(readNumbers) {
+        : delimiter_(delimiter), quoting_(quoting) {
         for (int c = Time; c < ColumnCount; ++c) {
             if (const auto& pos = position[static_cast<std::size_t>(c)]) {
                 std::size_t at = count_++;
                 for (; at > 0 && wanted_[at - 1].position > *pos; --at) {
                     wanted_[at] = wanted_[at - 1];
                 }
-                wanted_[at] = {*pos, static_cast<Column>(c)};
+                const auto column = static_cast<Column>(c);
+                wanted_[at] = {*pos, column, readNumbers && column != Time,
+                               column <= Close ? ~std::size_t{0} : 0};
             }
         }
         stops_[static_cast<Byte>(delimiter)] = true;
@@ -172,10 +180,14 @@ public:
     // accepts, as they would not accept the single mark). The usual price cell,
     // [sign]digits[.digits] with at most 15 digits, is read on the way as
     // parseNumberCell would: `values[c]` is then set and `inlined` has bit c. `finest`
-    // is the most fraction digits of the prices read so (open to close).
+    // is the most fraction digits of the prices read so (open to close). `Broken`: a
+    // line break lies between `p` and `end`, so no run of digits can reach `end` and
+    // the walk over them need not look for it.
+    template <bool Broken = false>
     const char* pick(const char* p, const char* end, Cells& cells,
                      std::array<double, ColumnCount>& values, unsigned& inlined,
                      std::size_t& finest) const {
+        const auto more = [end](const char* at) { return Broken || at != end; };
         inlined = 0;
         finest = 0;
         std::size_t w = 0;
@@ -183,25 +195,25 @@ public:
             const char* start = p;
             const char* cellEnd = nullptr;
             const bool wanted = wanted_[w].position == index;
-            if (readNumbers_ && wanted && wanted_[w].column != Time && p != end) {
+            if (wanted && wanted_[w].number && p != end) {
                 // A quoted price is read inside its marks when nothing else is in them.
                 const bool quoted = quoting_ && *p == '"';
                 const char* q = quoted ? p + 1 : p;
-                const bool negative = q != end && *q == '-';
-                if (q != end && (*q == '-' || *q == '+')) {
+                const bool negative = more(q) && *q == '-';
+                if (more(q) && (*q == '-' || *q == '+')) {
                     ++q;
                 }
                 std::uint64_t mantissa = 0;
                 const char* const digits = q;
-                while (q != end && isDigit(*q)) {
+                while (more(q) && isDigit(*q)) {
                     mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
                     ++q;
                 }
                 std::size_t count = static_cast<std::size_t>(q - digits);
                 std::size_t fraction = 0;
-                if (q != end && *q == '.') {
+                if (more(q) && *q == '.') {
                     const char* const fracStart = ++q;
-                    while (q != end && isDigit(*q)) {
+                    while (more(q) && isDigit(*q)) {
                         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
                         ++q;
                     }
@@ -210,16 +222,14 @@ public:
                 }
                 const char* const numberEnd = q;
                 if (quoted) {
-                    q = q != end && *q == '"' ? q + 1 : p;  // p: not a closed plain number
+                    q = more(q) && *q == '"' ? q + 1 : p;  // p: not a closed plain number
                 }
                 if (count > 0 && count <= 15 && q != p &&
-                    (q == end || stops_[static_cast<Byte>(*q)])) {
+                    (!more(q) || stops_[static_cast<Byte>(*q)])) {
                     const double value = static_cast<double>(mantissa) / powersOfTen[fraction];
                     values[wanted_[w].column] = negative ? -value : value;
                     inlined |= 1U << wanted_[w].column;
-                    if (wanted_[w].column <= Close) {
-                        finest = std::max(finest, fraction);
-                    }
+                    finest = std::max(finest, fraction & wanted_[w].prices);
                     start = quoted ? p + 1 : p;
                     cellEnd = numberEnd;
                     p = q;
@@ -257,13 +267,14 @@ private:
     struct Wanted {
         std::size_t position;
         Column column;
+        bool number;         // read on the way when it is a plain number
+        std::size_t prices;  // all ones for the prices, whose decimals `finest` counts
     };
     std::array<Wanted, ColumnCount> wanted_{};  // in row order
     std::size_t count_ = 0;
     std::array<bool, 256> stops_{};
     char delimiter_;
     bool quoting_;
-    bool readNumbers_;
 };
 
 // ---- The sample ----

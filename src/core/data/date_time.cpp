@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "core/base/per_thread.h"
@@ -614,8 +615,8 @@ inline int twoDigits(const char* p) {
 // both roads give the same answers.
 // `date`, when given, remembers the last date read, so the rows of one day share its
 // calendar work.
-bool fastLayout(std::string_view s, std::int64_t& seconds, TimeColumnReader::Date* date,
-                Wall& zone) {
+[[gnu::always_inline]] inline bool fastLayout(std::string_view s, std::int64_t& seconds,
+                                              TimeColumnReader::Date* date, Wall& zone) {
     const std::size_t n = s.size();
     if (n != 10 && n != 16 && n != 19 && n != 20) {
         return false;
@@ -885,8 +886,17 @@ std::int64_t LocalOffsetCache::refill(std::int64_t localSeconds, const OffsetSou
     return clampOffset(span.offset);
 }
 
+namespace {
+
+// One per thread, shared by every reading of the computer's zone on it. A plain
+// thread_local only while it has nothing to destroy (see perThread).
+static_assert(std::is_trivially_destructible_v<LocalOffsetCache>);
+thread_local LocalOffsetCache computerOffsets;
+
+}  // namespace
+
 std::int64_t computerUtcOffsetAtWallClock(std::int64_t wallSeconds) {
-    return perThread<LocalOffsetCache>().offsetAt(wallSeconds, systemZone);
+    return computerOffsets.offsetAt(wallSeconds, systemZone);
 }
 
 ZonelessZone ZonelessZone::fixedOffset(std::int64_t seconds) {
@@ -1006,7 +1016,7 @@ std::int64_t ZonelessZone::offsetAtWallClock(std::int64_t wallSeconds) const {
         return *fixed_;
     }
     if (id_.empty()) {
-        return computerUtcOffsetAtWallClock(wallSeconds);
+        return computerOffsets.offsetAt(wallSeconds, systemZone);
     }
     if (!source_) {
         // Opened by the copy that asks, on the thread that asks: a zone object is not
@@ -1024,13 +1034,16 @@ std::optional<std::int64_t> readDateTime(std::string_view text) {
 
 namespace {
 
-// The one reading of a time cell; `date` is the column reader's memory, or null.
-std::optional<std::int64_t> readCell(std::string_view cell, TimeColumnReader::Date* date,
-                                     Wall& zone) {
+// The one reading of a time cell into `seconds`; false when the cell is not a time.
+// `date` is the column reader's memory, or null. A flag beside the answer, not an
+// optional: an optional returned here is written a byte at a time and read back whole,
+// which stalls every row of a file.
+bool readCell(std::string_view cell, TimeColumnReader::Date* date, Wall& zone,
+              std::int64_t& seconds) {
     const std::string_view s = trimWhiteSpace(cell);
     const std::size_t n = s.size();
     if (n == 0) {
-        return std::nullopt;
+        return false;
     }
     if (n >= 10 && n <= 13) {
         std::int64_t value = 0;
@@ -1039,17 +1052,31 @@ std::optional<std::int64_t> readCell(std::string_view cell, TimeColumnReader::Da
             value = value * 10 + (s[i] - '0');
         }
         if (i == n) {
-            return n == 13 ? value / 1000 : value;  // thirteen digits are milliseconds
+            seconds = n == 13 ? value / 1000 : value;  // thirteen digits are milliseconds
+            return true;
         }
     }
-    std::int64_t seconds = 0;
     if (fastLayout(s, seconds, date, zone)) {
-        return seconds;
+        return true;
     }
     if (const std::optional<std::int64_t> millis = readTrimmed(s, zone)) {
-        return floorDiv(*millis, 1000);
+        seconds = floorDiv(*millis, 1000);
+        return true;
     }
-    return readDayFirst(s);
+    if (const std::optional<std::int64_t> dayFirst = readDayFirst(s)) {
+        seconds = *dayFirst;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> readCell(std::string_view cell, TimeColumnReader::Date* date,
+                                     Wall& zone) {
+    std::int64_t seconds = 0;
+    if (readCell(cell, date, zone, seconds)) {
+        return seconds;
+    }
+    return std::nullopt;
 }
 
 std::optional<TimeRead> withZone(std::optional<std::int64_t> seconds, const Wall& zone) {
@@ -1074,7 +1101,18 @@ std::optional<TimeRead> parseTimeCell(std::string_view cell, const ZonelessZone&
 
 std::optional<TimeRead> TimeColumnReader::read(std::string_view cell) {
     Wall zone{zone_};
-    return withZone(readCell(cell, &date_, zone), zone);
+    std::int64_t seconds = 0;
+    // The usual cell, a date and a time of day with nothing to trim, goes straight to the
+    // layout readCell would reach it by; any other takes the whole way.
+    const std::size_t n = cell.size();
+    if ((n == 16 || n == 19 || n == 20) && cell.front() > ' ' && cell.back() > ' ' &&
+        fastLayout(cell, seconds, &date_, zone)) {
+        return TimeRead{seconds, zone.zoneless};
+    }
+    if (!readCell(cell, &date_, zone, seconds)) {
+        return std::nullopt;
+    }
+    return TimeRead{seconds, zone.zoneless};
 }
 
 std::optional<DayMonthYear> looksDayMonthYear(std::string_view cell) {
