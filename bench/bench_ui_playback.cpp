@@ -1,9 +1,10 @@
 // What playing costs, measured as the program plays: the engine's own timer drives
 // ten seconds of playback at 20x (20 steps a second) through the event loop, so every
-// step, repaint, and the blurred backdrop that a dialog retakes every 200 ms happen as
-// they do for a user. core_share is the processor time of the whole process (every
-// thread) over the wall time: the share of one core that playing takes. Arguments:
-// 0 no dialog, 1 Settings open, 2 the journal open (with a hundred closed trades).
+// step and repaint happen as they do for a user; an open dialog keeps the blurred
+// backdrop it took on opening. core_share is the processor time of the whole process
+// (every thread) over the wall time: the share of one core that playing takes.
+// Arguments: 0 no dialog, 1 Settings open, 2 the journal open (with a hundred closed
+// trades).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
