@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "bench_series.h"
+#include "bench_widgets_main.h"
 #include "core/store/workspace_store.h"
-#include "views/app/app_identity.h"
 #include "views/app/main_window.h"
-#include "views/common/style.h"
 
 namespace {
 
@@ -101,15 +100,5 @@ BENCHMARK(BM_PlaybackAt20x)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A real display when there is one (the measure that matters); offscreen otherwise.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    }
-    kvale::setApplicationIdentity();
-    QApplication app(argc, argv);
-    kvale::style::applyApplicationStyle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvale::bench::runWidgetBenchmarks(argc, argv);
 }
