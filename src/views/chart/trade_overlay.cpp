@@ -122,12 +122,12 @@ std::vector<Zone> zonesOf(const RenderContext& rc, const DeviceGrid& g, const QR
         if (!isActive(t.status)) {
             continue;
         }
-        const auto [x1, x2] = spanOf(rc, t);
+        const TradeSpan span = spanOf(rc, t);
         const double yE = rc.view.priceToY(t.entryPrice);
         const auto add = [&](double price, const QColor& color) {
             const double y = rc.view.priceToY(price);
-            const double left = std::max(roundHalfUp(g.toDevX(x1)), double(plot.left()));
-            const double right = std::min(roundHalfUp(g.toDevX(x2)), double(plot.right() + 1));
+            const double left = std::max(roundHalfUp(g.toDevX(span.x1)), double(plot.left()));
+            const double right = std::min(roundHalfUp(g.toDevX(span.x2)), double(plot.right() + 1));
             const double top = std::max(roundHalfUp(g.toDevY(std::min(y, yE))), double(plot.top()));
             const double bottom =
                 std::min(roundHalfUp(g.toDevY(std::max(y, yE))), double(plot.bottom() + 1));
