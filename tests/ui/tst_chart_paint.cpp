@@ -420,6 +420,46 @@ private slots:
         QVERIFY2(near(body, c.close >= c.open ? palette.up : palette.down, 1), describe(body));
     }
 
+    // Copies of a text handed over as one run paint what one draw a copy paints, in
+    // order: the outlined mark of a closed trade, at every pixel ratio.
+    void textCopiesPaintAsOneDrawEach_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::addRow("ratio 1") << 1.0;
+        QTest::addRow("ratio 1.25") << 1.25;
+        QTest::addRow("ratio 2") << 2.0;
+    }
+
+    void textCopiesPaintAsOneDrawEach() {
+        QFETCH(double, dpr);
+        const TextFace face(10, QFont::Bold);
+        const QPointF ring[] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        // 0: the ground alone, 1: a draw a copy, 2: the copies at once.
+        const auto paint = [&](int how) {
+            QImage image = blankImage(dpr);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.fillRect(QRectF(0, 0, surfaceW, surfaceH), palette.up);
+            for (const double x : {100.0, 200.3, 300.5, 400.75}) {
+                if (how == 2) {
+                    drawTextCopiesAt(p, face, palette.bg, QStringLiteral("TP HIT"), x, 50.4,
+                                     TextAlign::Center, TextAnchor::Middle, ring);
+                } else if (how == 1) {
+                    for (const QPointF& d : ring) {
+                        drawTextAt(p, face, palette.bg, QStringLiteral("TP HIT"), x + d.x(),
+                                   50.4 + d.y(), TextAlign::Center, TextAnchor::Middle);
+                    }
+                }
+            }
+            p.end();
+            return image;
+        };
+        const QImage apart = paint(1);
+        QVERIFY(apart != paint(0));
+        QCOMPARE(paint(2), apart);
+    }
+
     void tradeOverlayStaysInThePlotArea() {
         // The replay stands at bar 29 of 40; the closed trade lies after it, so its
         // label starts a few pixels left of the price strip.

@@ -196,17 +196,12 @@ void paintTrade(QPainter& p, const RenderContext& rc, const Trade& t, const Trad
     // candle of its own colour.
     const double mx = (x1 + x2) / 2;
     const double my = (yE + yX) / 2;
-    for (const auto& [dx, dy] : {std::pair{-1.0, 0.0},
-                                 {1.0, 0.0},
-                                 {0.0, -1.0},
-                                 {0.0, 1.0},
-                                 {-1.0, -1.0},
-                                 {1.0, -1.0},
-                                 {-1.0, 1.0},
-                                 {1.0, 1.0}}) {
-        drawTextAt(p, faces.mark, rc.colors.bg, mark, mx + dx, my + dy, TextAlign::Center,
-                   TextAnchor::Middle);
-    }
+    // The eight copies go to the painter as one run: the same glyphs, blended in the
+    // same order, without eight times the run's own cost.
+    static constexpr QPointF ring[] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                       {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    drawTextCopiesAt(p, faces.mark, rc.colors.bg, mark, mx, my, TextAlign::Center,
+                     TextAnchor::Middle, ring);
     drawTextAt(p, faces.mark, gain ? tpColor : slColor, mark, mx, my, TextAlign::Center,
                TextAnchor::Middle);
 }
