@@ -384,7 +384,7 @@ private slots:
                 if (t.status != TradeStatus::Open && t.status != TradeStatus::Pending) {
                     continue;
                 }
-                const double x1 = rc.view.indexToX(static_cast<double>((t.entryTime - t0) / 60));
+                const double x1 = rc.view.indexToX(static_cast<double>(t.entryTime - t0) / 60);
                 const double x2 = rc.view.indexToX(39);
                 const double yE = rc.view.priceToY(t.entryPrice);
                 for (const auto& [level, color] :
