@@ -1,4 +1,4 @@
-// One whole chart frame, all nine passes, into an image the size of the initial
+// One whole chart frame, all ten passes, into an image the size of the initial
 // window, with the per-repaint geometry included. Arguments: bars in the window and
 // the device pixel ratio.
 #include <benchmark/benchmark.h>

@@ -16,11 +16,10 @@
 #include <memory>
 
 #include "bench_series.h"
+#include "bench_widgets_main.h"
 #include "core/store/workspace_store.h"
-#include "views/app/app_identity.h"
 #include "views/app/main_window.h"
 #include "views/chart/chart_canvas.h"
-#include "views/common/style.h"
 #include "views/import/import_job.h"
 
 namespace {
@@ -83,15 +82,5 @@ BENCHMARK(BM_LoadDataToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A real display when there is one (the measure that matters); offscreen otherwise.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    }
-    kvale::setApplicationIdentity();
-    QApplication app(argc, argv);
-    kvale::style::applyApplicationStyle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvale::bench::runWidgetBenchmarks(argc, argv);
 }

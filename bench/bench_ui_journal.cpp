@@ -4,14 +4,13 @@
 // that closes a position). Step: a new list whose trades are all unchanged.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPixmap>
 
 #include <string>
 #include <vector>
 
-#include "views/app/app_identity.h"
-#include "views/common/style.h"
+#include "bench_trades.h"
+#include "bench_widgets_main.h"
 #include "views/trading/journal_dialog.h"
 
 namespace {
@@ -20,32 +19,7 @@ using namespace kvale;
 
 constexpr int tradeCount = 10000;
 
-std::vector<Trade> closedTrades(int count) {
-    std::vector<Trade> trades;
-    trades.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        Trade t;
-        t.id = "t_" + std::to_string(i);
-        t.instrument = "XAUUSD";
-        t.side = i % 2 == 0 ? TradeSide::Long : TradeSide::Short;
-        t.orderType = static_cast<OrderType>(i % 3);
-        t.entryTime = 1'700'000'000 + static_cast<std::int64_t>(i) * 600;
-        t.entryPrice = 2000 + (i % 500) * 0.37;
-        t.stopLoss = t.entryPrice - 5.25;
-        t.takeProfit = t.entryPrice + 10.5;
-        t.qty = 0.1 * (1 + i % 10);
-        const bool stopped = i % 3 == 0;
-        t.status = stopped ? TradeStatus::ClosedSl : TradeStatus::ClosedTp;
-        t.exitTime = t.entryTime + 3600;
-        t.exitPrice = stopped ? *t.stopLoss : *t.takeProfit;
-        t.pnl = (*t.exitPrice - t.entryPrice) * t.qty * (t.side == TradeSide::Long ? 1 : -1);
-        t.initialRisk = 5.25;
-        t.mae = 0.25 * (i % 20);
-        t.mfe = 0.5 * (i % 21);
-        trades.push_back(t);
-    }
-    return trades;
-}
+using bench::closedTrades;
 
 TradeList listOf(std::vector<Trade> trades) {
     return std::make_shared<const std::vector<Trade>>(std::move(trades));
@@ -113,14 +87,5 @@ BENCHMARK(BM_StepChangingNoTrade)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    }
-    kvale::setApplicationIdentity();
-    QApplication app(argc, argv);
-    kvale::style::applyApplicationStyle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvale::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -1,9 +1,10 @@
 // What playing costs, measured as the program plays: the engine's own timer drives
 // ten seconds of playback at 20x (20 steps a second) through the event loop, so every
-// step, repaint, and the blurred backdrop that a dialog retakes every 200 ms happen as
-// they do for a user. core_share is the processor time of the whole process (every
-// thread) over the wall time: the share of one core that playing takes. Arguments:
-// 0 no dialog, 1 Settings open, 2 the journal open (with a hundred closed trades).
+// step and repaint happen as they do for a user; an open dialog keeps the blurred
+// backdrop it took on opening. core_share is the processor time of the whole process
+// (every thread) over the wall time: the share of one core that playing takes.
+// Arguments: 0 no dialog, 1 Settings open, 2 the journal open (with a hundred closed
+// trades).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,10 +16,9 @@
 #include <vector>
 
 #include "bench_series.h"
+#include "bench_widgets_main.h"
 #include "core/store/workspace_store.h"
-#include "views/app/app_identity.h"
 #include "views/app/main_window.h"
-#include "views/common/style.h"
 
 namespace {
 
@@ -100,15 +100,5 @@ BENCHMARK(BM_PlaybackAt20x)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A real display when there is one (the measure that matters); offscreen otherwise.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    }
-    kvale::setApplicationIdentity();
-    QApplication app(argc, argv);
-    kvale::style::applyApplicationStyle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvale::bench::runWidgetBenchmarks(argc, argv);
 }

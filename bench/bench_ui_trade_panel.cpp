@@ -4,8 +4,7 @@
 
 #include <QApplication>
 
-#include "views/app/app_identity.h"
-#include "views/common/style.h"
+#include "bench_widgets_main.h"
 #include "views/trading/trade_panel.h"
 
 namespace {
@@ -55,12 +54,7 @@ BENCHMARK(BM_PanelReplayStep)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Offscreen even on a display: the panel's own painting is what is measured.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    kvale::setApplicationIdentity();
-    QApplication app(argc, argv);
-    kvale::style::applyApplicationStyle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kvale::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -339,6 +339,127 @@ private slots:
         QCOMPARE(run, static_cast<int>(roundHalfUp(1.5 * dpr)));
     }
 
+    // The zones of active trades are laid under everything as opaque cells: each pixel
+    // is the background with every zone over it blended in order, as a faint fill of
+    // each zone over the background would leave it, at every pixel ratio, overlaps
+    // included; and a candle inside a zone keeps its own colour.
+    void tradeZonesAreTheirTintsOverTheBackground_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::addRow("ratio 1") << 1.0;
+        QTest::addRow("ratio 1.25") << 1.25;
+        QTest::addRow("ratio 2") << 2.0;
+    }
+
+    void tradeZonesAreTheirTintsOverTheBackground() {
+        QFETCH(double, dpr);
+        Scene s;
+        s.candles = zigzag(40);
+        s.end = 39;
+        Trade shortPending = trade(TradeStatus::Pending, 12, 1925, 1932, 1905);
+        shortPending.side = TradeSide::Short;
+        // Overlapping zones, one reaching beyond the plot, and a closed trade (no zone).
+        const std::vector<Trade> trades{trade(TradeStatus::Open, 3, 1915, 1905, 1930), shortPending,
+                                        trade(TradeStatus::Open, 20, 1920, 1.0e6, 1940),
+                                        trade(TradeStatus::ClosedTp, 5, 1910, 1900, 1920)};
+        s.trades = &trades;
+        RenderContext rc = contextFor(s);
+
+        QImage zoned = blankImage(dpr);
+        QImage blended = blankImage(dpr);
+        {
+            QPainter painter(&zoned);
+            rc.ctx = &painter;
+            paintBackground(rc);
+            paintTradeZones(rc);
+        }
+        {
+            QPainter painter(&blended);
+            rc.ctx = &painter;
+            paintBackground(rc);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            const DeviceGrid g(painter);
+            painter.setClipRect(g.snapped(QRectF(rc.layout.chartLeft, rc.layout.chartTop,
+                                                 rc.layout.chartWidth, rc.layout.chartHeight)));
+            for (const Trade& t : trades) {
+                if (t.status != TradeStatus::Open && t.status != TradeStatus::Pending) {
+                    continue;
+                }
+                const double x1 = rc.view.indexToX(static_cast<double>(t.entryTime - t0) / 60);
+                const double x2 = rc.view.indexToX(39);
+                const double yE = rc.view.priceToY(t.entryPrice);
+                for (const auto& [level, color] :
+                     {std::pair{*t.stopLoss, palette.down}, std::pair{*t.takeProfit, palette.up}}) {
+                    const double y = std::clamp(rc.view.priceToY(level), -10.0, surfaceH + 10);
+                    const QRectF zone(QPointF(x1, std::min(y, yE)), QPointF(x2, std::max(y, yE)));
+                    painter.fillRect(g.snapped(zone), style::withAlpha(color, 0.06));
+                }
+            }
+        }
+        rc.ctx = nullptr;
+        int worst = 0;
+        int tinted = 0;
+        for (int y = 0; y < zoned.height(); ++y) {
+            for (int x = 0; x < zoned.width(); ++x) {
+                const QColor a = zoned.pixelColor(x, y);
+                const QColor b = blended.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                tinted += a != palette.bg ? 1 : 0;
+            }
+        }
+        QVERIFY(tinted > 1000);
+        QVERIFY2(worst <= 1, QByteArray::number(worst));
+
+        // Over the whole frame the zone lies under the candles.
+        const Rendered r = render(s, dpr);
+        const Candle& c = s.candles[21];
+        const double mid = (c.open + c.close) / 2;
+        QVERIFY(mid > 1920 && mid < 1940);  // inside the last trade's reward zone
+        const QColor body =
+            at(r.image, r.rc.view.indexToX(21) * dpr, r.rc.view.priceToY(mid) * dpr);
+        QVERIFY2(near(body, c.close >= c.open ? palette.up : palette.down, 1), describe(body));
+    }
+
+    // Copies of a text handed over as one run paint what one draw a copy paints, in
+    // order: the outlined mark of a closed trade, at every pixel ratio.
+    void textCopiesPaintAsOneDrawEach_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::addRow("ratio 1") << 1.0;
+        QTest::addRow("ratio 1.25") << 1.25;
+        QTest::addRow("ratio 2") << 2.0;
+    }
+
+    void textCopiesPaintAsOneDrawEach() {
+        QFETCH(double, dpr);
+        const TextFace face(10, QFont::Bold);
+        const QPointF ring[] = {{-1, 0},  {1, 0},  {0, -1}, {0, 1},
+                                {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        // 0: the ground alone, 1: a draw a copy, 2: the copies at once.
+        const auto paint = [&](int how) {
+            QImage image = blankImage(dpr);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.fillRect(QRectF(0, 0, surfaceW, surfaceH), palette.up);
+            for (const double x : {100.0, 200.3, 300.5, 400.75}) {
+                if (how == 2) {
+                    drawTextCopiesAt(p, face, palette.bg, QStringLiteral("TP HIT"), x, 50.4,
+                                     TextAlign::Center, TextAnchor::Middle, ring);
+                } else if (how == 1) {
+                    for (const QPointF& d : ring) {
+                        drawTextAt(p, face, palette.bg, QStringLiteral("TP HIT"), x + d.x(),
+                                   50.4 + d.y(), TextAlign::Center, TextAnchor::Middle);
+                    }
+                }
+            }
+            p.end();
+            return image;
+        };
+        const QImage apart = paint(1);
+        QVERIFY(apart != paint(0));
+        QCOMPARE(paint(2), apart);
+    }
+
     void tradeOverlayStaysInThePlotArea() {
         // The replay stands at bar 29 of 40; the closed trade lies after it, so its
         // label starts a few pixels left of the price strip.

@@ -305,8 +305,9 @@ private slots:
         QCOMPARE(window->engine().drawings()->size(), 1u);
     }
 
-    // Playing on behind Settings moves the chart and retakes the blurred backdrop; not
-    // one widget of the dialog is painted again for it.
+    // Playing on behind Settings paints nothing: not one widget of the dialog, not the
+    // layer, and the blurred backdrop stays as it was taken. A change the trader makes
+    // in the dialog shows at once, in the dialog and behind it.
     void settingsPaintsNothingOnAReplayStep() {
         auto window = makeWindow();
         QVERIFY(window);
@@ -316,22 +317,27 @@ private slots:
         SettingsDialog* dialog = window->settingsDialog();
         QVERIFY(dialog);
         QTest::qWait(300);  // the switch's slide and the first backdrop are done
-        PaintCounter counter;
+        PaintCounter dialogPaints;
         for (QWidget* w : dialog->findChildren<QWidget*>()) {
-            w->installEventFilter(&counter);
+            w->installEventFilter(&dialogPaints);
         }
+        PaintCounter layerPaints;
+        window->dialogLayer()->installEventFilter(&layerPaints);
         const QImage before = window->dialogLayer()->backdrop();
+        QVERIFY(!before.isNull());
         for (int step = 0; step < 20; ++step) {
             window->engine().next();
             QApplication::processEvents();
-            window->dialogLayer()->refreshBackdrop();
-            QApplication::processEvents();
         }
-        QVERIFY(window->dialogLayer()->backdrop() != before);  // the chart did move
-        QCOMPARE(counter.paints, 0);
-        // Its own change still shows at once.
+        QTest::qWait(400);  // longer than the backdrop's coalescing delay
+        QCOMPARE(window->engine().replayIndex(), 319);
+        QVERIFY(window->dialogLayer()->backdrop() == before);
+        QCOMPARE(dialogPaints.paints, 0);
+        QCOMPARE(layerPaints.paints, 0);
+        // Hiding the grid: the switch repaints and the chart behind is taken again.
         QTest::mouseClick(dialog->gridRow(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTRY_VERIFY(counter.paints > 0);
+        QTRY_VERIFY(dialogPaints.paints > 0);
+        QTRY_VERIFY(window->dialogLayer()->backdrop() != before);
     }
 
     void jumpDialog_data() {

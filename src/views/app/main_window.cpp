@@ -478,6 +478,13 @@ void MainWindow::refresh(ChangeSet changed) {
         refreshInfoBar();
     }
     refreshDialogs(c);
+    // The blurred window behind a dialog shows what the trader changed (a setting, a
+    // list, the panel); a replay step going on behind leaves it as it was, so playing
+    // with a dialog open costs what playing without one does.
+    if (c & (change::series | change::trades | change::drawings | change::instrument |
+             change::settings | change::panel)) {
+        dialogLayer_->contentChanged();
+    }
     // The store's state changes only with a write, and writes follow only these.
     // What is kept for other instruments follows the lists, the instrument and the data.
     if (c & (change::trades | change::drawings | change::instrument | change::series)) {
@@ -689,8 +696,10 @@ void MainWindow::refreshDialogs(ChangeSet c) {
                     [this] { setShowGrid(!showGrid_); });
             // The slider sets the bars shown, wider as well as narrower: the window
             // ends at the replay bar and reaches back the chosen count.
-            connect(dialog, &SettingsDialog::barsVisibleRequested, this,
-                    [this](int bars) { engine_->setBarsFromSlider(bars); });
+            connect(dialog, &SettingsDialog::barsVisibleRequested, this, [this](int bars) {
+                engine_->setBarsFromSlider(bars);
+                dialogLayer_->contentChanged();
+            });
             connect(dialog, &SettingsDialog::clearDrawingsRequested, this, &MainWindow::onClearAll);
             return dialog;
         });

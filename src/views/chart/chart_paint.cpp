@@ -117,6 +117,7 @@ void paintChart(const RenderContext& rc) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     paintBackground(rc);
+    paintTradeZones(rc);
     paintGrid(rc);
     paintCandles(rc);
     paintDrawings(rc);

@@ -63,11 +63,15 @@ struct RenderContext {
     }
 };
 
-/// The nine passes in order: background, grid, candles, drawings, trades, price axis,
-/// last price, time axis, crosshair.
+/// The ten passes in order: background, trade zones, grid, candles, drawings, trades,
+/// price axis, last price, time axis, crosshair.
 void paintChart(const RenderContext& rc);
 
 void paintBackground(const RenderContext& rc);
+/// The risk and reward zones of the active trades: faint tints of the background under
+/// everything else, painted opaque where the painter is on a pixel grid (so only right
+/// after `paintBackground`).
+void paintTradeZones(const RenderContext& rc);
 void paintGrid(const RenderContext& rc);
 void paintCandles(const RenderContext& rc);
 void paintDrawings(const RenderContext& rc);

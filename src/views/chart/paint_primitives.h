@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "core/data/format.h"
 #include "views/common/style.h"
@@ -216,28 +217,37 @@ struct TextFace {
 
     /// Paints `text` with its baseline's left end at `origin` in the painter's pen.
     void draw(QPainter& painter, const QString& text, QPointF origin) const {
+        const QPointF here[] = {QPointF(0, 0)};
+        draw(painter, text, origin, here);
+    }
+
+    /// Paints `text` once with its baseline's left end at `origin` plus each of
+    /// `copies`, in that order: what one draw a copy paints, handed to the painter at once.
+    void draw(QPainter& painter, const QString& text, QPointF origin,
+              std::span<const QPointF> copies) const {
         // Other engines (printing, recording) are given the text itself.
         if (painter.paintEngine() == nullptr ||
             painter.paintEngine()->type() != QPaintEngine::Raster) {
-            painter.setFont(font);
-            painter.drawText(origin, text);
+            drawAsText(painter, text, origin, copies);
             return;
         }
         QList<quint32> indexes;
         QList<QPointF> positions;
-        indexes.reserve(text.size());
-        positions.reserve(text.size());
-        double x = 0;
-        for (QChar c : text) {
-            const Glyph* g = glyph(c);
-            if (!g) {
-                painter.setFont(font);
-                painter.drawText(origin, text);
-                return;
+        const auto count = static_cast<qsizetype>(text.size() * copies.size());
+        indexes.reserve(count);
+        positions.reserve(count);
+        for (const QPointF& copy : copies) {
+            double x = 0;
+            for (QChar c : text) {
+                const Glyph* g = glyph(c);
+                if (!g) {
+                    drawAsText(painter, text, origin, copies);
+                    return;
+                }
+                indexes.append(g->index);
+                positions.append(copy + QPointF(x, 0));
+                x += g->advance;
             }
-            indexes.append(g->index);
-            positions.append(QPointF(x, 0));
-            x += g->advance;
         }
         QGlyphRun run;
         run.setRawFont(raw_);
@@ -247,6 +257,14 @@ struct TextFace {
     }
 
 private:
+    void drawAsText(QPainter& painter, const QString& text, QPointF origin,
+                    std::span<const QPointF> copies) const {
+        painter.setFont(font);
+        for (const QPointF& copy : copies) {
+            painter.drawText(origin + copy, text);
+        }
+    }
+
     struct Glyph {
         quint32 index = 0;
         double advance = 0;
@@ -295,6 +313,16 @@ inline void drawTextAt(QPainter& painter, const TextFace& face, const QColor& co
     const double left = align == TextAlign::Center ? x - face.width(text) / 2 : x;
     painter.setPen(color);
     face.draw(painter, text, QPointF(left, top + face.emAscent));
+}
+
+/// drawTextAt once at (x, y) moved by each of `copies`, in that order, in one call.
+inline void drawTextCopiesAt(QPainter& painter, const TextFace& face, const QColor& color,
+                             const QString& text, double x, double y, TextAlign align,
+                             TextAnchor anchor, std::span<const QPointF> copies) {
+    const double top = anchor == TextAnchor::Middle ? y - face.pixelSize / 2 : y;
+    const double left = align == TextAlign::Center ? x - face.width(text) / 2 : x;
+    painter.setPen(color);
+    face.draw(painter, text, QPointF(left, top + face.emAscent), copies);
 }
 
 }  // namespace kvale

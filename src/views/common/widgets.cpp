@@ -2,7 +2,9 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -11,6 +13,23 @@
 #include "views/common/style.h"
 
 namespace kvale {
+
+bool showToolTipAt(QWidget* widget, QEvent* event, const std::function<QString(QPoint)>& tipAt) {
+    if (event->type() != QEvent::ToolTip) {
+        return false;
+    }
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = tipAt(help->pos());
+    if (tip.isEmpty()) {
+        // No tip here: the one shown for a neighbouring place goes, and the event
+        // goes on unanswered, as Qt expects of a widget without a tip.
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, widget);
+    }
+    return true;
+}
 
 IconButton::IconButton(Icon icon, QSize size, int iconPx, const IconButtonLook& look,
                        QWidget* parent)

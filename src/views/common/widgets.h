@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "views/common/icons.h"
@@ -12,6 +13,11 @@
 class QVariantAnimation;
 
 namespace kvale {
+
+/// For a widget whose tips depend on where the pointer rests: on a tool-tip event,
+/// shows `tipAt(pos)` beside the pointer, or hides the tip shown where that is empty.
+/// Returns whether `event` was a tool-tip event (handled); call from `event()`.
+bool showToolTipAt(QWidget* widget, QEvent* event, const std::function<QString(QPoint)>& tipAt);
 
 /// Colours of an icon button in each of its states.
 struct IconButtonLook {

@@ -73,9 +73,6 @@ DialogLayer::DialogLayer(QWidget* content, QWidget* parent)
     hide();
     if (parent != nullptr) {
         parent->installEventFilter(this);
-        if (QWidget* top = parent->window(); top != parent) {
-            top->installEventFilter(this);
-        }
         setGeometry(parent->rect());
     }
 }
@@ -83,12 +80,6 @@ DialogLayer::DialogLayer(QWidget* content, QWidget* parent)
 bool DialogLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-    } else if (event->type() == QEvent::UpdateRequest && isVisible() &&
-               !backdropTimer_->isActive()) {
-        // Something in the window wants to be painted: the content may have changed.
-        // The layer's own repaints come here too; the picture taken then is compared
-        // with the last one and changes nothing when it is the same.
-        backdropTimer_->start();
     } else if (event->type() == QEvent::LayoutRequest && watched != parentWidget()) {
         // A panel whose content changed (spinner → summary) asks for a new size.
         relayout();
@@ -194,6 +185,12 @@ void DialogLayer::refreshBackdrop() {
         }
     }
     update(around);
+}
+
+void DialogLayer::contentChanged() {
+    if (isVisible() && !backdropTimer_->isActive()) {
+        backdropTimer_->start();
+    }
 }
 
 void DialogLayer::relayout() {

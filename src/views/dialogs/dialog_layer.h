@@ -29,8 +29,9 @@ public:
 /// The blurred content is a picture of it at a quarter of its size, blurred there and
 /// stretched back: a blur of a few pixels keeps little detail that the small picture
 /// lacks. The layer paints it opaquely, so the content behind is not painted at all
-/// while a dialog is open; the picture is taken again at most a few times a second
-/// while the content asks to be repainted (playback goes on behind a dialog).
+/// while a dialog is open. The picture is taken when the layer opens or changes size,
+/// and again (at most a few times a second) when told that the content changed in a
+/// way the trader made; playback going on behind a dialog leaves it as it was.
 class DialogLayer : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ public:
     const QImage& backdrop() const { return backdrop_; }
     /// Takes the picture of the content now.
     void refreshBackdrop();
+    /// Takes the picture again soon, coalescing a burst of changes into one picture.
+    void contentChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

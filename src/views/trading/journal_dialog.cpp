@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QGridLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextDocument>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -973,18 +971,8 @@ void JournalTable::leaveEvent(QEvent*) {
 }
 
 bool JournalTable::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = toolTipFor(rowAt(help->pos().y()));
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), tip, this);
-        }
-        return true;
-    }
-    return QWidget::event(event);
+    return showToolTipAt(this, event, [this](QPoint pos) { return toolTipFor(rowAt(pos.y())); }) ||
+           QWidget::event(event);
 }
 
 void JournalTable::contextMenuEvent(QContextMenuEvent* event) {
