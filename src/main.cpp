@@ -22,7 +22,8 @@ namespace {
 // failure would be silent.
 void showFailure([[maybe_unused]] const QString& message) {
 #ifdef _WIN32
-    const std::wstring text = (QStringLiteral("K-Vale failed to run: ") + message).toStdWString();
+    const QString whole = QStringLiteral("K-Vale failed to run: ") + message;
+    const std::wstring text = whole.toStdWString();
     MessageBoxW(nullptr, text.c_str(), L"K-Vale", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 #endif
 }

@@ -10,7 +10,9 @@
 ; (Program Files), chosen on the first page or with /CurrentUser or /AllUsers.
 ; Uninstalling leaves the user's data folder (drawings, trades, the workspace) alone.
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs where the program runs, also where
+; no 32-bit layer is installed.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 

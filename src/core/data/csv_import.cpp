@@ -130,9 +130,18 @@ std::string offsetName(std::int64_t seconds) {
         return "UTC";
     }
     const std::int64_t minutes = (seconds < 0 ? -seconds : seconds) / 60;
-    auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-    return std::string("UTC") + (seconds < 0 ? "-" : "+") + two(minutes / 60) + ":" +
-           two(minutes % 60);
+    // Appended piece by piece: GCC 12 warns of overlapping copies, wrongly, where a
+    // literal is added to a temporary string.
+    std::string name = seconds < 0 ? "UTC-" : "UTC+";
+    for (const std::int64_t v : {minutes / 60, minutes % 60}) {
+        if (v < 10) {
+            name += '0';
+        }
+        name += std::to_string(v);
+        name += ':';
+    }
+    name.pop_back();
+    return name;
 }
 
 // Drops every candle whose time equals the one before it; returns how many went, or

@@ -186,7 +186,10 @@ std::string quotedCell(std::string_view cell) {
     while (cut > 0 && cut < cell.size() && (static_cast<Byte>(cell[cut]) & 0xC0) == 0x80) {
         --cut;  // not inside a UTF-8 sequence
     }
-    return "\"" + std::string(cell.substr(0, cut)) + (cut < cell.size() ? "…\"" : "\"");
+    std::string quoted = "\"";
+    quoted.append(cell.substr(0, cut));
+    quoted.append(cut < cell.size() ? "…\"" : "\"");
+    return quoted;
 }
 
 // Why a row gave no candle, for the first such row. `time` is false when the prices
