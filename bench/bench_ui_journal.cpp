@@ -43,6 +43,19 @@ void BM_OpenJournal(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenJournal)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
+// An open journal given the two lists in turn, one repaint each, as replay steps give it.
+void showInTurn(benchmark::State& state, const TradeList& first, const TradeList& second) {
+    QWidget host;
+    JournalDialog dialog(&host);
+    place(host, dialog);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        dialog.setInputs(flip ? first : second, "XAUUSD", Timeframe::M1);
+        benchmark::DoNotOptimize(dialog.grab());
+    }
+}
+
 void BM_OneMoreClosedTrade(benchmark::State& state) {
     std::vector<Trade> base = closedTrades(tradeCount + 1);
     const Trade last = base.back();
@@ -50,15 +63,7 @@ void BM_OneMoreClosedTrade(benchmark::State& state) {
     const TradeList before = listOf(base);
     base.push_back(last);
     const TradeList after = listOf(base);
-    QWidget host;
-    JournalDialog dialog(&host);
-    place(host, dialog);
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        dialog.setInputs(flip ? after : before, "XAUUSD", Timeframe::M1);
-        benchmark::DoNotOptimize(dialog.grab());
-    }
+    showInTurn(state, after, before);
 }
 BENCHMARK(BM_OneMoreClosedTrade)
     ->Unit(benchmark::kMillisecond)
@@ -69,15 +74,7 @@ void BM_StepChangingNoTrade(benchmark::State& state) {
     const std::vector<Trade> trades = closedTrades(tradeCount);
     const TradeList a = listOf(trades);
     const TradeList b = listOf(trades);
-    QWidget host;
-    JournalDialog dialog(&host);
-    place(host, dialog);
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        dialog.setInputs(flip ? a : b, "XAUUSD", Timeframe::M1);
-        benchmark::DoNotOptimize(dialog.grab());
-    }
+    showInTurn(state, a, b);
 }
 BENCHMARK(BM_StepChangingNoTrade)
     ->Unit(benchmark::kMillisecond)

@@ -21,8 +21,7 @@ void setSlotValue(unsigned long slot, void* value);
 }  // namespace per_thread_detail
 #endif
 
-// `Tag` keeps two uses of the same type apart.
-template <typename T, typename Tag = T>
+template <typename T>
 T& perThread() {
 #ifdef _WIN32
     static const unsigned long slot =
