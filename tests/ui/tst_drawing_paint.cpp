@@ -534,10 +534,61 @@ private slots:
         QVERIFY(showsColour(fallback, 300, 100.5, style::ChartColors{}.drawDefault));
     }
 
+    // A level or time line, solid or dashed, covers whole device pixels at every
+    // ratio: across it a run of exactly the line's colour, as many pixels as its width
+    // rounds to (at least one), and nothing blended beside it.
+    void levelLinesAreWholeDevicePixels() {
+        struct Case {
+            const char* name;
+            DrawingTool tool;
+            double ratio;
+            int width;
+        };
+        const Case cases[] = {
+            {"level x1", DrawingTool::HLine, 1, 1},
+            {"level x1.25", DrawingTool::HLine, 1.25, 2},
+            {"level x1.5", DrawingTool::HLine, 1.5, 3},
+            {"level x2", DrawingTool::HLine, 2, 2},
+            {"time x1", DrawingTool::VLine, 1, 3},
+            {"time x1.5", DrawingTool::VLine, 1.5, 2},
+            {"time x2", DrawingTool::VLine, 2, 1},
+        };
+        for (const Case& c : cases) {
+            const Drawing d = make(c.tool, {px(300.4, 200.3)}, "#2196f3", c.width);
+            QImage out(static_cast<int>(surfaceWidth * c.ratio),
+                       static_cast<int>(surfaceHeight * c.ratio), QImage::Format_RGB32);
+            out.setDevicePixelRatio(c.ratio);
+            out.fill(Qt::black);
+            {
+                QPainter painter(&out);
+                paintDrawings(context(&painter, {d}));
+            }
+            // Across the line, at a spot its label does not cover.
+            const bool level = c.tool == DrawingTool::HLine;
+            const int along = static_cast<int>((level ? 330 : 300) * c.ratio);
+            int run = 0;
+            int blended = 0;
+            for (int k = static_cast<int>(290 * c.ratio) -
+                         (level ? static_cast<int>(100 * c.ratio) : 0),
+                     end = k + static_cast<int>(20 * c.ratio);
+                 k <= end; ++k) {
+                const QColor got = level ? out.pixelColor(along, k) : out.pixelColor(k, along);
+                run += got == blue;
+                blended += got != blue && got != QColor(Qt::black);
+            }
+            const int expected =
+                static_cast<int>(std::max(1.0, std::floor(c.width * c.ratio + 0.5)));
+            QVERIFY2(run == expected, c.name);
+            QVERIFY2(blended == 0, c.name);
+        }
+    }
+
     // Shapes taller than Qt's threaded fills are filled row by row of device pixels
     // (ellipses) or in bands (boxes); the result must be Qt's own outline over Qt's
     // own aliased fill, but for the odd pixel where the ellipse's edge grazes a pixel
-    // centre and the two curves disagree.
+    // centre and the two curves disagree. A box's outline lies on the pixel grid: each
+    // edge is the pen's width in whole device pixels, centred on the edge as nearly as
+    // whole pixels allow (half a pixel rounds up), the four meeting at mitred corners.
     void tallShapesPaintAsQtsOwn_data() {
         QTest::addColumn<double>("dpr");
         QTest::newRow("x1") << 1.0;
@@ -581,10 +632,22 @@ private slots:
             const QColor red(0xef, 0x53, 0x50);
             QColor tint = red;
             tint.setAlphaF(0.1f);
-            const QRectF box(QPointF(505, 30.2), QPointF(705, 450.7));
-            p.setPen(QPen(red, 3, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(box);
+            // Edges 3 px wide: from x 503.5, 703.5 and y 28.7, 449.2 at ×1 (rounded to
+            // 504, 704, 29 and 449), from 1007, 1407, 57.4 and 898.4 at ×2.
+            const int w = static_cast<int>(3 * dpr);
+            const int left = dpr == 1 ? 504 : 1007;
+            const int right = dpr == 1 ? 704 : 1407;
+            const int top = dpr == 1 ? 29 : 57;
+            const int bottom = dpr == 1 ? 449 : 898;
+            p.save();
+            p.resetTransform();
+            p.scale(1 / dpr, 1 / dpr);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(QRect(left, top, right + w - left, w), red);
+            p.fillRect(QRect(left, bottom, right + w - left, w), red);
+            p.fillRect(QRect(left, top + w, w, bottom - top - w), red);
+            p.fillRect(QRect(right, top + w, w, bottom - top - w), red);
+            p.restore();
             p.fillRect(QRectF(QPointF(505, 30), QPointF(705, 451)), tint);
         }
         int differing = 0;
@@ -773,8 +836,13 @@ private slots:
             const std::uint64_t painted = layer.repaints();
             frame(false);
             QVERIFY2(layer.repaints() == painted, name.constData());
+            // The frame that changes the view paints the drawings directly; the
+            // image follows once the new view holds still.
+            frame(true);
+            QVERIFY2(layer.repaints() == painted && layer.layered() == 0, name.constData());
             frame(true);
             QVERIFY2(layer.repaints() == painted + 1, name.constData());
+            QVERIFY2(layer.layered() == drawings.size(), name.constData());
         }
     }
 

@@ -85,12 +85,26 @@ void DrawingLayer::paint(const RenderContext& rc, DrawingPainter& direct, const 
     sameHeld = sameHeld && layered.size() == held_.size();
     std::erase_if(seen_, [frame](const auto& entry) { return entry.second.frame != frame; });
 
+    // While the view moves (a scroll, a zoom, playback that slides the window) every
+    // frame would paint the image again and lay it down too: the drawings are painted
+    // straight onto the chart instead, and the image is painted once the view holds
+    // still for a frame.
     const View view{rc.view, plot, device, rc.colors, rc.priceDecimals};
-    if (!sameHeld || !view_ || !(*view_ == view)) {
+    if (!view_ || !(*view_ == view)) {
         view_ = view;
+        held_.clear();
+        current_ = false;  // the buffer stays for the next image
+        for (const Drawing* d : rc.drawings) {
+            if (d != nullptr) {
+                direct.paint(*d);
+            }
+        }
+        return;
+    }
+    if (!sameHeld) {
         repaint(rc, layered, device, plot, withLabels);
     }
-    if (!image_.isNull()) {
+    if (current_ && !image_.isNull()) {
         // Kept in device pixels: laid down through the painter's transform undone.
         const QTransform world = p.worldTransform();
         p.setWorldTransform(device.inverted() * world);
@@ -121,6 +135,7 @@ void DrawingLayer::paint(const RenderContext& rc, DrawingPainter& direct, const 
 void DrawingLayer::repaint(const RenderContext& rc, const std::vector<const Drawing*>& steady,
                            const QTransform& device, const QRectF& plot, bool withLabels) {
     ++repaints_;
+    current_ = true;
     held_.clear();
     held_.reserve(steady.size());
     DrawingPainter painter(rc, *rc.ctx);

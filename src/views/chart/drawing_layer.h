@@ -26,11 +26,12 @@ struct RenderContext;
 /// The steady drawings (those painted unchanged on the frame before) in one transparent
 /// image of the plot area, in device pixels, in their painting order. A frame that
 /// changes neither those drawings nor the view (a crosshair move, a replay step that
-/// keeps the window) lays that one image down; a new view or a changed set of steady
-/// drawings paints it again, once. Handles are painted over it every frame, and so are
-/// labels and text drawings where the platform draws subpixel text (see the .cpp); a
-/// drawing that is changing (dragged, just made) is painted directly over it until it
-/// holds still. Belongs to one surface; owned by whoever paints it frame after frame.
+/// keeps the window) lays that one image down; a changed set of steady drawings paints
+/// it again, once. While the view moves the drawings are painted straight onto the
+/// chart, and the image is painted on the first frame the view holds still. Handles are painted
+/// over it every frame, and so are labels and text drawings where the platform draws subpixel text
+/// (see the .cpp); a drawing that is changing (dragged, just made) is painted directly over it
+/// until it holds still. Belongs to one surface; owned by whoever paints it frame after frame.
 class DrawingLayer {
 public:
     /// How many drawings the image holds.
@@ -64,6 +65,7 @@ private:
     std::unordered_map<std::string, Seen> seen_;
     std::vector<std::string> held_;  // ids of the drawings in the image, in painting order
     QImage image_;                   // empty when nothing is held or none of it shows
+    bool current_ = false;           // whether image_ shows held_ under view_
     QPoint at_;                      // device pixel of the image's top-left corner
     std::uint64_t frame_ = 0;
     std::uint64_t repaints_ = 0;

@@ -258,6 +258,107 @@ void DrawingPainter::strokeDashed(QPointF a, QPointF b, const QColor& color, dou
     p_.drawLines(lines_);
 }
 
+// Lines along the pixel grid (levels, time lines, the edges of boxes) are filled as
+// bands of whole device pixels, the nearest to their width, as the grid, the crosshair
+// and the trade lines are: crisp at every ratio, where a pen of one and a half pixels
+// is blended over three rows, and a fill costs Qt a fraction of an antialiased stroke
+// (a twentieth for a level across the plot). A line thinner than a device pixel is one
+// pixel of its colour, fainter by as much. Slanted lines, and painters that rotate or
+// shear, are stroked.
+bool DrawingPainter::onDeviceGrid() const {
+    const QTransform& t = p_.deviceTransform();
+    return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+// A level (a from left to right) or a time line (a from top to bottom), dashed from a
+// when `on` > 0.
+void DrawingPainter::strokeLevel(QPointF a, QPointF b, const QColor& color, double width, double on,
+                                 double off) {
+    if (part_ == Part::Labels) {
+        return;
+    }
+    const bool flat = a.y() == b.y() && a.x() <= b.x();
+    const bool upright = a.x() == b.x() && a.y() <= b.y();
+    if (!(flat || upright) || !isFinite(a) || !isFinite(b) || !onDeviceGrid()) {
+        if (on > 0) {
+            strokeDashed(a, b, color, width, on, off);
+        } else {
+            strokeSegment(a, b, linePen(color, width));
+        }
+        return;
+    }
+    const DeviceGrid g(p_);
+    const double scale = flat ? g.sy : g.sx;
+    const double centre = flat ? a.y() : a.x();
+    if (centre < (flat ? guard_.top() : guard_.left()) ||
+        centre > (flat ? guard_.bottom() : guard_.right())) {
+        return;
+    }
+    // Only the part inside the guard, its start moved on by whole periods so that the
+    // dashes stand where they would: a level may reach far off the plot.
+    const double lo = flat ? guard_.left() : guard_.top();
+    const double period = on + off;
+    double from = flat ? a.x() : a.y();
+    if (from < lo) {
+        from = on > 0 && period > 0 ? from + std::floor((lo - from) / period) * period : lo;
+    }
+    const double to = std::min(flat ? b.x() : b.y(), flat ? guard_.right() : guard_.bottom());
+    if (!(to > from)) {
+        return;
+    }
+    QColor c = color;
+    if (width * scale < 1) {
+        c.setAlphaF(static_cast<float>(c.alphaF() * std::max(0.0, width * scale)));
+    }
+    const double band = DeviceGrid::bandOf(width, scale);
+    const QRectF line = flat ? g.hBand(centre, band, from, to) : g.vBand(centre, band, from, to);
+    if (on > 0) {
+        fillDashes(p_, line, flat ? Qt::Horizontal : Qt::Vertical, on, off, c);
+    } else {
+        kvale::fillBox(p_, line, c);
+    }
+}
+
+// The outline a pen of `width` strokes round `r` with mitred corners, as four bands that
+// meet without overlapping, so a translucent colour is even all round.
+void DrawingPainter::strokeBox(const QRectF& r, const QColor& color, double width) {
+    if (part_ == Part::Labels) {
+        return;
+    }
+    if (!onDeviceGrid()) {
+        p_.setPen(linePen(color, width));
+        p_.setBrush(Qt::NoBrush);
+        p_.drawRect(r);
+        return;
+    }
+    const DeviceGrid g(p_);
+    const double bx = DeviceGrid::bandOf(width, g.sx);
+    const double by = DeviceGrid::bandOf(width, g.sy);
+    const double l0 = roundHalfUp(g.toDevX(r.left()) - bx / 2);
+    const double r0 = roundHalfUp(g.toDevX(r.right()) - bx / 2);
+    const double t0 = roundHalfUp(g.toDevY(r.top()) - by / 2);
+    const double b0 = roundHalfUp(g.toDevY(r.bottom()) - by / 2);
+    QColor c = color;
+    const double thinnest = std::min(width * g.sx, width * g.sy);
+    if (thinnest < 1) {
+        c.setAlphaF(static_cast<float>(c.alphaF() * std::max(0.0, thinnest)));
+    }
+    std::array<QRectF, 4> edges;
+    int count = 0;
+    if (r0 <= l0 + bx || b0 <= t0 + by) {
+        edges[count++] = g.devBox(l0, t0, std::max(r0, l0) + bx, std::max(b0, t0) + by);
+    } else {
+        edges[count++] = g.devBox(l0, t0, r0 + bx, t0 + by);
+        edges[count++] = g.devBox(l0, b0, r0 + bx, b0 + by);
+        edges[count++] = g.devBox(l0, t0 + by, l0 + bx, b0);
+        edges[count++] = g.devBox(r0, t0 + by, r0 + bx, b0);
+    }
+    // One by one: fillBox keeps a tall translucent edge off Qt's thread pool.
+    for (int i = 0; i < count; ++i) {
+        kvale::fillBox(p_, edges[static_cast<std::size_t>(i)], c);
+    }
+}
+
 // An axis-parallel box from two corners, brought inside the guard; empty when it
 // misses the guard or a corner is not a number.
 std::optional<QRectF> DrawingPainter::box(QPointF a, QPointF b) const {
@@ -394,7 +495,7 @@ bool DrawingPainter::levelOutside(double y, double allowance) const {
 
 void DrawingPainter::paintHLine(const Drawing& d, const DrawingShape& s, const QColor& c,
                                 double w) {
-    strokeSegment(q(s.from), q(s.to), linePen(c, w));
+    strokeLevel(q(s.from), q(s.to), c, w);
     const std::string text = formatPrice(d.points[0].p, rc_.priceDecimals);
     const TextFace& face = mono(11);
     // Finer data writes longer prices: the label moves left to stay whole.
@@ -405,7 +506,7 @@ void DrawingPainter::paintHLine(const Drawing& d, const DrawingShape& s, const Q
 
 void DrawingPainter::paintVLine(const Drawing& d, const DrawingShape& s, const QColor& c,
                                 double w) {
-    strokeSegment(q(s.from), q(s.to), linePen(c, w));
+    strokeLevel(q(s.from), q(s.to), c, w);
     const DrawingPoint& anchor = d.points[0];
     if (rc_.candles != nullptr && anchor.t >= 0 &&
         anchor.t < static_cast<std::int64_t>(rc_.candles->size())) {
@@ -420,7 +521,7 @@ void DrawingPainter::paintFibLevel(const DrawingShape& s, double level, const QC
     if (levelOutside(y, levelAllowance)) {
         return;
     }
-    strokeSegment(QPointF(s.span.left, y), QPointF(s.span.right, y), linePen(color, 1));
+    strokeLevel(QPointF(s.span.left, y), QPointF(s.span.right, y), color, 1);
     const ScreenPoint where = s.levelLabel(level);
     label(
         mono(10), where.x, where.y,
@@ -469,11 +570,7 @@ void DrawingPainter::paintFibPd(const DrawingShape& s) {
         if (levelOutside(y, levelAllowance)) {
             continue;
         }
-        if (m.dashOn > 0) {
-            strokeDashed(QPointF(left, y), QPointF(right, y), m.color, 1.5, m.dashOn, m.dashOff);
-        } else {
-            strokeSegment(QPointF(left, y), QPointF(right, y), linePen(m.color, 1.5));
-        }
+        strokeLevel(QPointF(left, y), QPointF(right, y), m.color, 1.5, m.dashOn, m.dashOff);
         const ScreenPoint where = s.levelLabel(m.level);
         label(mono(11), where.x, where.y,
               std::string(m.name) + "  " + formatPrice(rc_.view.yToPrice(y), rc_.priceDecimals),
@@ -486,8 +583,7 @@ void DrawingPainter::paintFibPd(const DrawingShape& s) {
     for (const double level : {0.236, 0.382, 0.618, 0.786}) {
         const double y = s.levelY(level);
         if (!levelOutside(y, 0)) {
-            overLabels(
-                [&] { strokeDashed(QPointF(left, y), QPointF(right, y), minor, 0.5, 2, 4); });
+            overLabels([&] { strokeLevel(QPointF(left, y), QPointF(right, y), minor, 0.5, 2, 4); });
         }
     }
 }
@@ -497,10 +593,10 @@ void DrawingPainter::paintRect(const DrawingShape& s, const QColor& c, double w)
     if (!r) {
         return;
     }
-    p_.setPen(linePen(c, w));
-    p_.setBrush(Qt::NoBrush);
-    p_.drawRect(*r);
-    fillSnapped(*r, translucent(c, 0.1));
+    strokeBox(*r, c, w);
+    if (part_ != Part::Labels) {
+        fillSnapped(*r, translucent(c, 0.1));
+    }
 }
 
 void DrawingPainter::paintEllipse(const DrawingShape& s, const QColor& c, double w) {
@@ -568,18 +664,43 @@ void DrawingPainter::paintGann(const DrawingShape& s, const QColor& c, double w)
     const double x1 = x0 + boxWidth;
     const double y1 = y0 + boxHeight;
     if (const auto r = box(a, b)) {
-        p_.setPen(linePen(c, w));
-        p_.setBrush(Qt::NoBrush);
-        p_.drawRect(*r);
+        strokeBox(*r, c, w);
     } else {
         return;
     }
     strokeDashed({x0, y0}, {x1, y1}, c, w, 4, 4);
     strokeDashed({x1, y0}, {x0, y1}, c, w, 4, 4);
-    strokeDashed({x0, y0 + boxHeight / 2}, {x1, y0 + boxHeight / 2}, c, w, 4, 4);
-    strokeDashed({x0 + boxWidth / 2, y0}, {x0 + boxWidth / 2, y1}, c, w, 4, 4);
+    strokeLevel({x0, y0 + boxHeight / 2}, {x1, y0 + boxHeight / 2}, c, w, 4, 4);
+    strokeLevel({x0 + boxWidth / 2, y0}, {x0 + boxWidth / 2, y1}, c, w, 4, 4);
     QColor thinColor = c;
     thinColor.setAlpha(128);
+    if (onDeviceGrid()) {
+        const DeviceGrid g(p_);
+        const double thinnest = std::min(0.5 * g.sx, 0.5 * g.sy);
+        if (thinnest < 1) {
+            thinColor.setAlphaF(static_cast<float>(thinColor.alphaF() * thinnest));
+        }
+        const double left = std::max(x0, guard_.left());
+        const double right = std::min(x1, guard_.right());
+        const double top = std::max(y0, guard_.top());
+        const double bottom = std::min(y1, guard_.bottom());
+        std::array<QRectF, 14> bands;
+        int count = 0;
+        for (int k = 1; k <= 7; ++k) {
+            const double x = x0 + boxWidth * k / 8;
+            const double y = y0 + boxHeight * k / 8;
+            if (x >= left && x <= right && bottom > top) {
+                bands[count++] = g.vBand(x, DeviceGrid::bandOf(0.5, g.sx), top, bottom);
+            }
+            if (y >= top && y <= bottom && right > left) {
+                bands[count++] = g.hBand(y, DeviceGrid::bandOf(0.5, g.sy), left, right);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            kvale::fillBox(p_, bands[static_cast<std::size_t>(i)], thinColor);
+        }
+        return;
+    }
     std::array<QLineF, 14> thin;
     std::size_t count = 0;
     for (int k = 1; k <= 7; ++k) {
@@ -657,9 +778,9 @@ void DrawingPainter::paintPlanner(const Drawing& d, const DrawingShape& s) {
     const QColor targetColor = isLong ? up : down;
     const QColor stopColor = isLong ? down : up;
 
-    strokeDashed(QPointF(left, yE), QPointF(right, yE), rc_.colors.accent, 1.5, 6, 4);
-    strokeSegment(QPointF(left, yT), QPointF(right, yT), linePen(targetColor, 1.5));
-    strokeSegment(QPointF(left, yS), QPointF(right, yS), linePen(stopColor, 1.5));
+    strokeLevel(QPointF(left, yE), QPointF(right, yE), rc_.colors.accent, 1.5, 6, 4);
+    strokeLevel(QPointF(left, yT), QPointF(right, yT), targetColor, 1.5);
+    strokeLevel(QPointF(left, yS), QPointF(right, yS), stopColor, 1.5);
 
     fillBox(QPointF(left, yE), QPointF(right, yT), translucent(targetColor, 0.08));
     fillBox(QPointF(left, yE), QPointF(right, yS), translucent(stopColor, 0.08));

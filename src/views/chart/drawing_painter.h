@@ -73,6 +73,10 @@ private:
     void strokeSegment(QPointF a, QPointF b, const QPen& pen);
     void strokeDashed(QPointF a, QPointF b, const QColor& color, double width, double on,
                       double off);
+    void strokeLevel(QPointF a, QPointF b, const QColor& color, double width, double on = 0,
+                     double off = 0);
+    void strokeBox(const QRectF& r, const QColor& color, double width);
+    bool onDeviceGrid() const;
     std::optional<QRectF> box(QPointF a, QPointF b) const;
     void fillSnapped(const QRectF& r, const QColor& color);
     void fillEllipse(QPointF m, double rx, double ry, const QColor& color);

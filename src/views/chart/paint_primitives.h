@@ -132,6 +132,17 @@ struct DeviceGrid {
         const double top = roundHalfUp(toDevY(centre) - rows / 2);
         return devBox(roundHalfUp(toDevX(left)), top, roundHalfUp(toDevX(right)), top + rows);
     }
+    /// The same band standing: `columns` whole device columns centred as nearly as they
+    /// can be on logical x `centre`, from y `top` to `bottom`.
+    QRectF vBand(double centre, double columns, double top, double bottom) const {
+        const double left = roundHalfUp(toDevX(centre) - columns / 2);
+        return devBox(left, roundHalfUp(toDevY(top)), left + columns, roundHalfUp(toDevY(bottom)));
+    }
+    /// Whole device pixels nearest to a line `width` logical pixels wide across
+    /// (`across` the scale of that direction), at least one.
+    static double bandOf(double width, double across) {
+        return std::max(1.0, roundHalfUp(width * across));
+    }
     /// The crisp 1-pixel line across logical row `y` (the row from y to y + 1).
     QRectF hLine(double y, double left, double right) const {
         return hBand(y + 0.5, lineY(), left, right);
