@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,14 @@ const style::ChartColors palette;
 const ChartLayout layout800 = computeLayout(surfaceW, surfaceH);
 const double plotRight = layout800.right();
 const double plotBottom = layout800.bottom();
+
+// The rows of a test run once at each device pixel ratio in `ratios`.
+void ratioRows(std::initializer_list<double> ratios) {
+    QTest::addColumn<double>("dpr");
+    for (const double dpr : ratios) {
+        QTest::addRow("x%g", dpr) << dpr;
+    }
+}
 
 Candle bar(std::int64_t i, double open, double high, double low, double close) {
     return {t0 + 60 * i, open, high, low, close, 0};
@@ -256,12 +265,7 @@ private slots:
         QCOMPARE(on.image.copy(timeStrip), off.image.copy(timeStrip));
     }
 
-    void linesAreWholeDevicePixels_data() {
-        QTest::addColumn<double>("dpr");
-        for (const double dpr : {1.0, 1.25, 1.5, 2.0}) {
-            QTest::addRow("x%g", dpr) << dpr;
-        }
-    }
+    void linesAreWholeDevicePixels_data() { ratioRows({1.0, 1.25, 1.5, 2.0}); }
 
     // Grid, separators, the crosshair and trade levels are lines of whole device pixels
     // at every ratio: across each line there is a run of exactly floor(ratio) (at least
@@ -343,12 +347,7 @@ private slots:
     // is the background with every zone over it blended in order, as a faint fill of
     // each zone over the background would leave it, at every pixel ratio, overlaps
     // included; and a candle inside a zone keeps its own colour.
-    void tradeZonesAreTheirTintsOverTheBackground_data() {
-        QTest::addColumn<double>("dpr");
-        QTest::addRow("ratio 1") << 1.0;
-        QTest::addRow("ratio 1.25") << 1.25;
-        QTest::addRow("ratio 2") << 2.0;
-    }
+    void tradeZonesAreTheirTintsOverTheBackground_data() { ratioRows({1.0, 1.25, 2.0}); }
 
     void tradeZonesAreTheirTintsOverTheBackground() {
         QFETCH(double, dpr);
@@ -422,12 +421,7 @@ private slots:
 
     // Copies of a text handed over as one run paint what one draw a copy paints, in
     // order: the outlined mark of a closed trade, at every pixel ratio.
-    void textCopiesPaintAsOneDrawEach_data() {
-        QTest::addColumn<double>("dpr");
-        QTest::addRow("ratio 1") << 1.0;
-        QTest::addRow("ratio 1.25") << 1.25;
-        QTest::addRow("ratio 2") << 2.0;
-    }
+    void textCopiesPaintAsOneDrawEach_data() { ratioRows({1.0, 1.25, 2.0}); }
 
     void textCopiesPaintAsOneDrawEach() {
         QFETCH(double, dpr);

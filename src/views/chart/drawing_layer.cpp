@@ -48,8 +48,7 @@ void DrawingLayer::paint(const RenderContext& rc, DrawingPainter& direct, const 
     QPainter& p = *rc.ctx;
     const QTransform device = p.deviceTransform();
     // The image sits on whole device pixels: only a plain scale keeps it exact.
-    const bool onGrid =
-        device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0;
+    const bool onGrid = onPixelGrid(device);
     const std::uint64_t frame = ++frame_;
     const bool withLabels = textIsGrey();
 

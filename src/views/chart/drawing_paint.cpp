@@ -55,6 +55,15 @@ double lineWidth(const Drawing& d) {
     return std::min(d.width, 200.0);
 }
 
+// A line `pixels` device pixels wide, filled as one whole pixel when thinner: its
+// colour made fainter by as much, so that it keeps its weight.
+QColor fainterBelowOnePixel(QColor c, double pixels) {
+    if (pixels < 1) {
+        c.setAlphaF(static_cast<float>(c.alphaF() * std::max(0.0, pixels)));
+    }
+    return c;
+}
+
 QPointF q(ScreenPoint p) {
     return {p.x, p.y};
 }
@@ -266,8 +275,7 @@ void DrawingPainter::strokeDashed(QPointF a, QPointF b, const QColor& color, dou
 // pixel of its colour, fainter by as much. Slanted lines, and painters that rotate or
 // shear, are stroked.
 bool DrawingPainter::onDeviceGrid() const {
-    const QTransform& t = p_.deviceTransform();
-    return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+    return onPixelGrid(p_.deviceTransform());
 }
 
 // A level (a from left to right) or a time line (a from top to bottom), dashed from a
@@ -306,10 +314,7 @@ void DrawingPainter::strokeLevel(QPointF a, QPointF b, const QColor& color, doub
     if (!(to > from)) {
         return;
     }
-    QColor c = color;
-    if (width * scale < 1) {
-        c.setAlphaF(static_cast<float>(c.alphaF() * std::max(0.0, width * scale)));
-    }
+    const QColor c = fainterBelowOnePixel(color, width * scale);
     const double band = DeviceGrid::bandOf(width, scale);
     const QRectF line = flat ? g.hBand(centre, band, from, to) : g.vBand(centre, band, from, to);
     if (on > 0) {
@@ -338,11 +343,7 @@ void DrawingPainter::strokeBox(const QRectF& r, const QColor& color, double widt
     const double r0 = roundHalfUp(g.toDevX(r.right()) - bx / 2);
     const double t0 = roundHalfUp(g.toDevY(r.top()) - by / 2);
     const double b0 = roundHalfUp(g.toDevY(r.bottom()) - by / 2);
-    QColor c = color;
-    const double thinnest = std::min(width * g.sx, width * g.sy);
-    if (thinnest < 1) {
-        c.setAlphaF(static_cast<float>(c.alphaF() * std::max(0.0, thinnest)));
-    }
+    const QColor c = fainterBelowOnePixel(color, std::min(width * g.sx, width * g.sy));
     std::array<QRectF, 4> edges;
     int count = 0;
     if (r0 <= l0 + bx || b0 <= t0 + by) {
@@ -392,8 +393,7 @@ void DrawingPainter::fillSnapped(const QRectF& r, const QColor& color) {
 // tall to its thread pool and waits for it.
 void DrawingPainter::fillEllipse(QPointF m, double rx, double ry, const QColor& color) {
     const QTransform& t = p_.deviceTransform();
-    if (t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0) || !(rx > 0) ||
-        !(ry > 0)) {
+    if (!onPixelGrid(t) || !(rx > 0) || !(ry > 0)) {
         p_.setPen(Qt::NoPen);
         p_.setBrush(color);
         p_.setRenderHint(QPainter::Antialiasing, false);
@@ -674,47 +674,12 @@ void DrawingPainter::paintGann(const DrawingShape& s, const QColor& c, double w)
     strokeLevel({x0 + boxWidth / 2, y0}, {x0 + boxWidth / 2, y1}, c, w, 4, 4);
     QColor thinColor = c;
     thinColor.setAlpha(128);
-    if (onDeviceGrid()) {
-        const DeviceGrid g(p_);
-        const double thinnest = std::min(0.5 * g.sx, 0.5 * g.sy);
-        if (thinnest < 1) {
-            thinColor.setAlphaF(static_cast<float>(thinColor.alphaF() * thinnest));
-        }
-        const double left = std::max(x0, guard_.left());
-        const double right = std::min(x1, guard_.right());
-        const double top = std::max(y0, guard_.top());
-        const double bottom = std::min(y1, guard_.bottom());
-        std::array<QRectF, 14> bands;
-        int count = 0;
-        for (int k = 1; k <= 7; ++k) {
-            const double x = x0 + boxWidth * k / 8;
-            const double y = y0 + boxHeight * k / 8;
-            if (x >= left && x <= right && bottom > top) {
-                bands[count++] = g.vBand(x, DeviceGrid::bandOf(0.5, g.sx), top, bottom);
-            }
-            if (y >= top && y <= bottom && right > left) {
-                bands[count++] = g.hBand(y, DeviceGrid::bandOf(0.5, g.sy), left, right);
-            }
-        }
-        for (int i = 0; i < count; ++i) {
-            kvale::fillBox(p_, bands[static_cast<std::size_t>(i)], thinColor);
-        }
-        return;
-    }
-    std::array<QLineF, 14> thin;
-    std::size_t count = 0;
     for (int k = 1; k <= 7; ++k) {
         const double x = x0 + boxWidth * k / 8;
         const double y = y0 + boxHeight * k / 8;
-        for (const auto& [s, e] : {std::pair{QPointF(x, y0), QPointF(x, y1)},
-                                   std::pair{QPointF(x0, y), QPointF(x1, y)}}) {
-            if (const auto seg = clipSegment(s, e, guard_)) {
-                thin[count++] = QLineF(seg->a, seg->b);
-            }
-        }
+        strokeLevel({x, y0}, {x, y1}, thinColor, 0.5);
+        strokeLevel({x0, y}, {x1, y}, thinColor, 0.5);
     }
-    p_.setPen(linePen(thinColor, 0.5));
-    p_.drawLines(thin.data(), static_cast<int>(count));
 }
 
 // The freehand path as separate segments with square ends: a stroked polyline

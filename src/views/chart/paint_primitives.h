@@ -37,6 +37,12 @@ inline QPen linePen(const QColor& color, double width, double on = 0, double off
     return pen;
 }
 
+/// Whether `t` only scales (and moves) by positive factors, so that boxes and lines can
+/// be laid on whole device pixels through it.
+inline bool onPixelGrid(const QTransform& t) {
+    return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
 namespace detail {
 
 inline bool onPixel(double v) {
@@ -99,7 +105,7 @@ struct DeviceGrid {
 
     explicit DeviceGrid(const QPainter& p) {
         const QTransform& t = p.deviceTransform();
-        if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0) {
+        if (onPixelGrid(t)) {
             sx = t.m11();
             sy = t.m22();
             ox = t.dx();

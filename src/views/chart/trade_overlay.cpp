@@ -217,10 +217,6 @@ QColor tinted(const QColor& under, const QColor& tint, double alpha) {
 // cutting the plot into cells of every overlap would cost more than it saves.
 constexpr std::size_t maxCutZones = 32;
 
-}  // namespace
-
-namespace {
-
 // What the zones are painted on: the device transform, whether it is a plain scale,
 // and the plot in device pixels (logical ones off a pixel grid).
 struct ZoneGrid {
@@ -232,7 +228,7 @@ struct ZoneGrid {
 ZoneGrid zoneGrid(const QPainter& p, const ChartLayout& l) {
     ZoneGrid z;
     z.device = p.deviceTransform();
-    z.onGrid = z.device.type() <= QTransform::TxScale && z.device.m11() > 0 && z.device.m22() > 0;
+    z.onGrid = onPixelGrid(z.device);
     const QRectF plot =
         DeviceGrid(p).snapped(QRectF(l.chartLeft, l.chartTop, l.chartWidth, l.chartHeight));
     z.plot = (z.onGrid ? z.device.mapRect(plot) : plot).toAlignedRect();
